@@ -1,0 +1,94 @@
+// The S3CEV40 around the core: every S3C44B0X peripheral and every board device behind the
+// register window 0x01c00000-0x0bffffff, the processor's IRQ and FIQ lines, and the host side
+// of the board's inputs and outputs. RAM, ROM and the internal SRAM belong to the core; the
+// board reads the frame buffer through the RAM view it is given.
+
+#ifndef SIM_BOARD_BOARD_H
+#define SIM_BOARD_BOARD_H
+
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/scheduler.h"
+
+namespace sim {
+
+constexpr uint32_t REGISTER_WINDOW_START = 0x01c00000;
+constexpr uint32_t REGISTER_WINDOW_END = 0x0bffffff;
+
+constexpr int LCD_WIDTH = 320;
+constexpr int LCD_HEIGHT = 240;
+
+// Grey levels as the panel shows them: 0 white ... 15 black, one byte per pixel, row-major.
+using LcdFrame = std::array<uint8_t, LCD_WIDTH * LCD_HEIGHT>;
+
+enum class Button { Left, Right };
+
+class Board {
+public:
+    // ram(addr, len) gives the core's RAM bytes [addr, addr + len) or nullptr when that range
+    // is not RAM; the LCD controller fetches the frame buffer through it.
+    using RamView = std::function<const uint8_t*(uint32_t addr, uint32_t len)>;
+
+    Board(Scheduler& scheduler, RamView ram);
+    ~Board();
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+
+    // Register window accesses of 1, 2 or 4 bytes. false: nothing answers at addr (the core
+    // reports a fault); guest errors of a device that does answer go to on_guest_error.
+    bool read(uint32_t addr, unsigned size, uint32_t& value);
+    bool write(uint32_t addr, uint32_t value, unsigned size);
+
+    // Every register to its reset value; host-side inputs (touch, keys, buttons) are kept.
+    void reset();
+
+    // Processor lines.
+    bool irq() const;
+    bool fiq() const;
+    // CLKCON's IDLE bit stops the core's clock until an interrupt request arrives.
+    bool cpu_idle() const;
+    // The earliest cycle at which a register read may return something new without a
+    // scheduled event (a running timer's count observation register), or NEVER.
+    Cycle next_visible_change() const;
+
+    // Called when irq(), fiq() or cpu_idle() may have changed, so the core can stop and look.
+    std::function<void()> on_lines_changed;
+    std::function<void(const std::string&)> on_guest_error;
+    // The watchdog fired with its reset enabled.
+    std::function<void()> on_watchdog_reset;
+    // A byte left UART0's transmitter (at its stop bit).
+    std::function<void(uint8_t)> on_serial_out;
+
+    // Inputs from the host.
+    void touch(int x, int y); // pen down (or moved) at screen pixel (x, y)
+    void release_touch();
+    void key(int code, bool down); // keypad key 0x0-0xf
+    void button(Button which, bool down);
+    // Bytes for UART0's receiver; they arrive one per character time at the programmed rate.
+    void serial_in(uint8_t byte);
+    // The RTC's date and time now (it then runs on virtual time).
+    void set_rtc(const std::tm& when);
+    // Touch-panel noise in converter counts (0: none) and push-button contact bounce.
+    void set_touch_noise(unsigned counts);
+    void set_button_bounce(bool on);
+
+    // Outputs.
+    uint8_t segments() const;   // last byte written to the seven-segment latch
+    bool led(int n) const;      // LED 0 (PB9) or 1 (PB10) lit
+    bool lcd_enabled() const;   // ENVID set
+    // The picture the panel shows now (all white while the output is off).
+    void lcd_frame(LcdFrame& out) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace sim
+
+#endif

@@ -1,0 +1,25 @@
+// A memory-mapped device of the chip or the board, seen by the bus at a base address.
+
+#ifndef SIM_CORE_DEVICE_H
+#define SIM_CORE_DEVICE_H
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace sim {
+
+// Reports a guest error (an access the hardware would not honour); the core adds the PC.
+using GuestErrorFn = std::function<void(const std::string& message)>;
+
+class Device {
+public:
+    virtual ~Device() = default;
+    virtual uint32_t read(uint32_t offset, unsigned size) = 0;
+    virtual void write(uint32_t offset, uint32_t value, unsigned size) = 0;
+    virtual void reset() = 0;
+};
+
+} // namespace sim
+
+#endif
