@@ -1,0 +1,114 @@
+// A fake chip for unit tests: records every register access in order and answers reads
+// from scripted values, hooks or the last value written. Installing it (by constructing it)
+// routes all of the firmware's REG32/REG16/REG8 accesses here until it is destroyed.
+
+#ifndef TESTS_UNIT_FAKE_BUS_H
+#define TESTS_UNIT_FAKE_BUS_H
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <vector>
+
+#include "mmio.h"
+
+struct Access {
+    bool write;
+    uint32_t addr;
+    uint32_t value;
+    unsigned size;
+    bool irq_masked; // the I bit of the status word was set when the access was made
+
+    bool operator==(const Access&) const = default;
+};
+
+// A register write as tests list them: {address, value}.
+struct Write {
+    uint32_t addr;
+    uint32_t value;
+    bool operator==(const Write&) const = default;
+};
+
+class FakeBus : public mmio::Bus {
+public:
+    FakeBus() { mmio::install(this); }
+    ~FakeBus() override { mmio::install(nullptr); }
+    FakeBus(const FakeBus&) = delete;
+    FakeBus& operator=(const FakeBus&) = delete;
+
+    uint32_t read(uint32_t addr, unsigned size) override
+    {
+        uint32_t value;
+        if (auto hook = read_hooks_.find(addr); hook != read_hooks_.end()) {
+            value = hook->second();
+        } else if (auto queue = scripted_.find(addr); queue != scripted_.end() && !queue->second.empty()) {
+            value = queue->second.front();
+            if (queue->second.size() > 1)
+                queue->second.pop_front(); // the last scripted value keeps being read
+        } else {
+            value = regs_[addr];
+        }
+        log_.push_back({false, addr, value, size, irq_masked()});
+        return value;
+    }
+
+    void write(uint32_t addr, uint32_t value, unsigned size) override
+    {
+        regs_[addr] = value;
+        log_.push_back({true, addr, value, size, irq_masked()});
+        if (auto hook = write_hooks_.find(addr); hook != write_hooks_.end())
+            hook->second(value);
+    }
+
+    // Successive reads of addr return these values; the last one is repeated.
+    void script(uint32_t addr, std::initializer_list<uint32_t> values) { scripted_[addr] = values; }
+    void script(uint32_t addr, const std::vector<uint32_t>& values)
+    {
+        scripted_[addr] = std::deque<uint32_t>(values.begin(), values.end());
+    }
+    void on_read(uint32_t addr, std::function<uint32_t()> hook) { read_hooks_[addr] = std::move(hook); }
+    void on_write(uint32_t addr, std::function<void(uint32_t)> hook) { write_hooks_[addr] = std::move(hook); }
+
+    // The register's current value, set or read without logging.
+    void set(uint32_t addr, uint32_t value) { regs_[addr] = value; }
+    uint32_t get(uint32_t addr) const
+    {
+        auto it = regs_.find(addr);
+        return it == regs_.end() ? 0 : it->second;
+    }
+
+    const std::vector<Access>& log() const { return log_; }
+    void clear_log() { log_.clear(); }
+
+    // The writes in order, as {addr, value}.
+    std::vector<Write> writes() const
+    {
+        std::vector<Write> out;
+        for (const Access& a : log_)
+            if (a.write)
+                out.push_back({a.addr, a.value});
+        return out;
+    }
+    // The values written to one address, in order.
+    std::vector<uint32_t> writes_to(uint32_t addr) const
+    {
+        std::vector<uint32_t> out;
+        for (const Access& a : log_)
+            if (a.write && a.addr == addr)
+                out.push_back(a.value);
+        return out;
+    }
+
+private:
+    static bool irq_masked() { return (mmio::cpsr & 0x80u) != 0; }
+
+    std::map<uint32_t, uint32_t> regs_;
+    std::map<uint32_t, std::deque<uint32_t>> scripted_;
+    std::map<uint32_t, std::function<uint32_t()>> read_hooks_;
+    std::map<uint32_t, std::function<void(uint32_t)>> write_hooks_;
+    std::vector<Access> log_;
+};
+
+#endif
