@@ -35,6 +35,12 @@
     cpu_set_cpsr_c(int_saved_cpsr);     \
     }
 
+// Interrupt-mask changes made from the foreground, as single read-modify-writes of INTMSK
+// with IRQ and FIQ masked, so that a handler changing INTMSK meanwhile is never undone.
+// An open unmasks its source together with BIT_GLOBAL; a close masks its source only.
+void intmsk_unmask(uint32 source);
+void intmsk_mask(uint32 source);
+
 void sys_init(void);
 void sleep(void);
 

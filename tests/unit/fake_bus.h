@@ -10,6 +10,8 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "mmio.h"
@@ -109,6 +111,48 @@ private:
     std::map<uint32_t, std::function<uint32_t()>> read_hooks_;
     std::map<uint32_t, std::function<void(uint32_t)>> write_hooks_;
     std::vector<Access> log_;
+};
+
+// The serial console on the fake bus: bytes written to UTXH0 collect in output(), bytes
+// typed with type() are read from URXH0, UFSTAT0 shows how many wait (transmit never full).
+class FakeConsole {
+public:
+    static constexpr uint32_t UFSTAT0_ADDR = 0x01d00018;
+    static constexpr uint32_t UTXH0_ADDR = 0x01d00020;
+    static constexpr uint32_t URXH0_ADDR = 0x01d00024;
+
+    explicit FakeConsole(FakeBus& bus)
+    {
+        bus.on_read(UFSTAT0_ADDR, [this] {
+            const size_t waiting = input_.size() - read_;
+            // A firmware wait for input that will never come fails the test, never hangs it.
+            idle_polls_ = waiting == 0 ? idle_polls_ + 1 : 0;
+            if (idle_polls_ > MAX_IDLE_POLLS)
+                throw std::runtime_error("the firmware waits for console input nobody typed");
+            return static_cast<uint32_t>(waiting >= 16 ? 0x100u : waiting);
+        });
+        bus.on_read(URXH0_ADDR, [this]() -> uint32_t {
+            if (read_ == input_.size())
+                return 0;
+            return static_cast<uint8_t>(input_[read_++]);
+        });
+        bus.on_write(UTXH0_ADDR, [this](uint32_t v) {
+            output_ += static_cast<char>(v);
+            idle_polls_ = 0; // that poll was the transmitter's
+        });
+    }
+
+    void type(const std::string& text) { input_ += text; }
+    bool all_read() const { return read_ == input_.size(); }
+    const std::string& output() const { return output_; }
+    void clear_output() { output_.clear(); }
+
+private:
+    static constexpr unsigned MAX_IDLE_POLLS = 100000;
+    std::string input_;
+    size_t read_ = 0;
+    unsigned idle_polls_ = 0;
+    std::string output_;
 };
 
 #endif
