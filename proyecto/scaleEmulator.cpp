@@ -1,0 +1,164 @@
+// Scale emulator. The push buttons (EINT6 and EINT7, one interrupt source BIT_PB) toggle the
+// scale between empty and loaded; the weight ramps between its old and new value while timer 4
+// counts TICKS2STABLE down to 0, and timer 5, on the same clock and count, keeps the buttons
+// masked meanwhile. The LEDs on PB9 and PB10 are lit while a weight is on the scale.
+// Registers: BCDMIN/BCDSEC (seed), CLKCON, PCONB/PDATB, PCONG/PUPG, EXTINT/EXTINTPND,
+// TCFG0/TCFG1/TCON, TCNTB4/TCNTO4/TCNTB5, INTMSK/I_ISPC and the slots pISR_PB, pISR_TIMER5.
+
+#include "scaleEmulator.h"
+
+#include "leds.h"
+#include "s3c44b0x.h"
+#include "s3cev40.h"
+#include "system.h"
+
+// Clocks of the timers, the bridge DMA and the I/O ports.
+#define CLKCON_SCALE 0x488u
+
+// Timers 4 and 5: prescaler 2 = 255 and divider 1/16 give 64 MHz / 256 / 16 = 15 625 Hz.
+#define TCFG0_PRESCALER2 0x00ff0000u
+#define TCFG1_DIV_MASK(timer) (0xfu << (4 * (timer)))
+#define TCFG1_DIV16(timer) (0x3u << (4 * (timer)))
+
+// Control fields of timers 4 and 5 in TCON.
+#define TCON_TIMER4_SHIFT 20
+#define TCON_TIMER5_SHIFT 24
+#define TCON_FIELD 0xfu
+#define TCON_START 0x1u
+#define TCON_MANUAL_UPDATE 0x2u
+
+// PG6 and PG7 as EINT6 and EINT7, their pull-ups on, both on a falling edge.
+#define PCONG_EINT67 0xf000u
+#define PUPG_PG67 0xc0u
+#define EXTINT_EINT67_MASK 0xff000000u
+#define EXTINT_EINT67_FALLING 0x22000000u
+
+#define BOTH_BUTTONS (BIT_LEFTPB | BIT_RIGHTPB)
+#define BOTH_LEDS LEDS_PORTB_BITS(LEFT_LED | RIGHT_LED)
+
+// The raw weight (sixteen times the reported one) being put on or lying on the scale, and the
+// one being taken off. Only the push-button handler writes them.
+static volatile ufix16 weightTo;
+static volatile ufix16 weightFrom;
+
+// The next random raw weight.
+#define RANDOM ((uint16)random(0))
+
+uint32 random(uint32 seed)
+{
+    static uint32 num = 0;
+    if (seed != 0)
+        num = seed;
+    // XNOR of taps 32, 22, 2 and 1: maximal length, the all-ones state maps to itself
+    const uint32 bit = 1u - (((num >> 31) ^ (num >> 21) ^ (num >> 1) ^ num) & 1u);
+    num = (num << 1) | bit;
+    return num;
+}
+
+ufix16 scale_getWeight(void)
+{
+    if (TCNTO4 == 0)
+        return (ufix16)(weightTo >> 4);
+    // Divide before the shift: the products stay below 15625 * 65535 and fit 32 bits
+    if (weightTo != 0) {
+        const uint32 count = TCNTO4;
+        return (ufix16)(((TICKS2STABLE - count) * weightTo / TICKS2STABLE) >> 4);
+    }
+    const uint32 count = TCNTO4;
+    return (ufix16)((count * weightFrom / TICKS2STABLE) >> 4);
+}
+
+static void set_tcon_field(unsigned shift, uint32 value)
+{
+    TCON = (TCON & ~(TCON_FIELD << shift)) | (value << shift);
+}
+
+// Loads count into the timer and starts it once; it stops at 0.
+static void start_one_shot(unsigned tcon_shift)
+{
+    set_tcon_field(tcon_shift, TCON_MANUAL_UPDATE);
+    set_tcon_field(tcon_shift, TCON_START);
+}
+
+static void timer5_isr(void);
+
+// A press on either button: starts the lock-out and the settling clock, then toggles the scale.
+INTERRUPT_HANDLER static void pbs_isr(void)
+{
+    INTMSK |= BIT_PB;
+
+    TCNTB5 = TICKS2STABLE;
+    start_one_shot(TCON_TIMER5_SHIFT);
+    pISR_TIMER5 = timer5_isr;
+    I_ISPC = BIT_TIMER5;
+    INTMSK &= ~(BIT_GLOBAL | BIT_TIMER5);
+
+    EXTINTPND = BOTH_BUTTONS;
+    I_ISPC = BIT_PB;
+
+    TCNTB4 = TICKS2STABLE;
+    start_one_shot(TCON_TIMER4_SHIFT);
+    // Until the new count shows, the weight model would take the old 0 for a settled weight
+    while (TCNTO4 == 0) {
+    }
+
+    if (weightTo == 0) {
+        weightFrom = 0;
+        weightTo = RANDOM;
+        PDATB &= ~BOTH_LEDS;
+    } else {
+        weightFrom = weightTo;
+        weightTo = 0;
+        PDATB |= BOTH_LEDS;
+    }
+}
+
+// One second after a press: the buttons are live again, and what came meanwhile is discarded.
+INTERRUPT_HANDLER static void timer5_isr(void)
+{
+    pISR_PB = pbs_isr;
+    EXTINTPND = BOTH_BUTTONS;
+    I_ISPC = BIT_PB;
+    INTMSK &= ~(BIT_GLOBAL | BIT_PB);
+    I_ISPC = BIT_TIMER5;
+}
+
+void scale_init(void)
+{
+    weightFrom = 0;
+    weightTo = 0;
+
+    // The running clock's minutes and seconds, before rtc_init loads the default date
+    const uint32 minutes = BCDMIN;
+    const uint32 seconds = BCDSEC;
+    random((minutes << 8) | seconds);
+
+    CLKCON |= CLKCON_SCALE;
+    PCONB &= ~BOTH_LEDS;
+
+    TCFG0 |= TCFG0_PRESCALER2;
+    TCFG1 = (TCFG1 & ~TCFG1_DIV_MASK(4)) | TCFG1_DIV16(4);
+    TCFG1 = (TCFG1 & ~TCFG1_DIV_MASK(5)) | TCFG1_DIV16(5);
+
+    // TCON and INTMSK are shared with the handlers: no read-modify-write may be split
+    INT_DISABLE;
+    TCNTB4 = 0;
+    set_tcon_field(TCON_TIMER4_SHIFT, TCON_MANUAL_UPDATE);
+    INTMSK |= BIT_TIMER4;
+    TCNTB5 = 0;
+    set_tcon_field(TCON_TIMER5_SHIFT, TCON_MANUAL_UPDATE);
+    INTMSK |= BIT_TIMER5;
+    INT_ENABLE;
+
+    PCONG |= PCONG_EINT67;
+    PUPG &= ~PUPG_PG67;
+    EXTINT = (EXTINT & ~EXTINT_EINT67_MASK) | EXTINT_EINT67_FALLING;
+
+    pISR_PB = pbs_isr;
+    EXTINTPND = BOTH_BUTTONS;
+    I_ISPC = BIT_PB;
+
+    INT_DISABLE;
+    INTMSK &= ~(BIT_GLOBAL | BIT_PB);
+    INT_ENABLE;
+}
