@@ -11,6 +11,7 @@
 #include "s3c44b0x.h"
 #include "s3cev40.h"
 #include "system.h"
+#include "timers.h"
 
 // Clocks of the timers, the bridge DMA and the I/O ports.
 #define CLKCON_SCALE 0x488u
@@ -70,10 +71,10 @@ ufix16 scale_getWeight(void)
 
 static void set_tcon_field(unsigned shift, uint32 value)
 {
-    TCON = (TCON & ~(TCON_FIELD << shift)) | (value << shift);
+    timer_tcon_update(TCON_FIELD << shift, value << shift);
 }
 
-// Loads count into the timer and starts it once; it stops at 0.
+// Loads the timer's count buffer into its counter and starts it once: it stops at 0.
 static void start_one_shot(unsigned tcon_shift)
 {
     set_tcon_field(tcon_shift, TCON_MANUAL_UPDATE);
@@ -85,13 +86,13 @@ static void timer5_isr(void);
 // A press on either button: starts the lock-out and the settling clock, then toggles the scale.
 INTERRUPT_HANDLER static void pbs_isr(void)
 {
-    INTMSK |= BIT_PB;
+    intmsk_mask(BIT_PB);
 
     TCNTB5 = TICKS2STABLE;
     start_one_shot(TCON_TIMER5_SHIFT);
     pISR_TIMER5 = timer5_isr;
     I_ISPC = BIT_TIMER5;
-    INTMSK &= ~(BIT_GLOBAL | BIT_TIMER5);
+    intmsk_unmask(BIT_TIMER5);
 
     EXTINTPND = BOTH_BUTTONS;
     I_ISPC = BIT_PB;
@@ -119,7 +120,7 @@ INTERRUPT_HANDLER static void timer5_isr(void)
     pISR_PB = pbs_isr;
     EXTINTPND = BOTH_BUTTONS;
     I_ISPC = BIT_PB;
-    INTMSK &= ~(BIT_GLOBAL | BIT_PB);
+    intmsk_unmask(BIT_PB);
     I_ISPC = BIT_TIMER5;
 }
 
@@ -140,15 +141,12 @@ void scale_init(void)
     TCFG1 = (TCFG1 & ~TCFG1_DIV_MASK(4)) | TCFG1_DIV16(4);
     TCFG1 = (TCFG1 & ~TCFG1_DIV_MASK(5)) | TCFG1_DIV16(5);
 
-    // TCON and INTMSK are shared with the handlers: no read-modify-write may be split
-    INT_DISABLE;
     TCNTB4 = 0;
     set_tcon_field(TCON_TIMER4_SHIFT, TCON_MANUAL_UPDATE);
-    INTMSK |= BIT_TIMER4;
+    intmsk_mask(BIT_TIMER4);
     TCNTB5 = 0;
     set_tcon_field(TCON_TIMER5_SHIFT, TCON_MANUAL_UPDATE);
-    INTMSK |= BIT_TIMER5;
-    INT_ENABLE;
+    intmsk_mask(BIT_TIMER5);
 
     PCONG |= PCONG_EINT67;
     PUPG &= ~PUPG_PG67;
@@ -157,8 +155,5 @@ void scale_init(void)
     pISR_PB = pbs_isr;
     EXTINTPND = BOTH_BUTTONS;
     I_ISPC = BIT_PB;
-
-    INT_DISABLE;
-    INTMSK &= ~(BIT_GLOBAL | BIT_PB);
-    INT_ENABLE;
+    intmsk_unmask(BIT_PB);
 }
