@@ -13,6 +13,9 @@ void timers_init(void);
 // Changes TCON's fields as one read-modify-write that no interrupt handler can split:
 // the bits of clear go to 0, then those of set to 1.
 void timer_tcon_update(uint32 clear, uint32 set);
+// Busy-loop iterations per millisecond and per second measured by the last timers_init.
+uint32 sw_delay_loops_ms(void);
+uint32 sw_delay_loops_s(void);
 void sw_delay_ms(uint16 n);
 void sw_delay_s(uint16 n);
 void timer3_delay_ms(uint16 n);

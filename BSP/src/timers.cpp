@@ -111,6 +111,16 @@ void timers_init(void)
     sw_delay_init();
 }
 
+uint32 sw_delay_loops_ms(void)
+{
+    return loop_ms;
+}
+
+uint32 sw_delay_loops_s(void)
+{
+    return loop_s;
+}
+
 void sw_delay_ms(uint16 n)
 {
     busy_loop(n * loop_ms);

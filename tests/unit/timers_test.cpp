@@ -1,0 +1,198 @@
+// Timers as clocks: reset, delay calibration, the timer-3 stopwatch and time-out, timer 0.
+#include <gtest/gtest.h>
+
+#include "fake_bus.h"
+#include "s3cev40.h"
+#include "system.h"
+#include "timers.h"
+
+namespace {
+
+constexpr uint32_t TCFG0_ADDR = 0x01d50000, TCFG1_ADDR = 0x01d50004, TCON_ADDR = 0x01d50008;
+constexpr uint32_t TCNTB0_ADDR = 0x01d5000c, TCMPB0_ADDR = 0x01d50010;
+constexpr uint32_t TCNTB3_ADDR = 0x01d50030, TCNTO3_ADDR = 0x01d50038;
+constexpr uint32_t INTMSK_ADDR = 0x01e0000c, I_ISPC_ADDR = 0x01e00024;
+
+void tick_handler() {}
+
+struct Timers : ::testing::Test {
+    FakeBus bus;
+    void SetUp() override { mmio::cpsr = SVCMODE; }
+    // Every TCON change is made with interrupts masked, so no handler can split it.
+    void expect_tcon_writes_masked()
+    {
+        for (const Access& a : bus.log())
+            if (a.addr == TCON_ADDR) {
+                EXPECT_TRUE(a.irq_masked);
+            }
+    }
+};
+
+TEST_F(Timers, InitResetsEveryTimerThenCalibratesAgainstTimerThree)
+{
+    bus.script(TCNTO3_ADDR, {65535, 65535 - 5000}); // the loop took 0.5 s
+    timers_init();
+    const std::vector<Write> writes = bus.writes();
+    const std::vector<Write> reset(writes.begin(), writes.begin() + 15);
+    EXPECT_EQ(reset, (std::vector<Write>{{TCFG0_ADDR, 0},
+                                         {TCFG1_ADDR, 0},
+                                         {0x01d5000c, 0}, {0x01d50010, 0}, {0x01d50018, 0},
+                                         {0x01d5001c, 0}, {0x01d50024, 0}, {0x01d50028, 0},
+                                         {0x01d50030, 0}, {0x01d50034, 0}, {0x01d5003c, 0},
+                                         {0x01d50040, 0}, {0x01d50048, 0},
+                                         {TCON_ADDR, 0x02222202},
+                                         {TCON_ADDR, 0}}));
+    EXPECT_EQ(sw_delay_loops_s(), 2000000u); // 1 000 000 iterations in 5000 ticks
+    EXPECT_EQ(sw_delay_loops_ms(), 2000u);
+}
+
+TEST_F(Timers, CalibrationArithmetic)
+{
+    const std::tuple<uint16_t, uint32_t, uint32_t> cases[] = {
+        {1, 1410065408u, 1410065}, // 10^10 kept in 32 bits
+        {3, 3333333333u, 3333333},
+        {65535, 152590, 152},
+        {0, 1410065408u, 1410065}, // under one tick counts as one: no division by zero
+    };
+    for (const auto& [ticks, per_s, per_ms] : cases) {
+        bus.script(TCNTO3_ADDR, {65535, static_cast<uint32_t>(65535 - ticks)});
+        timers_init();
+        EXPECT_EQ(sw_delay_loops_s(), per_s) << ticks;
+        EXPECT_EQ(sw_delay_loops_ms(), per_ms) << ticks;
+    }
+}
+
+TEST_F(Timers, StopwatchProgramsTenKilohertzOneShotAndCountsElapsedTicks)
+{
+    bus.set(TCFG0_ADDR, 0x00ff00ff);
+    bus.set(TCFG1_ADDR, 0x00ffffff);
+    bus.set(TCON_ADDR, 0x00f0000f | 0x00030000);
+    bus.script(TCNTO3_ADDR, {0, 0, 65535, 65535 - 1234});
+    timer3_start();
+    EXPECT_EQ(bus.get(TCFG0_ADDR), 0x00ffc7ffu);
+    EXPECT_EQ(bus.get(TCFG1_ADDR), 0x00ff4fffu);
+    EXPECT_EQ(bus.writes_to(TCNTB3_ADDR), (std::vector<uint32_t>{65535}));
+    EXPECT_EQ(bus.writes_to(TCON_ADDR), (std::vector<uint32_t>{0x00f2000f, 0x00f1000f}));
+    EXPECT_EQ(timer3_stop(), 1234);
+    EXPECT_EQ(bus.get(TCON_ADDR), 0x00f0000fu);
+    bus.script(TCNTO3_ADDR, {0}); // after more than 6.5 s the one-shot count stands at 0
+    EXPECT_EQ(timer3_stop(), 65535);
+    expect_tcon_writes_masked();
+}
+
+TEST_F(Timers, TimeoutIsTrueOnceTheCountRunsOut)
+{
+    bus.script(TCNTO3_ADDR, {10, 10, 4, 0});
+    timer3_start_timeout(10);
+    EXPECT_EQ(bus.writes_to(TCNTB3_ADDR), (std::vector<uint32_t>{10}));
+    EXPECT_FALSE(timer3_timeout());
+    EXPECT_FALSE(timer3_timeout());
+    EXPECT_TRUE(timer3_timeout());
+    EXPECT_TRUE(timer3_timeout());
+}
+
+TEST_F(Timers, ZeroTimeoutHasExpiredAtOnce)
+{
+    bus.script(TCNTO3_ADDR, {0});
+    timer3_start_timeout(0); // would wait for ever for a non-zero count
+    EXPECT_TRUE(timer3_timeout());
+}
+
+TEST_F(Timers, DelaysOnTimerThreeWaitForEachPass)
+{
+    bus.script(TCNTO3_ADDR, {31250, 7, 0, 31250, 0});
+    timer3_delay_s(2);
+    EXPECT_EQ(bus.writes_to(TCNTB3_ADDR), (std::vector<uint32_t>{31250, 31250}));
+    EXPECT_EQ(bus.get(TCFG0_ADDR) & 0xff00, 63u << 8);
+    bus.clear_log();
+    bus.script(TCNTO3_ADDR, {10, 0});
+    timer3_delay_ms(1);
+    EXPECT_EQ(bus.writes_to(TCNTB3_ADDR), (std::vector<uint32_t>{10}));
+    EXPECT_EQ(bus.get(TCFG0_ADDR) & 0xff00, 199u << 8);
+    bus.clear_log();
+    timer3_delay_s(0);
+    timer3_delay_ms(0);
+    EXPECT_TRUE(bus.log().empty());
+}
+
+struct TickRow {
+    uint16_t tps;
+    uint32_t prescaler, divider, count;
+};
+
+TEST_F(Timers, OpenTickPicksTheClockRowAndKeepsTheOtherTimersFields)
+{
+    constexpr TickRow rows[] = {
+        {1, 49, 4, 40000}, {10, 49, 4, 4000}, {11, 19, 2, 36363}, {100, 19, 2, 4000},
+        {101, 1, 2, 39603}, {1000, 1, 2, 4000}, {1001, 0, 0, 31968}, {65535, 0, 0, 488},
+    };
+    for (const TickRow& r : rows) {
+        bus.set(TCFG0_ADDR, 0x00abcd77);
+        bus.set(TCFG1_ADDR, 0x00654327);
+        bus.set(TCON_ADDR, 0x00bbbb15); // timer 0 running with inverter and dead zone
+        bus.set(INTMSK_ADDR, 0x7ffffff);
+        bus.clear_log();
+        timer0_open_tick(tick_handler, r.tps);
+        EXPECT_EQ(pISR_TIMER0, tick_handler);
+        EXPECT_EQ(bus.get(TCFG0_ADDR), 0x00abcd00 | r.prescaler) << r.tps;
+        EXPECT_EQ(bus.get(TCFG1_ADDR), 0x00654320 | r.divider) << r.tps;
+        EXPECT_EQ(bus.writes_to(TCNTB0_ADDR), (std::vector<uint32_t>{r.count})) << r.tps;
+        EXPECT_EQ(bus.writes_to(TCON_ADDR), (std::vector<uint32_t>{0x00bbbb1e, 0x00bbbb1d}));
+        EXPECT_EQ(bus.writes_to(I_ISPC_ADDR), (std::vector<uint32_t>{BIT_TIMER0}));
+        EXPECT_EQ(bus.get(INTMSK_ADDR), 0x7ffffffu & ~(BIT_GLOBAL | BIT_TIMER0));
+        expect_tcon_writes_masked();
+    }
+}
+
+TEST_F(Timers, OpenMsLoadsTenTicksAMillisecondOnceOrRepeatedly)
+{
+    const std::tuple<uint8_t, uint32_t, uint32_t> modes[] = {
+        {TIMER_ONE_SHOT, 0x02, 0x01},
+        {TIMER_INTERVAL, 0x0a, 0x09},
+        {7, 0x08, 0x09}, // an unknown mode changes no reload setting
+    };
+    for (const auto& [mode, loaded, started] : modes) {
+        bus.set(TCON_ADDR, 0x08);
+        bus.clear_log();
+        timer0_open_ms(tick_handler, 500, mode);
+        EXPECT_EQ(bus.writes_to(TCNTB0_ADDR), (std::vector<uint32_t>{5000}));
+        std::vector<uint32_t> tcon = bus.writes_to(TCON_ADDR);
+        EXPECT_EQ(tcon.back(), started) << int(mode);
+        if (mode != 7) {
+            EXPECT_EQ(tcon.front(), loaded) << int(mode);
+        }
+        EXPECT_EQ(bus.get(TCFG0_ADDR) & 0xff, 199u);
+        EXPECT_EQ(bus.get(TCFG1_ADDR) & 0xf, 4u);
+    }
+}
+
+TEST_F(Timers, CloseStopsMasksAndRestoresTheDefaultHandler)
+{
+    bus.set(TCON_ADDR, 0x0b);
+    bus.set(INTMSK_ADDR, 0);
+    pISR_TIMER0 = tick_handler;
+    timer0_close();
+    EXPECT_EQ(pISR_TIMER0, isr_TIMER0_dummy);
+    EXPECT_EQ(bus.get(INTMSK_ADDR), BIT_TIMER0);
+    EXPECT_EQ(bus.get(TCNTB0_ADDR), 0u);
+    EXPECT_EQ(bus.get(TCMPB0_ADDR), 0u);
+    EXPECT_EQ(bus.writes_to(TCON_ADDR), (std::vector<uint32_t>{0x0a, 0x08}));
+    expect_tcon_writes_masked();
+}
+
+TEST_F(Timers, ZeroRatesLeaveTimerZeroStoppedAndMasked)
+{
+    for (int zero_ms = 0; zero_ms < 2; zero_ms++) {
+        bus.set(TCON_ADDR, 0x09);
+        bus.set(INTMSK_ADDR, 0);
+        if (zero_ms)
+            timer0_open_ms(tick_handler, 0, TIMER_INTERVAL);
+        else
+            timer0_open_tick(tick_handler, 0);
+        EXPECT_EQ(bus.get(TCON_ADDR) & 0x1, 0u);
+        EXPECT_EQ(bus.get(INTMSK_ADDR) & BIT_TIMER0, BIT_TIMER0);
+        EXPECT_EQ(pISR_TIMER0, isr_TIMER0_dummy);
+    }
+}
+
+} // namespace
