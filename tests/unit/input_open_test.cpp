@@ -3,6 +3,7 @@
 
 #include "adc.h"
 #include "input_board.h"
+#include "keypad.h"
 #include "s3cev40.h"
 #include "system.h"
 
@@ -24,6 +25,7 @@ struct OpenCase {
 
 const OpenCase kOpens[] = {
     {"adc", adc_open, adc_close, ISR_SOURCE_SLOT(0), BIT_ADC, isr_ADC_dummy, false},
+    {"keypad", keypad_open, keypad_close, ISR_SOURCE_SLOT(24), BIT_KEYPAD, isr_KEYPAD_dummy, true},
 };
 
 TEST(InputInterrupts, OpenInstallsThenUnmasksAndCloseMasksThenRestoresTheDefault)
