@@ -10,7 +10,9 @@ target_compile_options(fruta.elf PRIVATE
   $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit>)
 target_link_options(fruta.elf PRIVATE
   ${TARGET_CPU_FLAGS} -nostartfiles --specs=nano.specs
-  -T${LINKER_SCRIPT} -Wl,--gc-sections -Wl,-Map=${CMAKE_BINARY_DIR}/fruta.map)
+  -T${LINKER_SCRIPT} -Wl,--gc-sections -Wl,-Map=${CMAKE_BINARY_DIR}/fruta.map
+  # the virtual board reads screen text by the font table's symbol: keep it, used or not
+  -Wl,--require-defined=font)
 target_link_libraries(fruta.elf PRIVATE gcc c)
 set_target_properties(fruta.elf PROPERTIES LINK_DEPENDS ${LINKER_SCRIPT})
 
