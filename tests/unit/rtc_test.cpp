@@ -11,9 +11,8 @@
 namespace {
 
 constexpr uint32_t RTCCON_ADDR = 0x01d70040u;
-constexpr uint32_t BCDSEC_ADDR = 0x01d70070u, BCDMIN_ADDR = 0x01d70074u,
-                   BCDHOUR_ADDR = 0x01d70078u, BCDDAY_ADDR = 0x01d7007cu,
-                   BCDDATE_ADDR = 0x01d70080u, BCDMON_ADDR = 0x01d70084u,
+constexpr uint32_t BCDSEC_ADDR = 0x01d70070u, BCDMIN_ADDR = 0x01d70074u, BCDHOUR_ADDR = 0x01d70078u,
+                   BCDDAY_ADDR = 0x01d7007cu, BCDDATE_ADDR = 0x01d70080u, BCDMON_ADDR = 0x01d70084u,
                    BCDYEAR_ADDR = 0x01d70088u;
 constexpr uint32_t TICNT_ADDR = 0x01d7008cu;
 constexpr uint32_t INTMSK_ADDR = 0x01e0000cu, I_ISPC_ADDR = 0x01e00024u;
@@ -41,7 +40,8 @@ TEST(RtcBcd, ConvertsBothWays)
     struct Case {
         uint8_t decimal, bcd;
     };
-    constexpr Case kCases[] = {{0, 0x00}, {9, 0x09}, {10, 0x10}, {13, 0x13}, {59, 0x59}, {99, 0x99}};
+    constexpr Case kCases[] = {{0, 0x00},  {9, 0x09},  {10, 0x10},
+                               {13, 0x13}, {59, 0x59}, {99, 0x99}};
     for (const Case& c : kCases) {
         EXPECT_EQ(BCDToDecimal(c.bcd), c.decimal) << int(c.decimal);
         EXPECT_EQ(DecimalToBCD(c.decimal), c.bcd) << int(c.decimal);
@@ -124,7 +124,8 @@ TEST(Rtc, GetTimeReadsOnceWhenTheSecondsAreNotZero)
         bus.set(kDateRegisters[i], 0xff00u | values[i]); // only the low byte counts
     rtc_time_t t{};
     rtc_gettime(&t);
-    EXPECT_EQ(date_reads(bus), std::vector<uint32_t>(std::begin(kDateRegisters), std::end(kDateRegisters)));
+    EXPECT_EQ(date_reads(bus),
+              std::vector<uint32_t>(std::begin(kDateRegisters), std::end(kDateRegisters)));
     EXPECT_EQ(t.year, 24);
     EXPECT_EQ(t.mon, 12);
     EXPECT_EQ(t.mday, 25);

@@ -2,10 +2,8 @@
 // the set-up and the push-button and timer-5 handlers.
 #include <gtest/gtest.h>
 
-#include "fake_bus.h"
 #include "s3c44b0x.h"
-#include "s3cev40.h"
-#include "scaleEmulator.h"
+#include "scale_rig.h"
 
 TEST(ScaleRandom, StepShiftsInTheXnorOfBits31_21_1_0)
 {
@@ -31,66 +29,19 @@ TEST(ScaleRandom, SeedZeroContinuesFromTheState)
     EXPECT_EQ(random(0), 0xffffffffu);
 }
 
-constexpr uint32_t PDATB_ADDR = 0x01d2000cu;
-constexpr uint32_t TCON_ADDR = 0x01d50008u;
-constexpr uint32_t INTMSK_ADDR = 0x01e0000cu;
-constexpr uint32_t LEDS = 0x600u; // PB9, PB10
-
-// Timer 4 as the handler sees it: a manual update loads TCNTB4 into the count, which the test
-// then sets to where the ramp should stand.
-class Scale : public ::testing::Test {
-protected:
-    Scale()
-    {
-        mmio::cpsr = 0x13; // supervisor mode, interrupts enabled: masking must be done here
-        bus.set(INTMSK_ADDR, 0x07ffffffu);
-        bus.set(PDATB_ADDR, 0x7ffu);
-        bus.on_write(TCON_ADDR, [this](uint32_t tcon) {
-            if (tcon & (1u << 21))
-                count = bus.get(0x01d5003cu);
-        });
-        bus.on_read(0x01d50044u, [this]() -> uint32_t {
-            if (count == 0 && ++zero_reads > 1000) {
-                ADD_FAILURE() << "TCNTO4 polled forever";
-                return 1;
-            }
-            return count;
-        });
-    }
-    ~Scale() override { mmio::cpsr = 0xd3; }
-
-    void init(uint32_t bcd_min, uint32_t bcd_sec)
-    {
-        bus.set(0x01d70074u, bcd_min);
-        bus.set(0x01d70070u, bcd_sec);
-        scale_init();
-        bus.clear_log();
-    }
-    // A press: the handler runs, then the ramp and the lock-out run out.
-    void press_and_settle()
-    {
-        pISR_PB();
-        count = 0;
-        pISR_TIMER5();
-    }
-    bool leds_on() const { return (bus.get(PDATB_ADDR) & LEDS) == 0; }
-
-    FakeBus bus;
-    uint32_t count = 0;
-    int zero_reads = 0;
-};
+using Scale = ScaleRig;
 
 TEST_F(Scale, InitWritesItsRegistersInOrderAndKeepsOtherFields)
 {
-    bus.set(0x01d80004u, 0x7000u);      // CLKCON
-    bus.set(0x01d20008u, 0x7ffu);       // PCONB
-    bus.set(0x01d50000u, 0x00001234u);  // TCFG0
-    bus.set(0x01d50004u, 0x00ff4444u);  // TCFG1
+    bus.set(0x01d80004u, 0x7000u);     // CLKCON
+    bus.set(0x01d20008u, 0x7ffu);      // PCONB
+    bus.set(0x01d50000u, 0x00001234u); // TCFG0
+    bus.set(0x01d50004u, 0x00ff4444u); // TCFG1
     bus.set(TCON_ADDR, 0xffffffffu);
     bus.set(INTMSK_ADDR, BIT_GLOBAL);
-    bus.set(0x01d20040u, 0x00000055u);  // PCONG
-    bus.set(0x01d20048u, 0xffu);        // PUPG
-    bus.set(0x01d20050u, 0x44345678u);  // EXTINT
+    bus.set(0x01d20040u, 0x00000055u); // PCONG
+    bus.set(0x01d20048u, 0xffu);       // PUPG
+    bus.set(0x01d20050u, 0x44345678u); // EXTINT
     scale_init();
 
     EXPECT_EQ(bus.writes(), (std::vector<Write>{
@@ -102,14 +53,14 @@ TEST_F(Scale, InitWritesItsRegistersInOrderAndKeepsOtherFields)
                                 {0x01d5003cu, 0u},          // TCNTB4
                                 {TCON_ADDR, 0xff2fffffu},   // timer 4: manual update only
                                 {INTMSK_ADDR, BIT_GLOBAL | BIT_TIMER4},
-                                {0x01d50048u, 0u},          // TCNTB5
-                                {TCON_ADDR, 0xf22fffffu},   // timer 5: manual update only
+                                {0x01d50048u, 0u},        // TCNTB5
+                                {TCON_ADDR, 0xf22fffffu}, // timer 5: manual update only
                                 {INTMSK_ADDR, BIT_GLOBAL | BIT_TIMER4 | BIT_TIMER5},
-                                {0x01d20040u, 0x0000f055u}, // PCONG: EINT6, EINT7
-                                {0x01d20048u, 0x3fu},       // PUPG: pull-ups on
-                                {0x01d20050u, 0x22345678u}, // EXTINT: falling edges
-                                {0x01d20054u, 0xcu},        // EXTINTPND: both buttons
-                                {0x01e00024u, BIT_PB},      // I_ISPC
+                                {0x01d20040u, 0x0000f055u},             // PCONG: EINT6, EINT7
+                                {0x01d20048u, 0x3fu},                   // PUPG: pull-ups on
+                                {0x01d20050u, 0x22345678u},             // EXTINT: falling edges
+                                {0x01d20054u, 0xcu},                    // EXTINTPND: both buttons
+                                {0x01e00024u, BIT_PB},                  // I_ISPC
                                 {INTMSK_ADDR, BIT_TIMER4 | BIT_TIMER5}, // buttons live
                             }));
     for (const Access& a : bus.log()) {
@@ -201,7 +152,10 @@ TEST_F(Scale, WeightRampsInAStraightLineBothWays)
         uint16_t putting_on, taking_off;
     };
     constexpr Point kRamp[] = {
-        {15625, 0, 4095}, {7812, 2048, 2047}, {1, 4095, 0}, {0, 4095, 0},
+        {15625, 0, 4095},
+        {7812, 2048, 2047},
+        {1, 4095, 0},
+        {0, 4095, 0},
     };
     pISR_PB();
     for (const Point& p : kRamp) {
