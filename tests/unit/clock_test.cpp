@@ -12,9 +12,8 @@
 
 namespace {
 
-constexpr uint32_t BCDSEC_ADDR = 0x01d70070u, BCDMIN_ADDR = 0x01d70074u,
-                   BCDHOUR_ADDR = 0x01d70078u, BCDDAY_ADDR = 0x01d7007cu,
-                   BCDDATE_ADDR = 0x01d70080u, BCDMON_ADDR = 0x01d70084u,
+constexpr uint32_t BCDSEC_ADDR = 0x01d70070u, BCDMIN_ADDR = 0x01d70074u, BCDHOUR_ADDR = 0x01d70078u,
+                   BCDDAY_ADDR = 0x01d7007cu, BCDDATE_ADDR = 0x01d70080u, BCDMON_ADDR = 0x01d70084u,
                    BCDYEAR_ADDR = 0x01d70088u;
 
 const std::string kDateTitle = "\nIntroduzca nueva fecha\n";
