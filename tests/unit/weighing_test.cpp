@@ -104,7 +104,8 @@ TEST_F(Weighing, RemovalStartsFromTheInitialLineAgain)
     bool initial_line_first = false;
     bus.on_read(TCNTO4_ADDR, [this, &initial_line_first]() -> uint32_t {
         if (!initial_line_first)
-            initial_line_first = screen::cell_at(130, 175, BLACK, 2) == '0' && label_at(150, 2) == "Kg";
+            initial_line_first =
+                screen::cell_at(130, 175, BLACK, 2) == '0' && label_at(150, 2) == "Kg";
         count = 0;
         return 0;
     });
