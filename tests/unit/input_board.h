@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <set>
+#include <stdexcept>
 #include <vector>
 
 #include "fake_bus.h"
@@ -172,6 +173,8 @@ public:
     std::vector<Press> presses;
     // Called on every poll of PDATG, after the clock has advanced.
     std::function<void()> on_poll = [] {};
+    // A wait still polling past this tick waits for what the test never scheduled.
+    uint64_t deadline = 10'000'000;
     Timer3 timer3;
     Adc adc;
 
@@ -206,7 +209,8 @@ public:
 private:
     uint32_t poll()
     {
-        ++now;
+        if (++now > deadline)
+            throw std::runtime_error("still waiting at the deadline");
         on_poll();
         uint32_t pins = 0xffu;
         if (touch())

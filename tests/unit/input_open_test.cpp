@@ -1,4 +1,4 @@
-// Opening and closing the interrupts of the input drivers.
+// Opening and closing the interrupts of the converter, the touch screen and the keypad.
 #include <gtest/gtest.h>
 
 #include "adc.h"
@@ -6,6 +6,7 @@
 #include "keypad.h"
 #include "s3cev40.h"
 #include "system.h"
+#include "ts.h"
 
 using namespace input_board;
 
@@ -25,6 +26,7 @@ struct OpenCase {
 
 const OpenCase kOpens[] = {
     {"adc", adc_open, adc_close, ISR_SOURCE_SLOT(0), BIT_ADC, isr_ADC_dummy, false},
+    {"ts", ts_open, ts_close, ISR_SOURCE_SLOT(23), BIT_TS, isr_TS_dummy, false},
     {"keypad", keypad_open, keypad_close, ISR_SOURCE_SLOT(24), BIT_KEYPAD, isr_KEYPAD_dummy, true},
 };
 
