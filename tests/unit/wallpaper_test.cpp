@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "lcd.h"
@@ -9,6 +12,8 @@
 #include "screen.h"
 
 namespace {
+
+using screen::inside;
 
 constexpr uint32_t ROW_BYTES = 160;
 constexpr uint32_t PIXEL_BYTES = ROW_BYTES * 240;
@@ -83,6 +88,64 @@ TEST(Wallpaper, ReadsThePictureFromItsBoardArea)
     std::copy(file.begin(), file.end(), FRUTAS);
     lcd_putWallpaper(FRUTAS);
     EXPECT_EQ(screen::differences([](int x, int y) { return expected_level(mixed, x, y); }), "");
+}
+
+std::vector<uint8_t> picture(const std::string& name)
+{
+    std::ifstream in(std::string(WALLPAPER_DIR) + "/" + name, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+uint32_t le(const std::vector<uint8_t>& f, size_t at, int bytes)
+{
+    uint32_t v = 0;
+    for (int k = bytes - 1; k >= 0; k--)
+        v = v << 8 | f[at + k];
+    return v;
+}
+
+TEST(Pictures, AreBottomUpFourBitGreyBmpsOfTheScreensSize)
+{
+    for (const char* name : {"pp.bmp", "frutas.bmp"}) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> f = picture(name);
+        ASSERT_EQ(f.size(), 118u + PIXEL_BYTES);
+        EXPECT_EQ(f[0], 'B');
+        EXPECT_EQ(f[1], 'M');
+        EXPECT_EQ(le(f, 2, 4), f.size());    // file size
+        EXPECT_EQ(le(f, 10, 4), 118u);       // pixel data offset
+        EXPECT_EQ(le(f, 14, 4), 40u);        // information header
+        EXPECT_EQ(le(f, 18, 4), 320u);       // width
+        EXPECT_EQ(le(f, 22, 4), 240u);       // height, positive: bottom-up
+        EXPECT_EQ(le(f, 26, 2), 1u);         // planes
+        EXPECT_EQ(le(f, 28, 2), 4u);         // bits per pixel
+        EXPECT_EQ(le(f, 30, 4), 0u);         // no compression
+        EXPECT_EQ(le(f, 46, 4), 16u);        // palette entries
+        for (uint32_t i = 0; i < 16; i++)    // grey ramp, index 0 black to 15 white
+            EXPECT_EQ(le(f, 54 + 4 * i, 4), i * 0x111111u) << "palette entry " << i;
+    }
+}
+
+// What the screens draw over the fruit menu sits on white, and every fruit stays inside
+// its grid cell, off the lines the menu draws.
+TEST(Pictures, TheFruitMenuLeavesTheClockTheWeightAndTheGridLinesWhite)
+{
+    const std::vector<uint8_t> f = picture("frutas.bmp");
+    ASSERT_EQ(f.size(), 118u + PIXEL_BYTES);
+    lcd_putWallpaper(f.data());
+    const int columns[] = {0, 78, 79, 158, 159, 238, 239, 318};
+    const int rows[] = {25, 83, 84, 143};
+    EXPECT_EQ(screen::differences([&](int x, int y) -> uint8_t {
+                  const bool clock = inside(x, y, 180, 6, 291, 21);
+                  const bool weight = inside(x, y, 80, 175, 245, 206);
+                  bool line = false;
+                  for (int c : columns)
+                      line = line || (x == c && y >= 25 && y <= 143);
+                  for (int r : rows)
+                      line = line || (y == r && x <= 318);
+                  return clock || weight || line ? WHITE : lcd_getpixel(x, y);
+              }),
+              "");
 }
 
 } // namespace
