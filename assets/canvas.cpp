@@ -5,10 +5,13 @@
 
 #include "lcd.h"
 
-Canvas::Canvas(double background) : samples_(WIDTH * SS * HEIGHT * SS, static_cast<float>(background)) {}
+Canvas::Canvas(double background)
+    : samples_(WIDTH * SS * HEIGHT * SS, static_cast<float>(background))
+{
+}
 
-void Canvas::fill(const std::function<bool(double x, double y)>& inside, double x0, double y0, double x1, double y1,
-                  double grey)
+void Canvas::fill(const std::function<bool(double x, double y)>& inside, double x0, double y0,
+                  double x1, double y1, double grey)
 {
     const int sx0 = std::max(0, static_cast<int>(std::floor(x0 * SS)));
     const int sy0 = std::max(0, static_cast<int>(std::floor(y0 * SS)));
@@ -22,7 +25,8 @@ void Canvas::fill(const std::function<bool(double x, double y)>& inside, double 
 
 void Canvas::rect(double x0, double y0, double x1, double y1, double grey)
 {
-    fill([&](double x, double y) { return x >= x0 && x < x1 && y >= y0 && y < y1; }, x0, y0, x1, y1, grey);
+    fill([&](double x, double y) { return x >= x0 && x < x1 && y >= y0 && y < y1; }, x0, y0, x1, y1,
+         grey);
 }
 
 void Canvas::rounded_rect(double x0, double y0, double x1, double y1, double radius, double grey)
@@ -49,7 +53,8 @@ void Canvas::ellipse(Point c, double rx, double ry, double angle, double grey)
         c.x - r, c.y - r, c.x + r, c.y + r, grey);
 }
 
-static void bounds(const std::vector<Point>& points, double margin, double& x0, double& y0, double& x1, double& y1)
+static void bounds(const std::vector<Point>& points, double margin, double& x0, double& y0,
+                   double& x1, double& y1)
 {
     x0 = y0 = 1e9;
     x1 = y1 = -1e9;
@@ -106,7 +111,8 @@ void Canvas::stroke(const std::vector<Point>& points, double width, double grey)
         x0, y0, x1, y1, grey);
 }
 
-void Canvas::outlined_polygon(const std::vector<Point>& points, double grey, double outline, double outline_grey)
+void Canvas::outlined_polygon(const std::vector<Point>& points, double grey, double outline,
+                              double outline_grey)
 {
     polygon(points, grey);
     std::vector<Point> closed = points;
@@ -114,8 +120,8 @@ void Canvas::outlined_polygon(const std::vector<Point>& points, double grey, dou
     stroke(closed, outline, outline_grey);
 }
 
-void Canvas::outlined_ellipse(Point c, double rx, double ry, double angle, double grey, double outline,
-                              double outline_grey)
+void Canvas::outlined_ellipse(Point c, double rx, double ry, double angle, double grey,
+                              double outline, double outline_grey)
 {
     ellipse(c, rx + outline / 2, ry + outline / 2, angle, outline_grey);
     ellipse(c, rx - outline / 2, ry - outline / 2, angle, grey);
@@ -162,7 +168,8 @@ void bezier(std::vector<Point>& out, Point a, Point b, Point c, Point d, int ste
     for (int i = 1; i <= steps; i++) {
         const double t = static_cast<double>(i) / steps, u = 1 - t;
         const double wa = u * u * u, wb = 3 * u * u * t, wc = 3 * u * t * t, wd = t * t * t;
-        out.push_back({wa * a.x + wb * b.x + wc * c.x + wd * d.x, wa * a.y + wb * b.y + wc * c.y + wd * d.y});
+        out.push_back(
+            {wa * a.x + wb * b.x + wc * c.x + wd * d.x, wa * a.y + wb * b.y + wc * c.y + wd * d.y});
     }
 }
 
@@ -182,16 +189,16 @@ std::vector<uint8_t> bmp_file(const std::vector<uint8_t>& levels)
     out[1] = 'M';
     put32(out, 2, pixel_offset + pixel_bytes);
     put32(out, 10, pixel_offset);
-    put32(out, 14, 40);               // information header
+    put32(out, 14, 40); // information header
     put32(out, 18, Canvas::WIDTH);
-    put32(out, 22, Canvas::HEIGHT);   // positive: rows bottom-up
-    out[26] = 1;                      // planes
-    out[28] = 4;                      // bits per pixel
-    put32(out, 30, 0);                // no compression
+    put32(out, 22, Canvas::HEIGHT); // positive: rows bottom-up
+    out[26] = 1;                    // planes
+    out[28] = 4;                    // bits per pixel
+    put32(out, 30, 0);              // no compression
     put32(out, 34, pixel_bytes);
-    put32(out, 38, 2835);             // 72 dpi
+    put32(out, 38, 2835); // 72 dpi
     put32(out, 42, 2835);
-    put32(out, 46, 16);               // palette entries
+    put32(out, 46, 16); // palette entries
     put32(out, 50, 16);
     for (uint32_t i = 0; i < 16; i++) // blue, green, red, 0: index 0 black to 15 white
         for (int c = 0; c < 3; c++)
@@ -199,8 +206,8 @@ std::vector<uint8_t> bmp_file(const std::vector<uint8_t>& levels)
     for (int y = 0; y < Canvas::HEIGHT; y++) {
         const size_t row = pixel_offset + static_cast<size_t>(Canvas::HEIGHT - 1 - y) * row_bytes;
         for (int x = 0; x < Canvas::WIDTH; x += 2)
-            out[row + x / 2] =
-                static_cast<uint8_t>(levels[y * Canvas::WIDTH + x] << 4 | levels[y * Canvas::WIDTH + x + 1]);
+            out[row + x / 2] = static_cast<uint8_t>(levels[y * Canvas::WIDTH + x] << 4 |
+                                                    levels[y * Canvas::WIDTH + x + 1]);
     }
     return out;
 }

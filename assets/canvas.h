@@ -22,8 +22,8 @@ public:
     explicit Canvas(double background);
 
     // Paints every sample inside the shape; the box bounds the samples that are tested.
-    void fill(const std::function<bool(double x, double y)>& inside, double x0, double y0, double x1, double y1,
-              double grey);
+    void fill(const std::function<bool(double x, double y)>& inside, double x0, double y0,
+              double x1, double y1, double grey);
 
     void rect(double x0, double y0, double x1, double y1, double grey);
     void rounded_rect(double x0, double y0, double x1, double y1, double radius, double grey);
@@ -33,7 +33,8 @@ public:
     // A band of the given width along the points, with round ends and joins.
     void stroke(const std::vector<Point>& points, double width, double grey);
     // A polygon with an outline of the given width centred on its edge.
-    void outlined_polygon(const std::vector<Point>& points, double grey, double outline, double outline_grey);
+    void outlined_polygon(const std::vector<Point>& points, double grey, double outline,
+                          double outline_grey);
     void outlined_ellipse(Point c, double rx, double ry, double angle, double grey, double outline,
                           double outline_grey);
 

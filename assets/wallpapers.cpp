@@ -34,22 +34,27 @@ struct Frame {
     double len(double d) const { return d * s; }
 };
 
-std::vector<Point> closed_curve(const Frame& f, const std::vector<std::array<double, 6>>& segments, Point start)
+std::vector<Point> closed_curve(const Frame& f, const std::vector<std::array<double, 6>>& segments,
+                                Point start)
 {
     // each segment: two control points and an end point, relative to the frame
     std::vector<Point> out{f.at(start.x, start.y)};
     Point from = start;
     for (const auto& seg : segments) {
-        bezier(out, f.at(from.x, from.y), f.at(seg[0], seg[1]), f.at(seg[2], seg[3]), f.at(seg[4], seg[5]));
+        bezier(out, f.at(from.x, from.y), f.at(seg[0], seg[1]), f.at(seg[2], seg[3]),
+               f.at(seg[4], seg[5]));
         from = {seg[4], seg[5]};
     }
     return out;
 }
 
-void leaf(Canvas& cv, const Frame& f, Point base, double length, double width, double angle, double grey)
+void leaf(Canvas& cv, const Frame& f, Point base, double length, double width, double angle,
+          double grey)
 {
     const double ca = std::cos(angle), sa = std::sin(angle);
-    auto p = [&](double u, double v) { return f.at(base.x + u * ca - v * sa, base.y + u * sa + v * ca); };
+    auto p = [&](double u, double v) {
+        return f.at(base.x + u * ca - v * sa, base.y + u * sa + v * ca);
+    };
     std::vector<Point> pts{p(0, 0)};
     bezier(pts, p(0, 0), p(length * 0.3, -width), p(length * 0.7, -width), p(length, 0), 10);
     bezier(pts, p(length, 0), p(length * 0.7, width), p(length * 0.3, width), p(0, 0), 10);
@@ -68,16 +73,18 @@ void strawberry(Canvas& cv, Frame f)
     cv.outlined_polygon(body, 0.45, f.len(1.4), INK);
     cv.ellipse(f.at(-8, 1), f.len(2.3), f.len(5), 0.35, 0.62); // shine
     // pale seeds scattered over the skin, fewer towards the tip
-    const Point seeds[] = {{-9, -4}, {-3, -5}, {3, -5}, {9, -4}, {-11, 2}, {-5, 1}, {1, 1}, {7, 1}, {12, 2},
-                           {-8, 7},  {-2, 7},  {4, 7},  {9, 7},  {-5, 12}, {1, 12}, {6, 12}, {0, 16}};
+    const Point seeds[] = {{-9, -4}, {-3, -5}, {3, -5}, {9, -4}, {-11, 2}, {-5, 1},
+                           {1, 1},   {7, 1},   {12, 2}, {-8, 7}, {-2, 7},  {4, 7},
+                           {9, 7},   {-5, 12}, {1, 12}, {6, 12}, {0, 16}};
     for (const Point& p : seeds)
         cv.ellipse(f.at(p.x, p.y), f.len(0.75), f.len(1.3), p.x * 0.04, 0.92);
     // the green crown: pointed sepals spread over the shoulders, the stalk in the middle
     const Point tips[] = {{-15, -6}, {-9, -3}, {0, -4}, {9, -3}, {15, -6}};
     for (const Point& tip : tips) {
         const double side = tip.x < 0 ? -1 : tip.x > 0 ? 1 : 0;
-        cv.outlined_polygon({f.at(side * 3 - 2.5, -13), f.at(tip.x, tip.y), f.at(side * 3 + 2.5, -12)}, 0.12,
-                            f.len(0.9), INK);
+        cv.outlined_polygon(
+            {f.at(side * 3 - 2.5, -13), f.at(tip.x, tip.y), f.at(side * 3 + 2.5, -12)}, 0.12,
+            f.len(0.9), INK);
     }
     cv.stroke({f.at(0, -12), f.at(1.5, -19)}, f.len(2.6), INK);
 }
@@ -85,7 +92,7 @@ void strawberry(Canvas& cv, Frame f)
 void one_banana(Canvas& cv, const Frame& f, double grey)
 {
     const auto shape = closed_curve(f,
-                                    {{{-12, 12, 10, 14, 19, -8}},  // outer edge to the stalk end
+                                    {{{-12, 12, 10, 14, 19, -8}},   // outer edge to the stalk end
                                      {{20, -10, 21, -11, 20, -12}}, // the stalk's corner
                                      {{14, 1, -8, 1, -19, -6}}},    // inner edge back to the tip
                                     {-19, -6});
@@ -94,7 +101,7 @@ void one_banana(Canvas& cv, const Frame& f, double grey)
     bezier(ridge, f.at(-15, -4), f.at(-6, 5), f.at(8, 5), f.at(17, -8), 12);
     cv.stroke(ridge, f.len(0.8), grey - 0.25);
     cv.stroke({f.at(19.5, -10), f.at(22, -15)}, f.len(3), 0.3); // stalk
-    cv.circle(f.at(-19, -6), f.len(1.6), INK);                    // dark tip
+    cv.circle(f.at(-19, -6), f.len(1.6), INK);                  // dark tip
 }
 
 void banana(Canvas& cv, Frame f)
@@ -152,14 +159,16 @@ void kiwi(Canvas& cv, Frame f)
     cv.circle(f.at(c.x, c.y), f.len(10.6), 0.62);
     for (int k = 0; k < 24; k++) {
         const double a = k * PI / 12;
-        cv.stroke({f.at(c.x + std::cos(a) * 4, c.y + std::sin(a) * 4), f.at(c.x + std::cos(a) * 9.5, c.y + std::sin(a) * 9.5)},
+        cv.stroke({f.at(c.x + std::cos(a) * 4, c.y + std::sin(a) * 4),
+                   f.at(c.x + std::cos(a) * 9.5, c.y + std::sin(a) * 9.5)},
                   f.len(0.5), 0.78);
     }
     cv.ellipse(f.at(c.x, c.y), f.len(3.8), f.len(3.0), 0, 0.95);
     for (int k = 0; k < 14; k++) {
         const double a = k * 2 * PI / 14 + 0.2;
         const double r = 5.6 + (k % 2) * 0.9;
-        cv.ellipse(f.at(c.x + std::cos(a) * r, c.y + std::sin(a) * r), f.len(1.3), f.len(0.65), a, INK);
+        cv.ellipse(f.at(c.x + std::cos(a) * r, c.y + std::sin(a) * r), f.len(1.3), f.len(0.65), a,
+                   INK);
     }
 }
 
@@ -182,7 +191,8 @@ void orange(Canvas& cv, Frame f)
     cv.circle(f.at(c.x, c.y), f.len(8.6), 0.72);
     for (int k = 0; k < 9; k++) {
         const double a = k * 2 * PI / 9;
-        cv.stroke({f.at(c.x, c.y), f.at(c.x + std::cos(a) * 8.8, c.y + std::sin(a) * 8.8)}, f.len(0.9), 0.97);
+        cv.stroke({f.at(c.x, c.y), f.at(c.x + std::cos(a) * 8.8, c.y + std::sin(a) * 8.8)},
+                  f.len(0.9), 0.97);
     }
     cv.circle(f.at(c.x, c.y), f.len(1.4), 0.97);
 }
@@ -204,7 +214,7 @@ void mango(Canvas& cv, Frame f)
     bezier(blush, p(12, -6), p(4, -4), p(-6, -2), p(-14, -2), 10);
     cv.polygon(blush, 0.8);
     cv.ellipse(p(-8, -6), f.len(4), f.len(1.6), angle - 0.15, 0.95); // shine
-    cv.stroke({p(16.5, -5), p(19.5, -8)}, f.len(2.2), INK);            // stalk
+    cv.stroke({p(16.5, -5), p(19.5, -8)}, f.len(2.2), INK);          // stalk
     const Point stalk = p(18.5, -7);
     leaf(cv, f, {(stalk.x - f.c.x) / f.s, (stalk.y - f.c.y) / f.s}, 13, 3.5, -2.7, 0.3);
 }
@@ -264,10 +274,10 @@ struct Cell {
 };
 
 constexpr Cell CELLS[] = {
-    {1, 77, 26, 82, "FRESA", strawberry},  {80, 157, 26, 82, "PLATANO", banana},
-    {160, 237, 26, 82, "PERA", pear},      {240, 317, 26, 82, "MANZANA", apple},
-    {1, 77, 85, 142, "KIWI", kiwi},        {80, 157, 85, 142, "NARANJA", orange},
-    {160, 237, 85, 142, "MANGO", mango},   {240, 317, 85, 142, "SANDIA", watermelon},
+    {1, 77, 26, 82, "FRESA", strawberry}, {80, 157, 26, 82, "PLATANO", banana},
+    {160, 237, 26, 82, "PERA", pear},     {240, 317, 26, 82, "MANZANA", apple},
+    {1, 77, 85, 142, "KIWI", kiwi},       {80, 157, 85, 142, "NARANJA", orange},
+    {160, 237, 85, 142, "MANGO", mango},  {240, 317, 85, 142, "SANDIA", watermelon},
 };
 
 Canvas fruit_menu()
@@ -308,14 +318,16 @@ Canvas welcome()
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
 }
 
 bool same_as_file(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> have((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> have((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
     return have == bytes;
 }
 
@@ -338,7 +350,8 @@ int main(int argc, char** argv)
         const std::vector<uint8_t> bytes = bmp_file(picture.draw().levels());
         const std::string path = dir + "/" + picture.file;
         if (check && !same_as_file(path, bytes)) {
-            std::fprintf(stderr, "%s is not what the generator draws: run assets/regenerate.sh\n", path.c_str());
+            std::fprintf(stderr, "%s is not what the generator draws: run assets/regenerate.sh\n",
+                         path.c_str());
             failures++;
         } else if (!check && !write_file(path, bytes)) {
             std::fprintf(stderr, "cannot write %s\n", path.c_str());

@@ -248,7 +248,8 @@ void lcd_puthex_x2(uint16 x, uint16 y, uint8 color, uint32 i)
 // Whole bytes are copied, two pixels at once, so the copy needs no masking against the clock.
 void lcd_putWallpaper(const uint8* bmp)
 {
-    const uint32 headerSize = bmp[10] | (bmp[11] << 8) | (bmp[12] << 16) | (static_cast<uint32>(bmp[13]) << 24);
+    const uint32 headerSize =
+        bmp[10] | (bmp[11] << 8) | (bmp[12] << 16) | (static_cast<uint32>(bmp[13]) << 24);
     const uint8* pixels = bmp + headerSize;
     for (uint16 ySrc = 0; ySrc < LCD_HEIGHT; ySrc++) {
         const uint16 yDst = LCD_HEIGHT - 1 - ySrc;

@@ -30,21 +30,20 @@ TEST_F(Lcd, InitProgramsEveryRegisterInOrderAndLeavesTheOutputOff)
     const std::vector<Write> writes = bus.writes();
     ASSERT_EQ(writes.size(), 19u);
     const std::vector<Write> fixed = {
-        {0x01f00044u, 0x12210u},     // DITHMODE
-        {0x01f00020u, 0xa5a5u},      // DP1_2
-        {0x01f00024u, 0xba5da65u},   // DP4_7
-        {0x01f00028u, 0xa5a5fu},     // DP3_5
-        {0x01f0002cu, 0xd6bu},       // DP2_3
-        {0x01f00030u, 0xab7b5edu},   // DP5_7
-        {0x01f00034u, 0x7dbeu},      // DP3_4
-        {0x01f00038u, 0x7ebdfu},     // DP4_5
-        {0x01f0003cu, 0x7fdfbfeu},   // DP6_7
-        {0x01f00014u, 0u},           // REDLUT
-        {0x01f00018u, 0u},           // GREENLUT
-        {0x01f0001cu, 0u},           // BLUELUT
-        {LCDCON1_ADDR, 0x1c020u},
-        {0x01f00004u, 0x13cefu},     // LCDCON2
-        {0x01f00040u, 0u},           // LCDCON3
+        {0x01f00044u, 0x12210u},                            // DITHMODE
+        {0x01f00020u, 0xa5a5u},                             // DP1_2
+        {0x01f00024u, 0xba5da65u},                          // DP4_7
+        {0x01f00028u, 0xa5a5fu},                            // DP3_5
+        {0x01f0002cu, 0xd6bu},                              // DP2_3
+        {0x01f00030u, 0xab7b5edu},                          // DP5_7
+        {0x01f00034u, 0x7dbeu},                             // DP3_4
+        {0x01f00038u, 0x7ebdfu},                            // DP4_5
+        {0x01f0003cu, 0x7fdfbfeu},                          // DP6_7
+        {0x01f00014u, 0u},                                  // REDLUT
+        {0x01f00018u, 0u},                                  // GREENLUT
+        {0x01f0001cu, 0u},                                  // BLUELUT
+        {LCDCON1_ADDR, 0x1c020u},  {0x01f00004u, 0x13cefu}, // LCDCON2
+        {0x01f00040u, 0u},                                  // LCDCON3
     };
     EXPECT_EQ(std::vector<Write>(writes.begin(), writes.begin() + 15), fixed);
     EXPECT_EQ(writes[15].addr, LCDSADDR1_ADDR);
@@ -102,7 +101,10 @@ TEST_F(Lcd, PixelsPackTwoToAByteLeftPixelInTheHighNibble)
         {"right pixel alone", {{1, 0, LIGHTGRAY}}, 0, 0x05},
         {"last byte", {{319, 239, LIGHTGRAY}}, 38399, 0x05},
         {"row 1 starts at byte 160", {{0, 1, DARKGRAY}}, 160, 0xa0},
-        {"rewriting keeps the other nibble", {{4, 2, BLACK}, {5, 2, LIGHTGRAY}, {4, 2, DARKGRAY}}, 322, 0xa5},
+        {"rewriting keeps the other nibble",
+         {{4, 2, BLACK}, {5, 2, LIGHTGRAY}, {4, 2, DARKGRAY}},
+         322,
+         0xa5},
         {"a colour above 15 keeps its low four bits", {{0, 0, BLACK}, {1, 0, 0x13}}, 0, 0xf3},
     };
     for (const PixelCase& c : cases) {
@@ -110,7 +112,8 @@ TEST_F(Lcd, PixelsPackTwoToAByteLeftPixelInTheHighNibble)
         for (const auto& [x, y, level] : c.puts)
             lcd_putpixel(x, y, static_cast<uint8_t>(level));
         EXPECT_EQ(screen::byte_at(c.byte), c.expected) << c.name;
-        EXPECT_EQ(screen::byte_at(c.byte == 0 ? 1 : c.byte - 1), 0u) << c.name << ": neighbour byte";
+        EXPECT_EQ(screen::byte_at(c.byte == 0 ? 1 : c.byte - 1), 0u)
+            << c.name << ": neighbour byte";
     }
 }
 
@@ -162,35 +165,44 @@ TEST_F(Lcd, LinesAndBoxesCoverTheirHalfOpenRanges)
 {
     using screen::inside;
     const ShapeCase cases[] = {
-        {"hline with xright = xleft", [] { lcd_draw_hline(10, 10, 5, BLACK, 3); }, [](int, int) { return false; }},
-        {"hline of width 0", [] { lcd_draw_hline(10, 20, 5, BLACK, 0); }, [](int, int) { return false; }},
+        {"hline with xright = xleft", [] { lcd_draw_hline(10, 10, 5, BLACK, 3); },
+         [](int, int) { return false; }},
+        {"hline of width 0", [] { lcd_draw_hline(10, 20, 5, BLACK, 0); },
+         [](int, int) { return false; }},
         {"hline over the top row", [] { lcd_draw_hline(0, 320, 0, BLACK, 1); },
          [](int, int y) { return y == 0; }},
         {"hline grows downward", [] { lcd_draw_hline(10, 20, 5, BLACK, 3); },
          [](int x, int y) { return inside(x, y, 10, 5, 19, 7); }},
         {"vline grows rightward", [] { lcd_draw_vline(10, 20, 5, BLACK, 2); },
          [](int x, int y) { return inside(x, y, 5, 10, 6, 19); }},
-        {"vline with ydown = yup", [] { lcd_draw_vline(7, 7, 5, BLACK, 2); }, [](int, int) { return false; }},
+        {"vline with ydown = yup", [] { lcd_draw_vline(7, 7, 5, BLACK, 2); },
+         [](int, int) { return false; }},
         {"box of width 1: the menu's first cell", [] { lcd_draw_box(0, 25, 79, 84, BLACK, 1); },
          [](int x, int y) { return inside(x, y, 0, 25, 78, 83) && !inside(x, y, 1, 26, 77, 82); }},
         {"box of width half its side fills it", [] { lcd_draw_box(0, 0, 5, 5, BLACK, 5); },
          [](int x, int y) { return inside(x, y, 0, 0, 4, 4); }},
-        {"box at the corner leaves column 319 and row 239", [] { lcd_draw_box(314, 234, 319, 239, BLACK, 5); },
+        {"box at the corner leaves column 319 and row 239",
+         [] { lcd_draw_box(314, 234, 319, 239, BLACK, 5); },
          [](int x, int y) { return inside(x, y, 314, 234, 318, 238); }},
-        {"box of width larger than its side spills left and up", [] { lcd_draw_box(158, 118, 162, 122, BLACK, 5); },
+        {"box of width larger than its side spills left and up",
+         [] { lcd_draw_box(158, 118, 162, 122, BLACK, 5); },
          [](int x, int y) {
              const bool corner = (x == 157 || x == 162) && (y == 117 || y == 122);
              return inside(x, y, 157, 117, 162, 122) && !corner;
          }},
-        {"bands past the screen's edge are cut, not wrapped", [] { lcd_draw_hline(300, 400, 236, BLACK, 10); },
+        {"bands past the screen's edge are cut, not wrapped",
+         [] { lcd_draw_hline(300, 400, 236, BLACK, 10); },
          [](int x, int y) { return inside(x, y, 300, 236, 319, 239); }},
-        {"bands that would start before 0 are dropped, not wrapped", [] { lcd_draw_box(0, 0, 3, 3, BLACK, 5); },
+        {"bands that would start before 0 are dropped, not wrapped",
+         [] { lcd_draw_box(0, 0, 3, 3, BLACK, 5); },
          [](int x, int y) { return inside(x, y, 0, 0, 2, 4) || inside(x, y, 0, 0, 4, 2); }},
     };
     for (const ShapeCase& c : cases) {
         lcd_clear();
         c.draw();
-        EXPECT_EQ(screen::differences([&](int x, int y) { return c.black(x, y) ? BLACK : WHITE; }), "") << c.name;
+        EXPECT_EQ(screen::differences([&](int x, int y) { return c.black(x, y) ? BLACK : WHITE; }),
+                  "")
+            << c.name;
     }
 }
 

@@ -38,7 +38,8 @@ inline std::string differences(const std::function<uint8_t(int x, int y)>& expec
             const uint8_t want = expected(x, y);
             const uint8_t got = lcd_getpixel(static_cast<uint16_t>(x), static_cast<uint16_t>(y));
             if (want != got && count++ < 8)
-                out << "(" << x << "," << y << ") is " << int(got) << ", expected " << int(want) << "; ";
+                out << "(" << x << "," << y << ") is " << int(got) << ", expected " << int(want)
+                    << "; ";
         }
     if (count > 8)
         out << count << " pixels differ";
@@ -58,9 +59,10 @@ inline char cell_at(int x, int y, uint8_t ink, int scale)
         bool same = true;
         for (int line = 0; line < 16 * scale && same; line++)
             for (int column = 0; column < 8 * scale && same; column++) {
-                const bool set = font[code * FONT_GLYPH_BYTES + line / scale] & (0x80 >> column / scale);
-                same = lcd_getpixel(static_cast<uint16_t>(x + column), static_cast<uint16_t>(y + line)) ==
-                       (set ? ink : WHITE);
+                const bool set =
+                    font[code * FONT_GLYPH_BYTES + line / scale] & (0x80 >> column / scale);
+                same = lcd_getpixel(static_cast<uint16_t>(x + column),
+                                    static_cast<uint16_t>(y + line)) == (set ? ink : WHITE);
             }
         if (same)
             return code == 0 ? ' ' : static_cast<char>(code); // every empty glyph reads as a space

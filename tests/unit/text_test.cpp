@@ -40,12 +40,24 @@ TEST(Font, SampleGlyphsAreExact)
         int code;
         std::array<uint8_t, 16> bytes;
     } samples[] = {
-        {0x41, {0x00, 0x00, 0x00, 0x10, 0x38, 0x6c, 0xc6, 0xc6, 0xfe, 0xc6, 0xc6, 0xc6, 0x00, 0x00, 0x00, 0x00}},
-        {0x30, {0x00, 0x00, 0x00, 0x7c, 0xc6, 0xce, 0xde, 0xf6, 0xe6, 0xc6, 0xc6, 0x7c, 0x00, 0x00, 0x00, 0x00}},
-        {0x67, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x76, 0xcc, 0xcc, 0xcc, 0x7c, 0x0c, 0xcc, 0x78, 0x00, 0x00}},
-        {0x2e, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x18, 0x18, 0x00, 0x00, 0x00, 0x00}},
-        {0xf1, {0x00, 0x00, 0x76, 0xdc, 0x00, 0x00, 0xdc, 0x66, 0x66, 0x66, 0x66, 0x66, 0x00, 0x00, 0x00, 0x00}},
-        {0xd1, {0x00, 0x00, 0x76, 0xdc, 0x00, 0x00, 0xdc, 0x66, 0x66, 0x66, 0x66, 0x66, 0x00, 0x00, 0x00, 0x00}},
+        {0x41,
+         {0x00, 0x00, 0x00, 0x10, 0x38, 0x6c, 0xc6, 0xc6, 0xfe, 0xc6, 0xc6, 0xc6, 0x00, 0x00, 0x00,
+          0x00}},
+        {0x30,
+         {0x00, 0x00, 0x00, 0x7c, 0xc6, 0xce, 0xde, 0xf6, 0xe6, 0xc6, 0xc6, 0x7c, 0x00, 0x00, 0x00,
+          0x00}},
+        {0x67,
+         {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x76, 0xcc, 0xcc, 0xcc, 0x7c, 0x0c, 0xcc, 0x78, 0x00,
+          0x00}},
+        {0x2e,
+         {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x18, 0x18, 0x00, 0x00, 0x00,
+          0x00}},
+        {0xf1,
+         {0x00, 0x00, 0x76, 0xdc, 0x00, 0x00, 0xdc, 0x66, 0x66, 0x66, 0x66, 0x66, 0x00, 0x00, 0x00,
+          0x00}},
+        {0xd1,
+         {0x00, 0x00, 0x76, 0xdc, 0x00, 0x00, 0xdc, 0x66, 0x66, 0x66, 0x66, 0x66, 0x00, 0x00, 0x00,
+          0x00}},
     };
     for (const auto& s : samples)
         EXPECT_EQ(glyph(s.code), s.bytes) << "code 0x" << std::hex << s.code;
@@ -73,7 +85,8 @@ TEST(Font, GlyphsKeepTheSharedMetrics)
         }
         if (c != '%') {
             for (int line = 0; line < 16; line++)
-                EXPECT_EQ(font[code * FONT_GLYPH_BYTES + line] & 0x01, 0) << "column 7, line " << line;
+                EXPECT_EQ(font[code * FONT_GLYPH_BYTES + line] & 0x01, 0)
+                    << "column 7, line " << line;
         }
     }
     for (const char* set : {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "0123456789"})
@@ -119,10 +132,12 @@ TEST_F(Text, CodesAreUnsignedBytesAndCodesWithoutAGlyphDrawWhiteCells)
     const struct {
         char code;
         char reads_as; // the first code whose glyph matches: 0xd1 and 0xf1 are one glyph
-    } cases[] = {{'\xf1', '\xd1'}, {'\xd1', '\xd1'}, {'\x7f', ' '}, {'\0', ' '}, {'\n', ' '}, {'\xff', ' '}};
+    } cases[] = {{'\xf1', '\xd1'}, {'\xd1', '\xd1'}, {'\x7f', ' '},
+                 {'\0', ' '},      {'\n', ' '},      {'\xff', ' '}};
     for (const auto& c : cases) {
         lcd_putchar(40, 40, BLACK, c.code);
-        EXPECT_EQ(screen::cell_at(40, 40, BLACK, 1), c.reads_as) << int(static_cast<uint8_t>(c.code));
+        EXPECT_EQ(screen::cell_at(40, 40, BLACK, 1), c.reads_as)
+            << int(static_cast<uint8_t>(c.code));
     }
 }
 
@@ -156,8 +171,9 @@ TEST_F(Text, StringsAdvanceOneCellPerCharacterAndCoverExactlyTheirCells)
     lcd_puts(9, 90, BLACK, "Hi");
     EXPECT_EQ(screen::text_at(9, 90, 2, BLACK), "Hi");
     EXPECT_EQ(screen::differences([](int x, int y) {
-                  return inside(x, y, 9, 90, 24, 105) ? lcd_getpixel(static_cast<uint16_t>(x), static_cast<uint16_t>(y))
-                                                      : BLACK;
+                  return inside(x, y, 9, 90, 24, 105)
+                             ? lcd_getpixel(static_cast<uint16_t>(x), static_cast<uint16_t>(y))
+                             : BLACK;
               }),
               "");
     lcd_puts(0, 200, BLACK, "a\tb\nc");
@@ -173,7 +189,8 @@ TEST_F(Text, TextPastTheEdgesIsCut)
     const auto c = glyph('C');
     for (int line = 0; line < 8; line++)
         for (int column = 0; column < 8; column++)
-            EXPECT_EQ(lcd_getpixel(static_cast<uint16_t>(2 * column), static_cast<uint16_t>(224 + 2 * line)),
+            EXPECT_EQ(lcd_getpixel(static_cast<uint16_t>(2 * column),
+                                   static_cast<uint16_t>(224 + 2 * line)),
                       (c[line] & (0x80 >> column)) ? BLACK : WHITE);
 }
 
@@ -213,8 +230,12 @@ TEST_F(Text, DecimalNumbersAreLeftAlignedWithASignOnlyWhenNegative)
         {INT32_MAX, "########"},
         {INT32_MIN, "########"},
     };
-    auto normal = [](uint16 x, uint16 y, uint8 c, int64_t v) { lcd_putint(x, y, c, static_cast<int32>(v)); };
-    auto twice = [](uint16 x, uint16 y, uint8 c, int64_t v) { lcd_putint_x2(x, y, c, static_cast<int32>(v)); };
+    auto normal = [](uint16 x, uint16 y, uint8 c, int64_t v) {
+        lcd_putint(x, y, c, static_cast<int32>(v));
+    };
+    auto twice = [](uint16 x, uint16 y, uint8 c, int64_t v) {
+        lcd_putint_x2(x, y, c, static_cast<int32>(v));
+    };
     for (const NumberCase& c : cases) {
         EXPECT_EQ(number_on_screen(normal, c.value, 1), c.text) << c.value;
         EXPECT_EQ(number_on_screen(twice, c.value, 2), c.text) << c.value << " in double size";
@@ -224,10 +245,15 @@ TEST_F(Text, DecimalNumbersAreLeftAlignedWithASignOnlyWhenNegative)
 TEST_F(Text, HexadecimalNumbersAreLowerCaseWithoutPrefixOrLeadingZeros)
 {
     const NumberCase cases[] = {
-        {0xabc, "abc"}, {0, "0"}, {0xffffffff, "ffffffff"}, {0x10, "10"}, {0x9, "9"}, {0x0badf00d, "badf00d"},
+        {0xabc, "abc"}, {0, "0"},   {0xffffffff, "ffffffff"},
+        {0x10, "10"},   {0x9, "9"}, {0x0badf00d, "badf00d"},
     };
-    auto normal = [](uint16 x, uint16 y, uint8 c, int64_t v) { lcd_puthex(x, y, c, static_cast<uint32>(v)); };
-    auto twice = [](uint16 x, uint16 y, uint8 c, int64_t v) { lcd_puthex_x2(x, y, c, static_cast<uint32>(v)); };
+    auto normal = [](uint16 x, uint16 y, uint8 c, int64_t v) {
+        lcd_puthex(x, y, c, static_cast<uint32>(v));
+    };
+    auto twice = [](uint16 x, uint16 y, uint8 c, int64_t v) {
+        lcd_puthex_x2(x, y, c, static_cast<uint32>(v));
+    };
     for (const NumberCase& c : cases) {
         EXPECT_EQ(number_on_screen(normal, c.value, 1), c.text) << c.value;
         EXPECT_EQ(number_on_screen(twice, c.value, 2), c.text) << c.value << " in double size";

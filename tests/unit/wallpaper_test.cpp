@@ -21,7 +21,8 @@ constexpr uint32_t PIXEL_BYTES = ROW_BYTES * 240;
 // A file with the pixel data at the given offset; stored byte k of the data is pattern(k).
 std::vector<uint8_t> bmp_with_offset(uint32_t offset, uint8_t (*pattern)(uint32_t))
 {
-    std::vector<uint8_t> file(offset + PIXEL_BYTES, 0x5a); // whatever lies before the data is never read
+    std::vector<uint8_t> file(offset + PIXEL_BYTES,
+                              0x5a); // whatever lies before the data is never read
     file[0] = 'B';
     file[1] = 'M';
     for (int k = 0; k < 4; k++)
@@ -40,14 +41,16 @@ uint8_t mixed(uint32_t k)
 // The level the copy must give pixel (x, y): stored row 239 - y, high nibble for even x, inverted.
 uint8_t expected_level(uint8_t (*pattern)(uint32_t), int x, int y)
 {
-    const uint8_t stored = pattern(static_cast<uint32_t>(239 - y) * ROW_BYTES + static_cast<uint32_t>(x) / 2);
+    const uint8_t stored =
+        pattern(static_cast<uint32_t>(239 - y) * ROW_BYTES + static_cast<uint32_t>(x) / 2);
     const uint8_t nibble = (x % 2 == 0) ? stored >> 4 : stored & 0xf;
     return static_cast<uint8_t>(15 - nibble);
 }
 
 TEST(Wallpaper, CopiesTheRowsBottomUpInvertedFromTheOffsetTheFileGives)
 {
-    // the usual 118, a smaller one, and offsets that need the field's second, third and fourth bytes
+    // the usual 118, a smaller one, and offsets that need the field's second, third and fourth
+    // bytes
     for (const uint32_t offset : {118u, 62u, 0x0176u, 0x010076u, 0x01000076u}) {
         const std::vector<uint8_t> file = bmp_with_offset(offset, mixed);
         lcd_clear();
@@ -61,7 +64,9 @@ TEST(Wallpaper, StoredBytesBecomeTheirComplement)
 {
     // first stored row 0x00 (screen row 239 black), last stored row 0xff (screen row 0 white),
     // 0x0f in between: left pixel black, right pixel white
-    auto pattern = [](uint32_t k) -> uint8_t { return k < ROW_BYTES ? 0x00 : k >= PIXEL_BYTES - ROW_BYTES ? 0xff : 0x0f; };
+    auto pattern = [](uint32_t k) -> uint8_t {
+        return k < ROW_BYTES ? 0x00 : k >= PIXEL_BYTES - ROW_BYTES ? 0xff : 0x0f;
+    };
     const std::vector<uint8_t> file = bmp_with_offset(118, pattern);
     screen::fill(LIGHTGRAY); // every byte is overwritten: no clear is needed
     lcd_putWallpaper(file.data());
@@ -93,7 +98,8 @@ TEST(Wallpaper, ReadsThePictureFromItsBoardArea)
 std::vector<uint8_t> picture(const std::string& name)
 {
     std::ifstream in(std::string(WALLPAPER_DIR) + "/" + name, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
 }
 
 uint32_t le(const std::vector<uint8_t>& f, size_t at, int bytes)
@@ -112,16 +118,16 @@ TEST(Pictures, AreBottomUpFourBitGreyBmpsOfTheScreensSize)
         ASSERT_EQ(f.size(), 118u + PIXEL_BYTES);
         EXPECT_EQ(f[0], 'B');
         EXPECT_EQ(f[1], 'M');
-        EXPECT_EQ(le(f, 2, 4), f.size());    // file size
-        EXPECT_EQ(le(f, 10, 4), 118u);       // pixel data offset
-        EXPECT_EQ(le(f, 14, 4), 40u);        // information header
-        EXPECT_EQ(le(f, 18, 4), 320u);       // width
-        EXPECT_EQ(le(f, 22, 4), 240u);       // height, positive: bottom-up
-        EXPECT_EQ(le(f, 26, 2), 1u);         // planes
-        EXPECT_EQ(le(f, 28, 2), 4u);         // bits per pixel
-        EXPECT_EQ(le(f, 30, 4), 0u);         // no compression
-        EXPECT_EQ(le(f, 46, 4), 16u);        // palette entries
-        for (uint32_t i = 0; i < 16; i++)    // grey ramp, index 0 black to 15 white
+        EXPECT_EQ(le(f, 2, 4), f.size()); // file size
+        EXPECT_EQ(le(f, 10, 4), 118u);    // pixel data offset
+        EXPECT_EQ(le(f, 14, 4), 40u);     // information header
+        EXPECT_EQ(le(f, 18, 4), 320u);    // width
+        EXPECT_EQ(le(f, 22, 4), 240u);    // height, positive: bottom-up
+        EXPECT_EQ(le(f, 26, 2), 1u);      // planes
+        EXPECT_EQ(le(f, 28, 2), 4u);      // bits per pixel
+        EXPECT_EQ(le(f, 30, 4), 0u);      // no compression
+        EXPECT_EQ(le(f, 46, 4), 16u);     // palette entries
+        for (uint32_t i = 0; i < 16; i++) // grey ramp, index 0 black to 15 white
             EXPECT_EQ(le(f, 54 + 4 * i, 4), i * 0x111111u) << "palette entry " << i;
     }
 }
