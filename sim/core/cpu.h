@@ -1,0 +1,205 @@
+// The board's ARM7TDMI around the Unicorn engine (ARM926 model, ARM state): the memory map,
+// virtual time counted from the instructions executed, ARM7TDMI exception entry (Unicorn has
+// no interrupt API), idle-loop detection and fault reports.
+//
+// Memory map: ROM 0x00000000-0x001fffff (read and execute), RAM 0x0c000000-0x0c7fffff,
+// internal SRAM 0x10000000-0x100001ff, the register window 0x01c00000-0x0bffffff routed to
+// a CpuBus. Everything else is a fault. RAM is mapped without execute permission except
+// the program's code ranges: stores to a page that holds no code skip QEMU's slow path. A
+// jump into data RAM still runs (the page is made executable then), as on the board.
+
+#ifndef SIM_CORE_CPU_H
+#define SIM_CORE_CPU_H
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/scheduler.h"
+
+struct uc_struct;
+
+namespace sim {
+
+constexpr uint32_t ROM_BASE = 0x00000000;
+constexpr uint32_t ROM_SIZE = 0x00200000;
+constexpr uint32_t RAM_BASE = 0x0c000000;
+constexpr uint32_t RAM_SIZE = 0x00800000;
+constexpr uint32_t ISRAM_BASE = 0x10000000;
+constexpr uint32_t ISRAM_SIZE = 0x200;
+
+// Processor modes (CPSR bits 4-0) and mask bits.
+constexpr uint32_t MODE_USR = 0x10, MODE_FIQ = 0x11, MODE_IRQ = 0x12, MODE_SVC = 0x13,
+                   MODE_ABT = 0x17, MODE_UND = 0x1b, MODE_SYS = 0x1f;
+constexpr uint32_t CPSR_MODE = 0x1f, CPSR_T = 1u << 5, CPSR_F = 1u << 6, CPSR_I = 1u << 7;
+
+// The default figure: the ARM7TDMI has no cache enabled here (SYSCFG 0) and runs from the
+// board's 16-bit SDRAM. Every 32-bit fetch is two half-word reads of about three MCLK
+// cycles each with the row open (CAS latency 2 plus the transfer), loads and stores add
+// their own accesses, and branches refill the three-stage pipeline; over a typical mix that
+// is about 6 cycles per instruction, some 10.7 million instructions a second at 64 MHz.
+constexpr double DEFAULT_CYCLES_PER_INSTRUCTION = 6.0;
+
+// The register window as the core sees it.
+class CpuBus {
+public:
+    virtual ~CpuBus() = default;
+    // false: nothing answers at addr (a fault).
+    virtual bool bus_read(uint32_t addr, unsigned size, uint32_t& value) = 0;
+    virtual bool bus_write(uint32_t addr, uint32_t value, unsigned size) = 0;
+    // The cycle before which nothing a polling loop reads can change (the next event, the
+    // next visible register change); the core's idle skip jumps there.
+    virtual Cycle quiet_until() = 0;
+};
+
+// What the processor state looks like to a report or a debugger.
+struct Registers {
+    std::array<uint32_t, 16> r{}; // r13 sp, r14 lr, r15 pc (the next instruction)
+    uint32_t cpsr = 0;
+    uint32_t spsr = 0; // of the current mode (0 in user and system mode)
+};
+
+struct Fault {
+    enum class Kind {
+        UnmappedAccess, // read or write outside the memory map, or nothing answers
+        BadFetch,       // a jump outside memory
+        RomWrite,
+        UndefinedInstruction,
+        DefaultHandler, // the firmware's fatal report: 0x75 on the seven-segment latch
+        Watchdog,
+    };
+    Kind kind;
+    std::string what; // one line: what happened, where
+    uint32_t pc = 0;
+    uint32_t addr = 0;
+    Cycle when = 0;
+    Registers regs;
+    bool halts = false; // the core cannot go on
+
+    // The whole report: the line and the register dump.
+    std::string report() const;
+};
+
+class Cpu {
+public:
+    Cpu(CpuBus& bus, double cycles_per_instruction = DEFAULT_CYCLES_PER_INSTRUCTION);
+    ~Cpu();
+    Cpu(const Cpu&) = delete;
+    Cpu& operator=(const Cpu&) = delete;
+
+    // Memory. ram(addr, len) is the host view of RAM [addr, addr + len), nullptr outside.
+    const uint8_t* ram(uint32_t addr, uint32_t len) const;
+    uint8_t* ram(uint32_t addr, uint32_t len);
+    // Any mapped memory but the register window, as the debugger and the loader see it.
+    bool read_memory(uint32_t addr, void* out, uint32_t len) const;
+    bool write_memory(uint32_t addr, const void* data, uint32_t len);
+    void load_rom(const uint8_t* image, uint32_t len);
+    // RAM ranges [first, second) holding code: they are mapped executable, the rest not.
+    void set_code_ranges(const std::vector<std::pair<uint32_t, uint32_t>>& ranges);
+
+    // The processor's reset: supervisor mode, IRQ and FIQ masked, ARM state, PC 0.
+    void reset();
+
+    // Virtual time: MCLK cycles from the instructions executed.
+    Cycle cycles() const { return ticks_ >> TICK_BITS; }
+    void set_cycles(Cycle c) { ticks_ = c << TICK_BITS; }
+    double cycles_per_instruction() const;
+    uint64_t instructions() const { return instructions_; }
+
+    // Runs until the time reaches deadline, stop() is called or a fault halts the core.
+    // Undefined instructions and SWIs are taken as exceptions on the way. Returns the
+    // halting fault, if any.
+    const Fault* run(Cycle deadline);
+    // From a bus access or an event during run(): stop at the next instruction block.
+    void stop();
+    // From a bus access during run(): an event was scheduled earlier than the deadline.
+    void limit_deadline(Cycle c) { deadline_ticks_ = std::min(deadline_ticks_, c << TICK_BITS); }
+    // The interrupt lines: while one is up and masked, run() stops as soon as the code
+    // clears the mask bit.
+    void set_lines(bool irq, bool fiq);
+    // ARM7TDMI entry if the line's mask bit is clear: SPSR = CPSR, LR = next + 4, mode,
+    // I (and F for FIQ) set, ARM state, PC = 0x18 or 0x1c. true if taken.
+    bool take_irq();
+    bool take_fiq();
+
+    Registers registers() const;
+    uint32_t reg(int n) const;
+    void set_reg(int n, uint32_t value);
+    uint32_t cpsr() const;
+    void set_cpsr(uint32_t value);
+    // The start of the instruction block running now (the PC of a bus access's block).
+    uint32_t block_pc() const { return block_pc_; }
+    // During a bus access: the instruction of the running block that accesses addr (the
+    // engine keeps the pc at the block's start), or the block's start when none does.
+    uint32_t access_pc(uint32_t addr) const;
+
+    // Faults that do not halt the core (an undefined instruction, taken as an exception).
+    std::function<void(const Fault&)> on_fault;
+    // Idle skips and their virtual length, for the benchmark.
+    uint64_t idle_skips() const { return idle_skips_; }
+    Cycle idle_cycles() const { return idle_cycles_; }
+
+private:
+    static constexpr int TICK_BITS = 8; // ticks_ counts 1/256 cycles
+    static constexpr int LOOP_BLOCKS = 8;
+
+    struct Hooks; // the engine's callbacks
+    friend struct Hooks;
+
+    void on_block(uint32_t addr, uint32_t size);
+    void on_loop_head();
+    bool loop_is_store_free() const;
+    void loop_check_failed();
+    void enter_exception(uint32_t mode, uint32_t vector, uint32_t lr, bool mask_fiq);
+    void bus_fault(uint32_t addr, bool write, unsigned size);
+    Fault make_fault(Fault::Kind kind, std::string what, uint32_t pc, uint32_t addr,
+                     bool halts) const;
+    void check(int err, const char* what) const;
+
+    CpuBus& bus_;
+    uc_struct* uc_ = nullptr;
+    uint64_t ticks_per_instruction_;
+    std::vector<uint8_t> rom_;
+    std::vector<uint8_t> ram_;
+    std::array<uint8_t, ISRAM_SIZE> isram_{};
+
+    uint64_t ticks_ = 0;
+    uint64_t deadline_ticks_ = 0;
+    uint64_t instructions_ = 0;
+    uint32_t block_pc_ = 0;
+    uint32_t block_size_ = 0;
+    bool irq_line_ = false, fiq_line_ = false;
+    bool stop_requested_ = false;
+
+    // What stopped the engine.
+    enum class Pending { None, Undefined, Swi, Fault };
+    Pending pending_ = Pending::None;
+    Fault fault_{};
+    uint32_t bad_access_addr_ = 0;
+
+    // Idle-loop detection: a loop of at most LOOP_BLOCKS blocks without store instructions
+    // whose registers and register-window reads repeat from one pass to the next changes
+    // nothing until the next event, so time may jump there.
+    enum class LoopPhase { Counting, FirstPass, SecondPass, Idle };
+    std::array<uint32_t, LOOP_BLOCKS> recent_{};
+    unsigned recent_pos_ = 0;
+    uint32_t loop_head_ = UINT32_MAX;
+    std::array<std::pair<uint32_t, uint32_t>, LOOP_BLOCKS> pass_blocks_{};
+    unsigned pass_len_ = 0;
+    LoopPhase phase_ = LoopPhase::Counting;
+    unsigned spins_ = 0;
+    unsigned spin_threshold_ = 4;
+    std::array<uint32_t, 17> loop_regs_{};
+    uint64_t reads_hash_ = 0;
+    uint64_t pass_reads_hash_ = 0;
+    uint64_t idle_skips_ = 0;
+    Cycle idle_cycles_ = 0;
+};
+
+} // namespace sim
+
+#endif

@@ -1,0 +1,237 @@
+#include "core/loader.h"
+
+#include <fcntl.h>
+#include <libelf.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "core/cpu.h"
+
+namespace sim {
+
+namespace {
+
+std::string hex(uint32_t v)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08x", v);
+    return buf;
+}
+
+bool inside_loadable_ram(uint64_t addr, uint64_t len)
+{
+    return addr >= RAM_BASE && addr + len <= BOOT_AREA_START;
+}
+
+bool ranges_overlap(uint64_t a, uint64_t alen, uint64_t b, uint64_t blen)
+{
+    return a < b + blen && b < a + alen;
+}
+
+// Closes the file and the ELF handle however read() leaves.
+struct ElfFile {
+    int fd = -1;
+    Elf* elf = nullptr;
+    ~ElfFile()
+    {
+        if (elf)
+            elf_end(elf);
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t at)
+{
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+           uint32_t(b[at + 3]) << 24;
+}
+
+uint16_t le16(const std::vector<uint8_t>& b, size_t at)
+{
+    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+}
+
+} // namespace
+
+Program Program::read(const std::string& path)
+{
+    const std::string where = path + ": ";
+    if (elf_version(EV_CURRENT) == EV_NONE)
+        throw LoadError("libelf is out of date");
+    ElfFile file;
+    file.fd = open(path.c_str(), O_RDONLY);
+    if (file.fd < 0)
+        throw LoadError(where + "cannot open the program: " + std::strerror(errno));
+    file.elf = elf_begin(file.fd, ELF_C_READ, nullptr);
+    if (!file.elf || elf_kind(file.elf) != ELF_K_ELF)
+        throw LoadError(where + "not an ELF file");
+    size_t raw_size = 0;
+    const char* raw = elf_rawfile(file.elf, &raw_size);
+    const Elf32_Ehdr* eh = elf32_getehdr(file.elf);
+    if (!eh || !raw)
+        throw LoadError(where + "not a 32-bit ELF file");
+    if (eh->e_ident[EI_DATA] != ELFDATA2LSB || eh->e_machine != EM_ARM)
+        throw LoadError(where + "not a little-endian ARM program");
+    if (eh->e_type != ET_EXEC)
+        throw LoadError(where + "not an executable (linked) ELF file");
+    if (eh->e_entry != PROGRAM_START)
+        throw LoadError(where + "entry point " + hex(eh->e_entry) +
+                        ", but the boot ROM enters at " + hex(PROGRAM_START));
+
+    Program program;
+    program.path = path;
+    program.entry = eh->e_entry;
+
+    size_t count = 0;
+    if (elf_getphdrnum(file.elf, &count) != 0)
+        throw LoadError(where + "unreadable program headers");
+    const Elf32_Phdr* ph = elf32_getphdr(file.elf);
+    for (size_t i = 0; i < count; ++i) {
+        const Elf32_Phdr& p = ph[i];
+        if (p.p_type != PT_LOAD || p.p_memsz == 0)
+            continue;
+        if (p.p_filesz > p.p_memsz || uint64_t(p.p_offset) + p.p_filesz > raw_size)
+            throw LoadError(where + "a segment runs past the end of the file");
+        if (!inside_loadable_ram(p.p_paddr, p.p_memsz))
+            throw LoadError(where + "the segment at " + hex(p.p_paddr) + " (" +
+                            std::to_string(p.p_memsz) + " bytes) lies outside RAM " +
+                            hex(RAM_BASE) + "-" + hex(BOOT_AREA_START - 1));
+        Segment s;
+        s.addr = p.p_paddr;
+        s.mem_size = p.p_memsz;
+        s.bytes.assign(raw + p.p_offset, raw + p.p_offset + p.p_filesz);
+        program.segments.push_back(std::move(s));
+    }
+    if (program.segments.empty())
+        throw LoadError(where + "no loadable segment");
+    for (size_t i = 0; i < program.segments.size(); ++i)
+        for (size_t j = i + 1; j < program.segments.size(); ++j)
+            if (ranges_overlap(program.segments[i].addr, program.segments[i].mem_size,
+                               program.segments[j].addr, program.segments[j].mem_size))
+                throw LoadError(where + "two segments overlap");
+
+    Elf_Scn* scn = nullptr;
+    while ((scn = elf_nextscn(file.elf, scn)) != nullptr) {
+        const Elf32_Shdr* sh = elf32_getshdr(scn);
+        if (!sh)
+            throw LoadError(where + "unreadable section header");
+        if ((sh->sh_flags & SHF_ALLOC) && (sh->sh_flags & SHF_EXECINSTR) && sh->sh_size > 0)
+            program.code.emplace_back(sh->sh_addr, sh->sh_addr + sh->sh_size);
+        if (sh->sh_type != SHT_SYMTAB || sh->sh_entsize == 0)
+            continue;
+        Elf_Data* data = elf_getdata(scn, nullptr);
+        if (!data || !data->d_buf)
+            throw LoadError(where + "unreadable symbol table");
+        const auto* syms = static_cast<const Elf32_Sym*>(data->d_buf);
+        const size_t n = data->d_size / sizeof(Elf32_Sym);
+        for (size_t k = 0; k < n; ++k) {
+            const int type = ELF32_ST_TYPE(syms[k].st_info);
+            const bool global_label =
+                type == STT_NOTYPE && ELF32_ST_BIND(syms[k].st_info) == STB_GLOBAL &&
+                syms[k].st_shndx != SHN_UNDEF && syms[k].st_shndx < SHN_LORESERVE;
+            if (type != STT_FUNC && type != STT_OBJECT && !global_label)
+                continue;
+            const char* name = elf_strptr(file.elf, sh->sh_link, syms[k].st_name);
+            if (!name || !*name)
+                continue;
+            program.symbols.push_back(
+                {name, syms[k].st_value & ~1u, syms[k].st_size, type != STT_OBJECT});
+        }
+    }
+    for (const auto& [first, end] : program.code)
+        if (!program.overlaps(first, end - first))
+            throw LoadError(where + "code at " + hex(first) + " outside the loaded segments");
+    std::sort(program.symbols.begin(), program.symbols.end(),
+              [](const Symbol& a, const Symbol& b) { return a.addr < b.addr; });
+    return program;
+}
+
+const Symbol* Program::find(const std::string& name) const
+{
+    for (const Symbol& s : symbols)
+        if (s.name == name)
+            return &s;
+    return nullptr;
+}
+
+std::string Program::describe(uint32_t addr) const
+{
+    for (const Symbol& s : symbols) {
+        if (addr >= s.addr && addr - s.addr < std::max<uint32_t>(s.size, 1)) {
+            char off[16];
+            std::snprintf(off, sizeof off, "+0x%x", addr - s.addr);
+            return s.name + (addr == s.addr ? "" : off);
+        }
+    }
+    return "";
+}
+
+bool Program::overlaps(uint32_t addr, uint32_t len) const
+{
+    for (const Segment& s : segments)
+        if (ranges_overlap(addr, len, s.addr, s.mem_size))
+            return true;
+    return false;
+}
+
+Picture Picture::read(const std::string& path, uint32_t addr)
+{
+    const std::string refused = path + ": a 4-bit 320 x 240 BMP file is needed: ";
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw LoadError(path + ": cannot open the picture: " + std::strerror(errno));
+    Picture picture;
+    picture.path = path;
+    picture.addr = addr;
+    picture.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const auto& b = picture.bytes;
+    if (b.size() < 54 || b[0] != 'B' || b[1] != 'M')
+        throw LoadError(refused + "this is not a BMP file");
+    const uint32_t pixels = le32(b, 10);
+    const uint32_t info_size = le32(b, 14);
+    const auto width = static_cast<int32_t>(le32(b, 18));
+    const auto height = static_cast<int32_t>(le32(b, 22));
+    const uint16_t bits = le16(b, 28);
+    const uint32_t compression = le32(b, 30);
+    if (info_size < 40)
+        throw LoadError(refused + "its header is of an old kind (" + std::to_string(info_size) +
+                        " bytes)");
+    if (bits != 4)
+        throw LoadError(refused + "it has " + std::to_string(bits) + " bits per pixel");
+    if (width != BMP_WIDTH || (height != BMP_HEIGHT && height != -BMP_HEIGHT))
+        throw LoadError(refused + "it is " + std::to_string(width) + " x " +
+                        std::to_string(height < 0 ? -height : height));
+    if (height < 0)
+        throw LoadError(refused + "its rows are stored top-down");
+    if (compression != 0)
+        throw LoadError(refused + "it is compressed");
+    if (pixels < 14 + info_size || uint64_t(pixels) + BMP_PIXEL_BYTES > b.size())
+        throw LoadError(refused + "its pixel data run past the end of the file");
+    return picture;
+}
+
+void check_layout(const Program& program, const std::vector<Picture>& pictures)
+{
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const Picture& p = pictures[i];
+        const auto len = static_cast<uint32_t>(p.bytes.size());
+        const std::string where =
+            p.path + " at " + hex(p.addr) + " (" + std::to_string(len) + " bytes): ";
+        if (!inside_loadable_ram(p.addr, len))
+            throw LoadError(where + "does not fit RAM below " + hex(BOOT_AREA_START));
+        if (program.overlaps(p.addr, len))
+            throw LoadError(where + "overlaps the program " + program.path);
+        for (size_t j = 0; j < i; ++j)
+            if (ranges_overlap(p.addr, len, pictures[j].addr, pictures[j].bytes.size()))
+                throw LoadError(where + "overlaps " + pictures[j].path);
+    }
+}
+
+} // namespace sim

@@ -1,0 +1,78 @@
+// The host-side loader: the program from its ELF file (the PT_LOAD segments at their load
+// addresses, the code ranges, the symbol table) and the two 4-bit BMP pictures the program
+// finds in RAM. Everything is read and checked before anything is placed, so a bad file
+// leaves the board as it was.
+
+#ifndef SIM_CORE_LOADER_H
+#define SIM_CORE_LOADER_H
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sim {
+
+constexpr uint32_t PROGRAM_START = 0x0c100000;
+constexpr uint32_t PP_ADDR = 0x0c210000;     // the welcome picture
+constexpr uint32_t FRUTAS_ADDR = 0x0c220000; // the fruit menu
+// The boot ROM's stacks and the handler slots, at the top of RAM: nothing is loaded there.
+constexpr uint32_t BOOT_AREA_START = 0x0c7e0000;
+
+constexpr int BMP_WIDTH = 320;
+constexpr int BMP_HEIGHT = 240;
+constexpr uint32_t BMP_PIXEL_BYTES = BMP_WIDTH * BMP_HEIGHT / 2;
+
+class LoadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Symbol {
+    std::string name;
+    uint32_t addr = 0;
+    uint32_t size = 0;
+    bool function = false;
+};
+
+struct Program {
+    struct Segment {
+        uint32_t addr = 0;
+        std::vector<uint8_t> bytes; // the file's bytes; the rest up to mem_size is zero
+        uint32_t mem_size = 0;
+    };
+    std::string path;
+    uint32_t entry = 0;
+    std::vector<Segment> segments;
+    std::vector<std::pair<uint32_t, uint32_t>> code; // [first, end) of the code sections
+    std::vector<Symbol> symbols;                     // by address
+
+    // Reads and checks an ELF file for the board: 32-bit ARM, little-endian, executable,
+    // entered at PROGRAM_START, every segment in RAM below the boot area. Throws LoadError.
+    static Program read(const std::string& path);
+
+    const Symbol* find(const std::string& name) const;
+    // "name+0x1c" for an address inside a function or object, "" elsewhere.
+    std::string describe(uint32_t addr) const;
+    // Whether [addr, addr + len) overlaps a segment.
+    bool overlaps(uint32_t addr, uint32_t len) const;
+};
+
+struct Picture {
+    std::string path;
+    uint32_t addr = 0;
+    std::vector<uint8_t> bytes; // the whole file
+
+    // Reads a 320 x 240, 4-bit, uncompressed, bottom-up BMP file for addr. Throws LoadError.
+    static Picture read(const std::string& path, uint32_t addr);
+};
+
+// Checks that the pictures fit RAM below the boot area and overlap neither the program nor
+// each other. Throws LoadError.
+void check_layout(const Program& program, const std::vector<Picture>& pictures);
+
+} // namespace sim
+
+#endif

@@ -1,0 +1,128 @@
+#include "core/machine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "core/bootrom.h"
+
+namespace sim {
+
+Machine::Machine(double cycles_per_instruction) : cpu_(*this, cycles_per_instruction)
+{
+    board_ = std::make_unique<Board>(scheduler_, [this](uint32_t addr, uint32_t len) {
+        return static_cast<const Cpu&>(cpu_).ram(addr, len);
+    });
+    board_->on_lines_changed = [this] { cpu_.stop(); };
+    board_->on_watchdog_reset = [this] {
+        record(Fault{Fault::Kind::Watchdog, "the watchdog reset the chip", cpu_.block_pc(), 0,
+                     now(), cpu_.registers(), false});
+        reset_pending_ = true;
+        cpu_.stop();
+    };
+    board_->on_guest_error = [this](const std::string& message) {
+        if (on_message)
+            on_message("guest error at pc " + describe(cpu_.block_pc()) + ": " + message);
+    };
+    cpu_.on_fault = [this](const Fault& f) { record(f); };
+    cpu_.load_rom(bootrom_image, bootrom_image_size);
+    reset();
+}
+
+Machine::~Machine() = default;
+
+void Machine::load(const Program& program, const std::vector<Picture>& pictures)
+{
+    check_layout(program, pictures);
+    std::vector<uint8_t> blank(RAM_SIZE, 0);
+    cpu_.write_memory(RAM_BASE, blank.data(), RAM_SIZE);
+    for (const auto& s : program.segments)
+        cpu_.write_memory(s.addr, s.bytes.data(), static_cast<uint32_t>(s.bytes.size()));
+    for (const auto& p : pictures)
+        cpu_.write_memory(p.addr, p.bytes.data(), static_cast<uint32_t>(p.bytes.size()));
+    cpu_.set_code_ranges(program.code);
+    program_ = program;
+    reset();
+}
+
+void Machine::reset()
+{
+    board_->reset();
+    cpu_.reset();
+    halted_ = false;
+    reset_pending_ = false;
+}
+
+void Machine::run_until(Cycle t)
+{
+    run_end_ = t;
+    for (;;) {
+        scheduler_.advance_to(now());
+        if (reset_pending_)
+            reset();
+        if (now() >= t)
+            return;
+        const Cycle next_event = std::min(t, scheduler_.next_event_time());
+        if (halted_ || board_->cpu_idle()) {
+            cpu_.set_cycles(std::max(next_event, now()));
+            continue;
+        }
+        const bool irq = board_->irq(), fiq = board_->fiq();
+        if (!(fiq && cpu_.take_fiq()) && irq)
+            cpu_.take_irq();
+        cpu_.set_lines(irq, fiq);
+        if (const Fault* f = cpu_.run(next_event)) {
+            halted_ = true;
+            record(*f);
+        }
+    }
+}
+
+bool Machine::bus_read(uint32_t addr, unsigned size, uint32_t& value)
+{
+    scheduler_.advance_to(now());
+    const bool ok = board_->read(addr, size, value);
+    cpu_.limit_deadline(std::min(run_end_, scheduler_.next_event_time()));
+    return ok;
+}
+
+bool Machine::bus_write(uint32_t addr, uint32_t value, unsigned size)
+{
+    scheduler_.advance_to(now());
+    const bool ok = board_->write(addr, value, size);
+    cpu_.limit_deadline(std::min(run_end_, scheduler_.next_event_time()));
+    if (ok && addr == SEGMENTS_LATCH && (value & 0xff) == FATAL_SEGMENTS) {
+        const Registers regs = cpu_.registers();
+        const bool exception_mode = (regs.cpsr & CPSR_MODE) != MODE_USR &&
+                                    (regs.cpsr & CPSR_MODE) != MODE_SYS &&
+                                    (regs.cpsr & CPSR_MODE) != MODE_SVC;
+        std::string what = "a default handler was reached: 0x75 on the seven-segment display";
+        if (exception_mode)
+            what += " (entered from near " + describe(regs.r[14] - 4) + ")";
+        record(Fault{Fault::Kind::DefaultHandler, what, cpu_.block_pc(), addr, now(), regs, false});
+    }
+    return ok;
+}
+
+Cycle Machine::quiet_until()
+{
+    return std::min(scheduler_.next_event_time(), board_->next_visible_change());
+}
+
+std::string Machine::describe(uint32_t addr) const
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08x", addr);
+    const std::string where = program_.describe(addr);
+    return where.empty() ? buf : std::string(buf) + " (" + where + ")";
+}
+
+void Machine::record(Fault fault)
+{
+    fault.what = "fault at pc " + describe(fault.pc) + ": " + fault.what;
+    faults_.push_back(fault);
+    if (on_fault)
+        on_fault(faults_.back());
+}
+
+} // namespace sim

@@ -1,0 +1,77 @@
+// The virtual S3CEV40: the core, the board's devices behind the register window, the boot
+// ROM, virtual time and the faults of a run. It runs in steps of virtual time, so that a
+// front-end (a script, the monitor, a window, a debugger) can look and act between them.
+
+#ifndef SIM_CORE_MACHINE_H
+#define SIM_CORE_MACHINE_H
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+#include "core/cpu.h"
+#include "core/loader.h"
+#include "core/scheduler.h"
+
+namespace sim {
+
+constexpr uint32_t SEGMENTS_LATCH = 0x02140000;
+constexpr uint8_t FATAL_SEGMENTS = 0x75; // what the firmware's default handlers show
+
+class Machine : private CpuBus {
+public:
+    explicit Machine(double cycles_per_instruction = DEFAULT_CYCLES_PER_INSTRUCTION);
+    ~Machine() override;
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // Clears RAM, places the program and the pictures (checked first: LoadError leaves the
+    // machine as it was) and resets the chip.
+    void load(const Program& program, const std::vector<Picture>& pictures);
+    // The chip's reset: the core and every register; RAM and host inputs are kept, so the
+    // boot ROM enters the loaded program again.
+    void reset();
+
+    Cycle now() const { return cpu_.cycles(); }
+    // Runs the core and the devices until virtual time t.
+    void run_until(Cycle t);
+    void run_for(Cycle duration) { run_until(now() + duration); }
+
+    // A fault stopped the core (the devices run on).
+    bool halted() const { return halted_; }
+    const std::vector<Fault>& faults() const { return faults_; }
+    // Every fault, as it happens.
+    std::function<void(const Fault&)> on_fault;
+    // Guest errors the devices report, with the PC.
+    std::function<void(const std::string&)> on_message;
+
+    Board& board() { return *board_; }
+    const Board& board() const { return *board_; }
+    Cpu& cpu() { return cpu_; }
+    const Cpu& cpu() const { return cpu_; }
+    Scheduler& scheduler() { return scheduler_; }
+    const Program& program() const { return program_; }
+    // "0x0c100abc (main+0x1c)" for reports.
+    std::string describe(uint32_t addr) const;
+
+private:
+    bool bus_read(uint32_t addr, unsigned size, uint32_t& value) override;
+    bool bus_write(uint32_t addr, uint32_t value, unsigned size) override;
+    Cycle quiet_until() override;
+    void record(Fault fault);
+
+    Scheduler scheduler_;
+    Cpu cpu_;
+    std::unique_ptr<Board> board_;
+    Program program_;
+    std::vector<Fault> faults_;
+    Cycle run_end_ = 0;
+    bool halted_ = false;
+    bool reset_pending_ = false;
+};
+
+} // namespace sim
+
+#endif

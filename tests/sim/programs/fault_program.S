@@ -1,0 +1,64 @@
+@ Fault test program: each global label is one fault the test starts at.
+    .section .text.start, "ax"
+    .arm
+    .global _start
+_start:
+    b       .
+
+    .global read_unmapped
+read_unmapped:
+    ldr     r0, =0x00400000
+    ldr     r1, [r0]
+    b       .
+
+    .global write_rom
+write_rom:
+    mov     r0, #0x100
+    str     r0, [r0]
+    b       .
+
+    .global jump_nowhere
+jump_nowhere:
+    ldr     r0, =0x20000000
+    bx      r0
+
+    .global silent_register
+silent_register:
+    ldr     r0, =0x01e00200
+    ldr     r1, [r0]
+    b       .
+
+    .global past_internal_sram
+past_internal_sram:
+    ldr     r0, =0x10000200
+    str     r0, [r0]
+    b       .
+
+    .global poll_status
+poll_status:
+    ldr     r0, =0x01e00108
+1:  ldr     r1, [r0]
+    cmp     r1, #0
+    beq     1b
+    str     r1, [r0, #-4]
+    b       .
+
+    .global count_down
+count_down:
+    ldr     r0, =100000
+2:  subs    r0, r0, #1
+    bne     2b
+    ldr     r1, =0x01e00104
+    str     r0, [r1]
+    b       .
+
+    .global code_in_data
+code_in_data:
+    ldr     r0, =0x0c400000
+    ldr     r1, =0xe3a05007         @ mov r5, #7
+    str     r1, [r0]
+    ldr     r1, =0xeafffffe         @ b .
+    str     r1, [r0, #4]
+    bx      r0
+
+    .pool
