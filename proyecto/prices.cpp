@@ -14,21 +14,34 @@ const ufix32 P_NARANJA = 0x3f6;
 const ufix32 P_MANGO = 0xb29;
 const ufix32 P_SANDIA = 0x4c3;
 
+ufix32 precioKilo(tFruta fruta)
+{
+    switch (fruta) {
+    case FRESA:
+        return P_FRESA;
+    case PLATANO:
+        return P_PLATANO;
+    case PERA:
+        return P_PERA;
+    case MANZANA:
+        return P_MANZANA;
+    case KIWI:
+        return P_KIWI;
+    case NARANJA:
+        return P_NARANJA;
+    case MANGO:
+        return P_MANGO;
+    case SANDIA:
+        return P_SANDIA;
+    }
+    return 0;
+}
+
 ufix32 calculatePrice(tFruta fruta, ufix16 weight)
 {
-    ufix16 precio_fruta = 0;
-    switch (fruta) {
-    case FRESA: precio_fruta = P_FRESA; break;
-    case PLATANO: precio_fruta = P_PLATANO; break;
-    case PERA: precio_fruta = P_PERA; break;
-    case MANZANA: precio_fruta = P_MANZANA; break;
-    case KIWI: precio_fruta = P_KIWI; break;
-    case NARANJA: precio_fruta = P_NARANJA; break;
-    case MANGO: precio_fruta = P_MANGO; break;
-    case SANDIA: precio_fruta = P_SANDIA; break;
-    }
-    ufix32 aux = (ufix32)precio_fruta * weight; // Q20, at most 4086 * 65535
-    aux = aux + (1u << (QM - 1));               // round half up
+    const ufix16 precio_fruta = (ufix16)precioKilo(fruta); // every list price fits 16 bits
+    ufix32 aux = (ufix32)precio_fruta * weight;            // Q20, at most 4086 * 65535
+    aux = aux + (1u << (QM - 1));                          // round half up
     aux = aux >> QM;
     return aux;
 }

@@ -77,15 +77,17 @@ int finalizarCliente(tListaClientes* listaClientes);
 // The current client's lines are discarded; it stays active and counted.
 void cancelarCliente(tListaClientes* listaClientes);
 
+// The list price per kilogram of a fruit; 0 for a code outside FRESA..SANDIA.
+ufix32 precioKilo(tFruta fruta);
 ufix32 calculatePrice(tFruta fruta, ufix16 weight);
 ufix32 calculaPrecioTotal(tCliente cliente);
 
 // A Q10 value as decimal text, cut (never rounded) after `decimales` fraction digits.
 #define MAX_DECIMALES 3
 struct tDecimal {
-    uint32 entero;                 // integer part, value >> QM
-    uint8 decimales;               // fraction digits held below
-    uint8 digitos[MAX_DECIMALES];  // each 0-9, first after the point first
+    uint32 entero;                // integer part, value >> QM
+    uint8 decimales;              // fraction digits held below
+    uint8 digitos[MAX_DECIMALES]; // each 0-9, first after the point first
 };
 tDecimal fixToDecimal(ufix32 value, uint8 decimales);
 
