@@ -44,7 +44,9 @@ public:
     bool read(uint32_t addr, unsigned size, uint32_t& value);
     bool write(uint32_t addr, uint32_t value, unsigned size);
 
-    // Every register to its reset value; host-side inputs (touch, keys, buttons) are kept.
+    // Every register to its reset value; host-side inputs (touch, keys, buttons) are kept, and
+    // so are the RTC's date and time (battery-backed) and the seven-segment latch. Devices
+    // schedule their events again: reset the scheduler, if at all, before the board.
     void reset();
 
     // Processor lines.
@@ -63,6 +65,8 @@ public:
     std::function<void()> on_watchdog_reset;
     // A byte left UART0's transmitter (at its stop bit).
     std::function<void(uint8_t)> on_serial_out;
+    // A byte was written to the seven-segment latch.
+    std::function<void(uint8_t)> on_segments;
 
     // Inputs from the host.
     void touch(int x, int y); // pen down (or moved) at screen pixel (x, y)
@@ -78,9 +82,9 @@ public:
     void set_button_bounce(bool on);
 
     // Outputs.
-    uint8_t segments() const;   // last byte written to the seven-segment latch
-    bool led(int n) const;      // LED 0 (PB9) or 1 (PB10) lit
-    bool lcd_enabled() const;   // ENVID set
+    uint8_t segments() const; // last byte written to the seven-segment latch (0xff before)
+    bool led(int n) const;    // LED 0 (PB9) or 1 (PB10) lit
+    bool lcd_enabled() const; // ENVID set
     // The picture the panel shows now (all white while the output is off).
     void lcd_frame(LcdFrame& out) const;
 

@@ -1,0 +1,278 @@
+// The S3CEV40 board around the core: the S3C44B0X's peripherals and the board's devices at
+// their addresses in the register window, and the wiring between them.
+//
+// Wiring: keypad key-down line to PG1 (EINT1), touch-panel pen-down to PG2 (EINT2) and its
+// axes to converter inputs 1 (X) and 0 (Y), drive transistors on PE7-4; push buttons on PG6 and
+// PG7 (EINT6/7); LEDs on PB9 and PB10, lit while their pin is an output at 0; the USB and
+// Ethernet controllers' interrupt lines PG0 and PG3 (EINT0/3) idle high (the controllers
+// themselves are not modelled); UART0 to the host's serial line, UART1 to nothing.
+// Every address of the window that no block below claims answers false.
+
+#include "board/board.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "board/keypad.h"
+#include "board/push_buttons.h"
+#include "board/seven_segment.h"
+#include "board/touch_panel.h"
+#include "soc/adc.h"
+#include "soc/clock_power.h"
+#include "soc/intc.h"
+#include "soc/lcd.h"
+#include "soc/ports.h"
+#include "soc/rtc.h"
+#include "soc/system_config.h"
+#include "soc/timers.h"
+#include "soc/uart.h"
+#include "soc/watchdog.h"
+
+namespace sim {
+
+struct Board::Impl {
+    Impl(Board& board, Scheduler& scheduler, RamView ram);
+
+    Device* find(uint32_t addr, unsigned size, uint32_t& offset);
+    unsigned touch_drive() const;
+    void update_pen_line();
+    void lines_changed() const;
+
+    Board& board;
+    Scheduler& scheduler;
+    GuestErrorFn error;
+    Intc intc;
+    ClockPower clock;
+    Ports ports;
+    Timers timers;
+    Uart uart0, uart1;
+    TouchPanel touch;
+    Adc adc;
+    Rtc rtc;
+    Lcd lcd;
+    Watchdog watchdog;
+    SystemConfig system_config;
+    BusPriority bus_priority;
+    MemoryController memory_controller;
+    Keypad keypad;
+    SevenSegment seven_segment;
+    PushButtons buttons;
+
+    struct Region {
+        uint32_t base, size;
+        Device* device;
+    };
+    std::vector<Region> regions;
+};
+
+Board::Impl::Impl(Board& board_, Scheduler& scheduler_, RamView ram)
+    : board(board_), scheduler(scheduler_), error([this](const std::string& message) {
+          if (board.on_guest_error)
+              board.on_guest_error(message);
+      }),
+      intc(error), clock([this] { return intc.irq() || intc.fiq(); }, error), ports(intc, error),
+      timers(scheduler, intc, error),
+      uart0("UART0", scheduler, intc, {Source::Utxd0, Source::Urxd0, Source::Uerr01}, error),
+      uart1("UART1", scheduler, intc, {Source::Utxd1, Source::Urxd1, Source::Uerr01}, error),
+      adc(
+          scheduler, intc,
+          [this](unsigned channel) { return touch.sample(channel, touch_drive()); }, error),
+      rtc(scheduler, intc, error), lcd(std::move(ram), error),
+      watchdog(
+          scheduler, intc,
+          [this] {
+              if (board.on_watchdog_reset)
+                  board.on_watchdog_reset();
+          },
+          error),
+      system_config(error), bus_priority(error), memory_controller(error), keypad(error),
+      seven_segment(error), buttons(scheduler, [this](int button, bool low) {
+          ports.drive(Port::G, 6 + button, low ? Drive::Low : Drive::Released);
+      })
+{
+    regions = {
+        {0x01c00000, 0x0c, &system_config},
+        {0x01c40000, 0x04, &bus_priority},
+        {0x01c80000, 0x34, &memory_controller},
+        {0x01d00000, 0x2c, &uart0},
+        {0x01d04000, 0x2c, &uart1},
+        {0x01d20000, 0x58, &ports},
+        {0x01d30000, 0x0c, &watchdog},
+        {0x01d40000, 0x0c, &adc},
+        {0x01d50000, 0x50, &timers},
+        {0x01d70000, 0x90, &rtc},
+        {0x01d80000, 0x10, &clock},
+        {0x01e00000, 0x40, &intc},
+        {0x01f00000, 0x48, &lcd},
+        {0x02140000, 0x04, &seven_segment},
+        {0x06000000, Keypad::kSize, &keypad},
+    };
+    intc.on_lines_changed = [this] {
+        if (intc.irq() || intc.fiq())
+            clock.wake();
+        lines_changed();
+    };
+    clock.on_idle_changed = [this] { lines_changed(); };
+    ports.on_outputs_changed = [this] { update_pen_line(); };
+    keypad.on_line_changed = [this] {
+        ports.drive(Port::G, 1, keypad.any_down() ? Drive::Low : Drive::Released);
+    };
+    uart0.on_transmit = [this](uint8_t byte) {
+        if (board.on_serial_out)
+            board.on_serial_out(byte);
+    };
+    seven_segment.on_write = [this](uint8_t byte) {
+        if (board.on_segments)
+            board.on_segments(byte);
+    };
+    ports.drive(Port::G, 0, Drive::High);
+    ports.drive(Port::G, 3, Drive::High);
+}
+
+Device* Board::Impl::find(uint32_t addr, unsigned size, uint32_t& offset)
+{
+    for (const Region& region : regions) {
+        if (addr >= region.base && addr - region.base + size <= region.size) {
+            offset = addr - region.base;
+            return region.device;
+        }
+    }
+    return nullptr;
+}
+
+unsigned Board::Impl::touch_drive() const
+{
+    unsigned drive = 0;
+    for (int pin = 7; pin >= 4; --pin)
+        drive = drive << 1 | unsigned(ports.level(Port::E, pin));
+    return drive;
+}
+
+void Board::Impl::update_pen_line()
+{
+    ports.drive(Port::G, 2, touch.pen_down(touch_drive()) ? Drive::Low : Drive::Released);
+}
+
+void Board::Impl::lines_changed() const
+{
+    if (board.on_lines_changed)
+        board.on_lines_changed();
+}
+
+Board::Board(Scheduler& scheduler, RamView ram)
+    : impl_(std::make_unique<Impl>(*this, scheduler, std::move(ram)))
+{
+}
+
+Board::~Board() = default;
+
+bool Board::read(uint32_t addr, unsigned size, uint32_t& value)
+{
+    uint32_t offset = 0;
+    Device* device =
+        (size == 1 || size == 2 || size == 4) ? impl_->find(addr, size, offset) : nullptr;
+    if (!device)
+        return false;
+    value = device->read(offset, size);
+    return true;
+}
+
+bool Board::write(uint32_t addr, uint32_t value, unsigned size)
+{
+    uint32_t offset = 0;
+    Device* device =
+        (size == 1 || size == 2 || size == 4) ? impl_->find(addr, size, offset) : nullptr;
+    if (!device)
+        return false;
+    device->write(offset, value, size);
+    return true;
+}
+
+void Board::reset()
+{
+    for (const Impl::Region& region : impl_->regions)
+        region.device->reset();
+    impl_->buttons.settle();
+    impl_->update_pen_line();
+    impl_->lines_changed();
+}
+
+bool Board::irq() const
+{
+    return impl_->intc.irq();
+}
+bool Board::fiq() const
+{
+    return impl_->intc.fiq();
+}
+bool Board::cpu_idle() const
+{
+    return impl_->clock.idle();
+}
+
+Cycle Board::next_visible_change() const
+{
+    return std::min({impl_->timers.next_visible_change(), impl_->watchdog.next_visible_change(),
+                     impl_->rtc.next_visible_change()});
+}
+
+void Board::touch(int x, int y)
+{
+    impl_->touch.touch(x, y);
+    impl_->update_pen_line();
+}
+
+void Board::release_touch()
+{
+    impl_->touch.release();
+    impl_->update_pen_line();
+}
+
+void Board::key(int code, bool down)
+{
+    impl_->keypad.set_key(code, down);
+}
+
+void Board::button(Button which, bool down)
+{
+    impl_->buttons.set(which == Button::Left ? 0 : 1, down);
+}
+
+void Board::serial_in(uint8_t byte)
+{
+    impl_->uart0.receive_from_host(byte);
+}
+void Board::set_rtc(const std::tm& when)
+{
+    impl_->rtc.set(when);
+}
+void Board::set_touch_noise(unsigned counts)
+{
+    impl_->touch.set_noise(counts);
+}
+void Board::set_button_bounce(bool on)
+{
+    impl_->buttons.set_bounce(on);
+}
+
+uint8_t Board::segments() const
+{
+    return impl_->seven_segment.value();
+}
+
+bool Board::led(int n) const
+{
+    const int pin = 9 + n;
+    return impl_->ports.is_output(Port::B, pin) && !impl_->ports.level(Port::B, pin);
+}
+
+bool Board::lcd_enabled() const
+{
+    return impl_->lcd.enabled();
+}
+void Board::lcd_frame(LcdFrame& out) const
+{
+    impl_->lcd.frame(out.data());
+}
+
+} // namespace sim

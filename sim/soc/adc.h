@@ -1,0 +1,49 @@
+// Analog-to-digital converter of the S3C44B0X: eight inputs, 10-bit results.
+//
+// The converter clock is MCLK / (2 * (ADCPSR + 1)). A start (ADCCON bit 0, or a read of ADCDAT
+// with read-start on, bit 1) takes effect at the next converter clock: the start bit clears, the
+// end-of-conversion flag (bit 6) clears and the selected input (bits 4-2) is sampled; 16
+// converter clocks later the result is in ADCDAT, the flag is set and the ADC interrupt is
+// requested. So the flag of the previous conversion still reads 1 until the start bit has
+// cleared. A start while asleep (bit 5) is reported and ignored.
+// Not modelled: the wake-up time after sleep.
+
+#ifndef SIM_SOC_ADC_H
+#define SIM_SOC_ADC_H
+
+#include <functional>
+
+#include "core/scheduler.h"
+#include "soc/intc.h"
+
+namespace sim {
+
+class Adc : public Device {
+public:
+    // The input's value now, 0-1023.
+    using AnalogInput = std::function<unsigned(unsigned channel)>;
+
+    Adc(Scheduler& scheduler, Intc& intc, AnalogInput input, GuestErrorFn error);
+
+    uint32_t read(uint32_t offset, unsigned size) override;
+    void write(uint32_t offset, uint32_t value, unsigned size) override;
+    void reset() override;
+
+private:
+    Cycle clock_cycles() const { return 2 * Cycle(adcpsr_ + 1); }
+    void request_start();
+    void begin_conversion();
+    void end_conversion();
+
+    Scheduler& scheduler_;
+    Intc& intc_;
+    AnalogInput input_;
+    GuestErrorFn error_;
+    uint32_t adccon_ = 0, adcpsr_ = 0, adcdat_ = 0;
+    unsigned sample_ = 0;
+    Scheduler::EventId event_ = 0;
+};
+
+} // namespace sim
+
+#endif

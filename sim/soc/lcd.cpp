@@ -1,0 +1,129 @@
+#include "soc/lcd.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace sim {
+
+namespace {
+
+// Offset  Register   Reset       Access
+// 0x00    LCDCON1    0           R/W  31-22 LINECNT (R), 21-12 CLKVAL, 11-10 WLH, 9-8 WDLY,
+//                                     7 MMODE, 6-5 DISMODE, 4-1 INVCLK INVLINE INVFRAME INVVD,
+//                                     0 ENVID
+// 0x04    LCDCON2    0           R/W  31-21 LINEBLANK, 20-10 HOZVAL, 9-0 LINEVAL
+// 0x08    LCDSADDR1  0           R/W  28-27 MODESEL, 26-21 LCDBANK (A27-22), 20-0 LCDBASEU (A21-1)
+// 0x0c    LCDSADDR2  0           R/W  29 BSWP, 28-21 MVAL, 20-0 LCDBASEL (A21-1)
+// 0x10    LCDSADDR3  0           R/W  19-9 OFFSIZE, 8-0 PAGEWIDTH (half-words)
+// 0x14    REDLUT     0           R/W
+// 0x18    GREENLUT   0           R/W
+// 0x1c    BLUELUT    0           R/W  four 4-bit levels of the 2-bit pixels, value 0 lowest
+// 0x20    DP1_2      0x0000a5a5  R/W  dithering patterns
+// 0x24    DP4_7      0x0ba5da65  R/W
+// 0x28    DP3_5      0x000a5a5f  R/W
+// 0x2c    DP2_3      0x00000d6b  R/W
+// 0x30    DP5_7      0x0eb7b5ed  R/W
+// 0x34    DP3_4      0x00007dbe  R/W
+// 0x38    DP4_5      0x0007ebdf  R/W
+// 0x3c    DP6_7      0x07fdfbfe  R/W
+// 0x40    LCDCON3    0           R/W  0 self-refresh
+// 0x44    DITHMODE   0           R/W
+constexpr const char* kBlock = "LCD controller";
+constexpr uint32_t kReset[18] = {0,          0,          0,          0,          0,
+                                 0,          0,          0,          0x0000a5a5, 0x0ba5da65,
+                                 0x000a5a5f, 0x00000d6b, 0x0eb7b5ed, 0x00007dbe, 0x0007ebdf,
+                                 0x07fdfbfe, 0,          0};
+constexpr uint32_t kWritable[18] = {0x003fffff, 0xffffffff, 0x1fffffff, 0x3fffffff, 0x000fffff,
+                                    0xffffffff, 0xffffffff, 0x0000ffff, 0x0000ffff, 0x0fffffff,
+                                    0x000fffff, 0x00000fff, 0x0fffffff, 0x0000ffff, 0x000fffff,
+                                    0x0fffffff, 0x00000001, 0x0007ffff};
+
+} // namespace
+
+Lcd::Lcd(RamView ram, GuestErrorFn error) : ram_(std::move(ram)), error_(std::move(error))
+{
+    reset();
+}
+
+void Lcd::reset()
+{
+    std::copy(std::begin(kReset), std::end(kReset), regs_.begin());
+}
+
+uint32_t Lcd::read(uint32_t offset, unsigned size)
+{
+    if (!word_access(error_, kBlock, offset, size))
+        return 0;
+    if (offset >= 4 * regs_.size()) {
+        report_unknown(error_, kBlock, offset, false);
+        return 0;
+    }
+    return regs_[offset / 4];
+}
+
+void Lcd::write(uint32_t offset, uint32_t value, unsigned size)
+{
+    if (!word_access(error_, kBlock, offset, size))
+        return;
+    if (offset >= 4 * regs_.size()) {
+        report_unknown(error_, kBlock, offset, true);
+        return;
+    }
+    // LINECNT in LCDCON1 is the controller's: a read-modify-write writes it back unchanged.
+    regs_[offset / 4] = value & kWritable[offset / 4];
+}
+
+void Lcd::frame(uint8_t* out) const
+{
+    std::memset(out, 0, kWidth * kHeight);
+    const uint32_t con1 = regs_[0], con2 = regs_[1], saddr1 = regs_[2], saddr2 = regs_[3],
+                   saddr3 = regs_[4];
+    const unsigned dismode = (con1 >> 5) & 3;
+    const unsigned modesel = (saddr1 >> 27) & 3;
+    if (!(con1 & 1) || dismode == 0 || dismode == 3 || modesel == 3)
+        return; // off, dual scan or colour: nothing this panel shows
+
+    const unsigned bits = 1u << modesel; // 1, 2 or 4 bits a pixel
+    const uint32_t bank = ((saddr1 >> 21) & 0x3f) << 22;
+    const uint32_t start = bank | ((saddr1 & 0x1fffff) << 1);
+    const uint32_t end = bank | ((saddr2 & 0x1fffff) << 1);
+    const bool byte_swap = (saddr2 >> 29) & 1;
+    const uint32_t page_bytes = (saddr3 & 0x1ff) * 2;
+    const uint32_t stride = page_bytes + ((saddr3 >> 9) & 0x7ff) * 2;
+    const int width = std::min<int>(kWidth, int((con2 >> 10) & 0x7ff) * 4 + 4);
+    const int height = std::min<int>(kHeight, int(con2 & 0x3ff) + 1);
+    const bool invert = (con1 >> 1) & 1;
+    const uint32_t lut = regs_[7];
+    if (end <= start)
+        return;
+
+    const unsigned pixels_per_byte = 8 / bits;
+    for (int y = 0; y < height; ++y) {
+        const uint32_t line = start + uint32_t(y) * stride;
+        const uint32_t line_end = std::min(line + page_bytes, end);
+        if (line >= line_end)
+            break;
+        // The words the line touches, fetched whole for the byte order.
+        const uint32_t first = line & ~3u, last = (line_end + 3) & ~3u;
+        const uint8_t* words = ram_(first, last - first);
+        if (!words)
+            continue;
+        for (int x = 0; x < width; ++x) {
+            const uint32_t addr = line + uint32_t(x) / pixels_per_byte;
+            if (addr >= line_end)
+                break;
+            const uint32_t shown = byte_swap ? addr : addr ^ 3;
+            const unsigned byte = words[shown - first];
+            const unsigned shift = 8 - bits * (x % pixels_per_byte + 1);
+            const unsigned pixel = (byte >> shift) & ((1u << bits) - 1);
+            unsigned level = bits == 4   ? pixel
+                             : bits == 2 ? (lut >> (4 * pixel)) & 0xf
+                                         : pixel * 15;
+            if (invert)
+                level = 15 - level;
+            out[y * kWidth + x] = uint8_t(level);
+        }
+    }
+}
+
+} // namespace sim

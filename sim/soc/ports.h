@@ -1,0 +1,65 @@
+// I/O ports A-G of the S3C44B0X and the external interrupts EINT0-7 on port G.
+//
+// A pin is an output (its PDAT bit drives it), an input or a function pin; PDAT reads an output
+// pin's latch and the level on any other pin. A pin's level is what a board device drives on
+// it; an undriven pin reads 1 with its pull-up on (0 in PUPx, or a port without pull-ups), 0
+// with it off (floating, modelled as low). Board devices drive their lines open-drain (low or
+// released) through drive().
+//
+// EINTn watches port G pin n while its PCONG field selects the EINT function (11), with the
+// trigger of its EXTINT field: 000 low level, 001 high level, 01x falling edge, 10x rising
+// edge, 11x both edges. EINT0-3 are sources of their own; EINT4-7 set their EXTINTPND bit
+// (write 1 to clear; a level still active sets it again) and request EINT4567 while any of
+// those bits is set.
+// Not modelled: the pins' electrical effect on the buses, port D/C function signals, SPUCR
+// (stored only).
+
+#ifndef SIM_SOC_PORTS_H
+#define SIM_SOC_PORTS_H
+
+#include <array>
+#include <functional>
+
+#include "soc/intc.h"
+
+namespace sim {
+
+enum class Port { A, B, C, D, E, F, G };
+enum class Drive { Released, Low, High };
+
+class Ports : public Device {
+public:
+    Ports(Intc& intc, GuestErrorFn error);
+
+    uint32_t read(uint32_t offset, unsigned size) override;
+    void write(uint32_t offset, uint32_t value, unsigned size) override;
+    void reset() override; // the board's drives stay
+
+    // A board device drives pin `pin` of `port`.
+    void drive(Port port, int pin, Drive drive);
+    bool level(Port port, int pin) const;
+    bool is_output(Port port, int pin) const;
+
+    // Some output pin may have changed level.
+    std::function<void()> on_outputs_changed;
+
+private:
+    enum class Mode { Input, Output, Function };
+    struct PortState {
+        uint32_t con = 0, dat = 0, pup = 0;
+        std::array<Drive, 16> drive{};
+    };
+    Mode mode(Port port, int pin) const;
+    uint32_t read_dat(Port port) const;
+    void update_eints();
+
+    Intc& intc_;
+    GuestErrorFn error_;
+    std::array<PortState, 7> ports_{};
+    uint32_t spucr_ = 0, extint_ = 0, extintpnd_ = 0;
+    uint32_t eint_levels_ = 0xff; // port G pin levels as last seen by the EINT logic
+};
+
+} // namespace sim
+
+#endif

@@ -1,0 +1,57 @@
+// System configuration, bus arbitration and memory-controller registers of the S3C44B0X: what
+// the firmware writes at start-up, stored and read back.
+//
+// SYSCFG (cache mode, write buffer, stalls) and NCACHBE0/1 (non-cacheable areas) at
+// 0x01c00000; SBUSCON (system bus priorities; bits 15-8 read the current order, equal to the
+// programmed one since the arbiter is not modelled) at 0x01c40000; the memory controller's
+// bank, refresh and SDRAM mode registers at 0x01c80000.
+// Not modelled: the cache and write buffer (the core runs every access at RAM speed), bus
+// arbitration, bank timings and widths.
+
+#ifndef SIM_SOC_SYSTEM_CONFIG_H
+#define SIM_SOC_SYSTEM_CONFIG_H
+
+#include <vector>
+
+#include "soc/registers.h"
+
+namespace sim {
+
+// A block of plain registers: reset values and writable bits, no side effects.
+class PlainRegisters : public Device {
+public:
+    struct Register {
+        uint32_t reset, writable;
+    };
+    PlainRegisters(const char* block, std::vector<Register> registers, GuestErrorFn error);
+
+    uint32_t read(uint32_t offset, unsigned size) override;
+    void write(uint32_t offset, uint32_t value, unsigned size) override;
+    void reset() override;
+
+protected:
+    const char* block_;
+    std::vector<Register> registers_;
+    std::vector<uint32_t> values_;
+    GuestErrorFn error_;
+};
+
+class SystemConfig : public PlainRegisters {
+public:
+    explicit SystemConfig(GuestErrorFn error);
+};
+
+class BusPriority : public PlainRegisters {
+public:
+    explicit BusPriority(GuestErrorFn error);
+    uint32_t read(uint32_t offset, unsigned size) override;
+};
+
+class MemoryController : public PlainRegisters {
+public:
+    explicit MemoryController(GuestErrorFn error);
+};
+
+} // namespace sim
+
+#endif

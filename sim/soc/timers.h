@@ -1,0 +1,70 @@
+// PWM timers 0-5 of the S3C44B0X as clocks and interrupt sources.
+//
+// Timer n ticks at MCLK / (prescaler + 1) / divider: TCFG0 holds the prescalers of timers 0-1,
+// 2-3 and 4-5, TCFG1 a divider selector per timer (1/2, 1/4, 1/8, 1/16, 1/32; for timers 4 and
+// 5 the fifth setting is an external clock, which this board does not wire: such a timer does
+// not count). TCON per timer: start, manual update, inverter, auto-reload (timer 5: start,
+// update, auto-reload). A manual update copies TCNTBn and TCMPBn into the counter and holds it
+// there while the bit stays set; a started timer counts down one per tick and requests its
+// interrupt when the count reaches 0. With auto-reload the next tick loads TCNTBn again (a
+// period of TCNTBn + 1 ticks); without it the timer stops at 0 and TCNTOn reads 0. A timer
+// started at 0 requests its interrupt at its first tick.
+// TCNTOn is computed from virtual time; changing a running timer's clock restarts its current
+// tick. Not modelled: PWM outputs, TCMPBn compare, inverters, dead zone, DMA requests.
+
+#ifndef SIM_SOC_TIMERS_H
+#define SIM_SOC_TIMERS_H
+
+#include <array>
+
+#include "core/scheduler.h"
+#include "soc/intc.h"
+
+namespace sim {
+
+class Timers : public Device {
+public:
+    Timers(Scheduler& scheduler, Intc& intc, GuestErrorFn error);
+
+    uint32_t read(uint32_t offset, unsigned size) override;
+    void write(uint32_t offset, uint32_t value, unsigned size) override;
+    void reset() override;
+
+    // The next cycle at which a running timer's TCNTOn changes, or NEVER.
+    Cycle next_visible_change() const;
+
+private:
+    enum class Phase {
+        Stopped,     // holds `count`
+        Counting,    // `count` at `base`, minus one per tick
+        AwaitReload, // reached 0 at `base`; auto-reload at the next tick
+        Done,        // one-shot at 0
+    };
+    struct Timer {
+        uint32_t tcntb = 0, tcmpb = 0, tcmp = 0;
+        uint32_t count = 0;
+        Cycle base = 0;
+        Cycle tick = 0; // cycles per tick; 0: no clock
+        Phase phase = Phase::Stopped;
+        Scheduler::EventId event = 0;
+    };
+
+    uint32_t count_now(int n) const;
+    Cycle tick_cycles(int n) const;
+    void apply_control(uint32_t tcon);
+    void clocks_changed();
+    void schedule(int n);
+    void underflow(int n);
+    void reload(int n);
+    bool auto_reload(int n) const;
+
+    Scheduler& scheduler_;
+    Intc& intc_;
+    GuestErrorFn error_;
+    uint32_t tcfg0_ = 0, tcfg1_ = 0, tcon_ = 0;
+    std::array<Timer, 6> timers_{};
+};
+
+} // namespace sim
+
+#endif

@@ -1,0 +1,77 @@
+// One UART of the S3C44B0X (the chip has two, UART0 and UART1), as the line sees it.
+//
+// Frames are 1 start bit, 5-8 data bits, an optional parity bit and 1 or 2 stop bits (ULCON),
+// a bit lasting 16 * (UBRDIV + 1) MCLK cycles. The transmitter takes a byte from the 16-byte
+// FIFO (UFCON bit 0) or the holding register, and the byte leaves at its stop bit's end
+// (on_transmit). Bytes from the host arrive one frame time apart and fill the 16-byte receive
+// FIFO (or the holding register); a byte finding it full is lost and flags an overrun.
+// UFSTAT: receive count bits 3-0 and full bit 8, transmit count bits 7-4 and full bit 9 (a full
+// FIFO counts 0); UTRSTAT: receive data ready, transmit buffer empty, transmitter empty.
+// Interrupts: receive at the UFCON trigger level (4, 8, 12, 16 bytes; any byte without FIFO)
+// or after 3 frame times without a byte when UCON bit 7 enables the time-out; transmit while the
+// FIFO holds no more than its trigger level (0, 4, 8, 12; an empty holding register without
+// FIFO); pulse or level as UCON bits 8-9 say; error (overrun) with UCON bit 6. Loopback (UCON
+// bit 5) sends the transmitter into the receiver.
+// Not modelled: infra-red mode, parity and framing errors, break detection (a send break only
+// sets UCON bit 4 for a frame time), the modem lines (CTS reads active), DMA modes (they act as
+// the interrupt/polling mode). A read of an empty receiver returns the last byte received.
+
+#ifndef SIM_SOC_UART_H
+#define SIM_SOC_UART_H
+
+#include <deque>
+#include <functional>
+
+#include "core/scheduler.h"
+#include "soc/intc.h"
+
+namespace sim {
+
+class Uart : public Device {
+public:
+    struct Sources {
+        Source transmit, receive, error;
+    };
+    Uart(const char* name, Scheduler& scheduler, Intc& intc, Sources sources, GuestErrorFn error);
+
+    uint32_t read(uint32_t offset, unsigned size) override;
+    void write(uint32_t offset, uint32_t value, unsigned size) override;
+    void reset() override; // bytes the host has sent but that have not arrived stay on the line
+
+    // A byte from the host on the receive line, after those already on their way.
+    void receive_from_host(uint8_t byte);
+
+    std::function<void(uint8_t)> on_transmit;
+
+private:
+    bool fifo_mode() const { return ufcon_ & 1; }
+    size_t capacity() const { return fifo_mode() ? 16 : 1; }
+    Cycle frame_cycles() const;
+    uint8_t data_mask() const { return uint8_t(0xff >> (3 - (ulcon_ & 3))); }
+    void start_transmitter();
+    void transmit_done();
+    void schedule_line();
+    void line_byte_arrived();
+    void deliver(uint8_t byte);
+    void restart_timeout();
+    void update_irq();
+    uint32_t read_fifo_status() const;
+
+    const char* name_;
+    Scheduler& scheduler_;
+    Intc& intc_;
+    Sources sources_;
+    GuestErrorFn error_;
+
+    uint32_t ulcon_ = 0, ucon_ = 0, ufcon_ = 0, umcon_ = 0, uerstat_ = 0, ubrdiv_ = 0;
+    std::deque<uint8_t> tx_fifo_, rx_fifo_, line_;
+    bool shifting_ = false;
+    uint8_t shift_byte_ = 0, last_received_ = 0;
+    bool timed_out_ = false;
+    bool tx_condition_ = false, rx_condition_ = false;
+    Scheduler::EventId tx_event_ = 0, line_event_ = 0, timeout_event_ = 0, break_event_ = 0;
+};
+
+} // namespace sim
+
+#endif

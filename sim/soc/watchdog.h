@@ -1,0 +1,48 @@
+// Watchdog timer of the S3C44B0X.
+//
+// While enabled (WTCON bit 5) WTCNT counts down at MCLK / (prescaler + 1) / (16, 32, 64 or
+// 128); at 0 it requests the WDT interrupt (bit 2), resets the chip (bit 0) and reloads from
+// WTDAT. Writing WTCNT sets the count. From reset the watchdog runs with its reset on, as on the
+// chip: about 1.06 s until it fires. WTCNT is computed from virtual time.
+
+#ifndef SIM_SOC_WATCHDOG_H
+#define SIM_SOC_WATCHDOG_H
+
+#include <functional>
+
+#include "core/scheduler.h"
+#include "soc/intc.h"
+
+namespace sim {
+
+class Watchdog : public Device {
+public:
+    Watchdog(Scheduler& scheduler, Intc& intc, std::function<void()> reset_chip,
+             GuestErrorFn error);
+
+    uint32_t read(uint32_t offset, unsigned size) override;
+    void write(uint32_t offset, uint32_t value, unsigned size) override;
+    void reset() override;
+
+    Cycle next_visible_change() const;
+
+private:
+    bool running() const { return wtcon_ & 0x20; }
+    Cycle tick_cycles() const;
+    uint32_t count_now() const;
+    void restart(uint32_t count);
+    void expire();
+
+    Scheduler& scheduler_;
+    Intc& intc_;
+    std::function<void()> reset_chip_;
+    GuestErrorFn error_;
+    uint32_t wtcon_ = 0, wtdat_ = 0;
+    uint32_t count_ = 0; // at base_
+    Cycle base_ = 0;
+    Scheduler::EventId event_ = 0;
+};
+
+} // namespace sim
+
+#endif

@@ -1,0 +1,177 @@
+// Board devices behind the chip: keypad latch, touch panel with the converter, seven-segment
+// latch, LCD frame, CLKCON idle, the register window's gaps.
+
+#include "board_fixture.h"
+
+namespace sim {
+namespace {
+
+// Row offsets of the keypad latch (one of address bits 1-4 at 0) and their first key.
+constexpr uint32_t kRows[4] = {0x1c, 0x1a, 0x16, 0x0e};
+
+TEST_F(BoardTest, KeypadLatchShowsEachKeyInItsRowAndColumn)
+{
+    for (int key = 0; key < 16; ++key) {
+        SCOPED_TRACE(key);
+        board.key(key, true);
+        for (int row = 0; row < 4; ++row) {
+            const uint32_t expected = row == key / 4 ? 0xf & ~(8u >> key % 4) : 0xf;
+            EXPECT_EQ(r(KEYPAD_LATCH + kRows[row], 1) & 0xf, expected) << row;
+        }
+        board.key(key, false);
+    }
+    board.key(0x5, true);
+    board.key(0xa, true);
+    EXPECT_EQ(r(KEYPAD_LATCH + 0x00, 1) & 0xf, 0x9u); // all rows driven: both columns low
+    EXPECT_EQ(r(KEYPAD_LATCH + 0x1e, 1) & 0xf, 0xfu); // no row driven
+}
+
+class TouchTest : public BoardTest {
+protected:
+    TouchTest()
+    {
+        w(PCONE, 0x5500); // PE4-7 outputs
+        w(PCONG, 0xf5ff);
+        w(PUPG, 0x30);
+        w(ADCPSR, 25);
+    }
+    unsigned convert(unsigned channel)
+    {
+        w(ADCCON, channel << 2);
+        w(ADCCON, r(ADCCON) | 1);
+        while (r(ADCCON) & 1)
+            run(1);
+        while (!(r(ADCCON) & 0x40))
+            run(1);
+        return r(ADCDAT) & 0x3ff;
+    }
+};
+
+TEST_F(TouchTest, PenDownOnlyWhileTouchedAndIdleDriven)
+{
+    w(PDATE, 0xb0);
+    EXPECT_EQ(r(PDATG) & 0x4, 0x4u);
+    board.touch(10, 10);
+    EXPECT_EQ(r(PDATG) & 0x4, 0u);
+    w(PDATE, 0x60);
+    EXPECT_EQ(r(PDATG) & 0x4, 0x4u);
+    w(PDATE, 0xb0);
+    board.release_touch();
+    EXPECT_EQ(r(PDATG) & 0x4, 0x4u);
+}
+
+struct AxisCase {
+    int x, y;
+    unsigned raw_x, raw_y;
+};
+constexpr AxisCase kAxes[] = {{0, 0, 100, 880}, {319, 239, 900, 120}, {160, 120, 501, 498}};
+
+TEST_F(TouchTest, AxesReadOnTheirInputWhileTheirPlateIsDriven)
+{
+    for (const AxisCase& c : kAxes) {
+        SCOPED_TRACE(c.x);
+        board.touch(c.x, c.y);
+        w(PDATE, 0x60);
+        EXPECT_EQ(convert(1), c.raw_x);
+        EXPECT_EQ(convert(0), 0u); // input 0 reads nothing while X is driven
+        w(PDATE, 0x90);
+        EXPECT_EQ(convert(0), c.raw_y);
+        EXPECT_EQ(convert(1), 0u);
+    }
+    board.release_touch();
+    w(PDATE, 0x60);
+    EXPECT_EQ(convert(1), 0u);
+}
+
+TEST_F(TouchTest, NoiseStaysWithinItsBound)
+{
+    board.set_touch_noise(5);
+    board.touch(160, 120);
+    w(PDATE, 0x60);
+    bool varied = false;
+    const unsigned first = convert(1);
+    for (int i = 0; i < 20; ++i) {
+        const unsigned value = convert(1);
+        EXPECT_GE(value, 496u);
+        EXPECT_LE(value, 506u);
+        varied = varied || value != first;
+    }
+    EXPECT_TRUE(varied);
+}
+
+TEST_F(BoardTest, SegmentsLatchTheLastByteWritten)
+{
+    std::vector<uint8_t> written;
+    board.on_segments = [&](uint8_t byte) { written.push_back(byte); };
+    EXPECT_EQ(board.segments(), 0xff);
+    w(SEGMENTS_LATCH, 0x75, 1);
+    EXPECT_EQ(board.segments(), 0x75);
+    board.reset();
+    EXPECT_EQ(board.segments(), 0x75);
+    EXPECT_EQ(written, std::vector<uint8_t>{0x75});
+}
+
+TEST_F(BoardTest, LcdFrameFollowsTheStartAddressesAndByteSwap)
+{
+    const uint32_t buffer = 0x0c200000;
+    const uint32_t offset = buffer - TEST_RAM_START;
+    for (uint32_t i = 0; i < 38400; ++i)
+        ram[offset + i] = 0;
+    ram[offset + 0] = 0x12;              // pixels 0 and 1 of row 0
+    ram[offset + 3] = 0xab;              // pixels 6 and 7
+    ram[offset + 160] = 0xf0;            // row 1, pixel 0
+    w(LCDCON1, 0x00000 | (2u << 5) | 1); // 4-bit single scan, ENVID
+    w(LCDCON2, (79u << 10) | 239);
+    w(LCDSADDR1, 0x10000000 | (buffer >> 1));
+    w(LCDSADDR2, 0x20000000 | (((buffer + 38400) & 0x3fffff) >> 1));
+    w(LCDSADDR3, 0x50);
+    ASSERT_TRUE(board.lcd_enabled());
+    LcdFrame frame;
+    board.lcd_frame(frame);
+    EXPECT_EQ(frame[0], 1);
+    EXPECT_EQ(frame[1], 2);
+    EXPECT_EQ(frame[6], 0xa);
+    EXPECT_EQ(frame[7], 0xb);
+    EXPECT_EQ(frame[320], 15);
+    EXPECT_EQ(frame[321], 0);
+    // Without byte swap the bytes of each word show from the most significant address down.
+    w(LCDSADDR2, ((buffer + 38400) & 0x3fffff) >> 1);
+    board.lcd_frame(frame);
+    EXPECT_EQ(frame[0], 0xa);
+    EXPECT_EQ(frame[7], 2);
+    w(LCDCON1, 2u << 5);
+    board.lcd_frame(frame);
+    EXPECT_EQ(frame[7], 0);
+}
+
+TEST_F(BoardTest, IdleHoldsTheCoreUntilAnInterruptRequest)
+{
+    int changes = 0;
+    board.on_lines_changed = [&] { ++changes; };
+    w(INTCON, 0x1);
+    w(INTMSK, ~(BIT_GLOBAL | 1u << SRC_TIMER0));
+    w(tcntb(0), 100);
+    w(TCON, 0x2);
+    w(TCON, 0x1);
+    w(CLKCON, r(CLKCON) | 0x4);
+    EXPECT_TRUE(board.cpu_idle());
+    run(2 * 99);
+    EXPECT_TRUE(board.cpu_idle());
+    run(2);
+    EXPECT_FALSE(board.cpu_idle());
+    EXPECT_TRUE(board.irq());
+    EXPECT_EQ(r(CLKCON) & 0x4, 0u);
+    EXPECT_GE(changes, 2);
+}
+
+TEST_F(BoardTest, GapsOfTheWindowAndBadWidthsAreRefusedOrReported)
+{
+    uint32_t value = 0;
+    EXPECT_FALSE(board.read(0x01d60000, 4, value)); // no block there
+    EXPECT_FALSE(board.write(0x01e00040, 0, 4));    // past the interrupt controller
+    EXPECT_TRUE(board.read(INTMSK, 1, value));      // a byte access to a word register
+    EXPECT_EQ(errors.size(), 1u);
+}
+
+} // namespace
+} // namespace sim

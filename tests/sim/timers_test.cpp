@@ -1,0 +1,120 @@
+// PWM timers: tick rates from the prescalers and dividers, one-shot stop at 0, auto-reload.
+
+#include "board_fixture.h"
+
+namespace sim {
+namespace {
+
+struct TimerCase {
+    int timer;
+    uint32_t tcfg0, tcfg1, tcon_start; // tcon_start: the timer's start bit
+    uint32_t count;
+    Cycle tick; // MCLK cycles per tick
+};
+
+// Timer 3 at 10 kHz (stopwatch and time-out), timer 0 at 40 kHz and 32 MHz, timer 5 at
+// 15 625 Hz (lock-out).
+constexpr TimerCase kCases[] = {
+    {3, 199u << 8, 4u << 12, 1u << 16, 10, 6400},
+    {0, 49, 4, 1u << 0, 4000, 1600},
+    {0, 0, 0, 1u << 0, 488, 2},
+    {5, 255u << 16, 3u << 20, 1u << 24, 15625, 4096},
+};
+
+uint32_t update_bit(uint32_t start)
+{
+    return start << 1;
+}
+uint32_t reload_bit(int timer, uint32_t start)
+{
+    return timer == 5 ? start << 2 : start << 3;
+}
+unsigned source_of(int timer)
+{
+    return timer == 5 ? SRC_TIMER5 : SRC_TIMER0 - timer;
+}
+
+TEST_F(BoardTest, OneShotTimerCountsDownOnceAndStopsAtZero)
+{
+    for (const TimerCase& c : kCases) {
+        SCOPED_TRACE(c.timer);
+        board.reset();
+        w(WTCON, 0);
+        w(TCFG0, c.tcfg0);
+        w(TCFG1, c.tcfg1);
+        w(tcntb(c.timer), c.count);
+        w(TCON, update_bit(c.tcon_start));
+        w(TCON, c.tcon_start);
+        const Cycle start = scheduler.now();
+        EXPECT_EQ(r(tcnto(c.timer)), c.count);
+        run_until(start + c.tick * (c.count / 2) + c.tick - 1);
+        EXPECT_EQ(r(tcnto(c.timer)), c.count - c.count / 2);
+        run_until(start + c.tick * c.count - 1);
+        EXPECT_EQ(r(tcnto(c.timer)), 1u);
+        EXPECT_FALSE(pending(source_of(c.timer)));
+        run_until(start + c.tick * c.count);
+        EXPECT_EQ(r(tcnto(c.timer)), 0u);
+        EXPECT_TRUE(pending(source_of(c.timer)));
+        clear(source_of(c.timer));
+        run(10 * c.tick * c.count);
+        EXPECT_EQ(r(tcnto(c.timer)), 0u);
+        EXPECT_FALSE(pending(source_of(c.timer)));
+    }
+}
+
+TEST_F(BoardTest, AutoReloadTimerRequestsEveryCountPlusOneTicks)
+{
+    for (const TimerCase& c : kCases) {
+        SCOPED_TRACE(c.timer);
+        board.reset();
+        w(WTCON, 0);
+        w(TCFG0, c.tcfg0);
+        w(TCFG1, c.tcfg1);
+        w(tcntb(c.timer), c.count);
+        const uint32_t reload = reload_bit(c.timer, c.tcon_start);
+        w(TCON, update_bit(c.tcon_start) | reload);
+        w(TCON, c.tcon_start | reload);
+        Cycle due = scheduler.now() + c.tick * c.count;
+        for (int period = 0; period < 3; ++period) {
+            run_until(due - 1);
+            EXPECT_FALSE(pending(source_of(c.timer))) << period;
+            run_until(due);
+            EXPECT_TRUE(pending(source_of(c.timer))) << period;
+            clear(source_of(c.timer));
+            due += c.tick * (c.count + 1);
+        }
+        run_until(due - c.tick); // one tick before the fourth request: the count reads 1
+        EXPECT_EQ(r(tcnto(c.timer)), 1u);
+    }
+}
+
+TEST_F(BoardTest, StoppedTimerHoldsItsCountAndManualUpdateReloads)
+{
+    const TimerCase& c = kCases[0];
+    w(TCFG0, c.tcfg0);
+    w(TCFG1, c.tcfg1);
+    w(tcntb(3), 65535);
+    w(TCON, update_bit(c.tcon_start));
+    w(TCON, c.tcon_start);
+    run(c.tick * 1234);
+    w(TCON, 0);
+    run(c.tick * 5000);
+    EXPECT_EQ(65535 - r(tcnto(3)), 1234u);
+    w(TCON, update_bit(c.tcon_start));
+    EXPECT_EQ(r(tcnto(3)), 65535u);
+}
+
+TEST_F(BoardTest, RunningTimerAnnouncesItsNextCountChange)
+{
+    w(TCFG0, 199u << 8);
+    w(TCFG1, 4u << 12);
+    w(tcntb(3), 100);
+    w(TCON, 1u << 17);
+    w(TCON, 1u << 16);
+    const Cycle start = scheduler.now();
+    run(6400 * 3 + 17);
+    EXPECT_EQ(board.next_visible_change(), start + 6400 * 4);
+}
+
+} // namespace
+} // namespace sim
