@@ -1,0 +1,83 @@
+// Text read back off the LCD: a cell of the picture is a character when its pixels are one of
+// the firmware's 8 x 16 glyphs drawn in one ink level on white, either as drawn (8 x 16) or
+// with every font pixel doubled (16 x 32). The glyphs come from the program's own font table,
+// so whatever the firmware can draw can be read.
+
+#ifndef SIM_CONTROL_SCREEN_TEXT_H
+#define SIM_CONTROL_SCREEN_TEXT_H
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "board/board.h"
+
+namespace sim {
+
+constexpr int GLYPH_BYTES = 16;
+constexpr int FONT_BYTES = 256 * GLYPH_BYTES;
+using FontTable = std::array<uint8_t, FONT_BYTES>;
+
+enum class TextSize { Normal = 1, Double = 2 };
+
+constexpr int cell_width(TextSize size)
+{
+    return 8 * static_cast<int>(size);
+}
+constexpr int cell_height(TextSize size)
+{
+    return 16 * static_cast<int>(size);
+}
+
+struct TextPlace {
+    int x = 0, y = 0;
+    TextSize size = TextSize::Normal;
+    bool operator==(const TextPlace&) const = default;
+};
+
+struct TextRun {
+    TextPlace at;
+    std::string text;
+};
+
+class ScreenText {
+public:
+    // Reads a copy of frame; font must outlive the reader.
+    ScreenText(const FontTable& font, const LcdFrame& frame);
+
+    // The character in the cell whose top-left corner is (x, y): ' ' for a white cell, nothing
+    // when the cell is no glyph. Codes with the same glyph read as the highest of them (the
+    // n with tilde reads as 0xf1).
+    std::optional<char> char_at(int x, int y, TextSize size) const;
+    // n cells from (x, y) to the right; a cell that is no glyph reads as '?'.
+    std::string text_at(int x, int y, size_t n, TextSize size) const;
+    // Whether text stands with its first cell at (x, y): every cell holds that character's
+    // glyph (a space a white cell).
+    bool shows(std::string_view text, int x, int y, TextSize size) const;
+    // Every place where text stands, top to bottom and left to right, double size first.
+    std::vector<TextPlace> find(std::string_view text) const;
+    // All the text on the screen: runs of characters one cell apart (single spaces kept).
+    std::vector<TextRun> runs() const;
+    // The runs, one per line, "(x, y) text" with "x2" for double size: for failure messages.
+    std::string describe() const;
+
+private:
+    using Glyph = std::array<uint8_t, GLYPH_BYTES>;
+    bool cell_is(const Glyph& glyph, int x, int y, TextSize size) const;
+    std::optional<Glyph> cell_glyph(int x, int y, TextSize size) const;
+    uint8_t pixel(int x, int y) const { return frame_[y * LCD_WIDTH + x]; }
+
+    const FontTable& font_; // the owner's, alive as long as this reader
+    const LcdFrame frame_;
+    // For every pixel, the ink (non-white) bits of the eight pixels from it to the right, bit 7
+    // first, and the same for sixteen pixels; pixels past the right edge count as white.
+    std::vector<uint8_t> row8_;
+    std::vector<uint16_t> row16_;
+};
+
+} // namespace sim
+
+#endif

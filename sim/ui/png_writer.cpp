@@ -1,0 +1,86 @@
+#include "ui/png_writer.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace sim {
+namespace {
+
+struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+
+[[noreturn]] void on_png_error(png_structp png, png_const_charp message)
+{
+    std::strncpy(static_cast<char*>(png_get_error_ptr(png)), message, 127);
+    png_longjmp(png, 1);
+}
+
+void on_png_warning(png_structp, png_const_charp) {}
+
+// rows: height pointers to width * channels bytes.
+void write_rows(const std::string& path, int width, int height, int channels,
+                const std::vector<png_bytep>& rows)
+{
+    if (width <= 0 || height <= 0)
+        throw PngError(path + ": the picture has no pixels");
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+    if (!file)
+        throw PngError(path + ": " + std::strerror(errno));
+
+    char error[128] = "";
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, error, on_png_error, on_png_warning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        throw PngError(path + ": out of memory");
+    }
+    // libpng reports an error by a long jump back here; only plain data lives in between.
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        throw PngError(path + ": " + error);
+    }
+    png_init_io(png, file.get());
+    png_set_IHDR(png, info, width, height, 8,
+                 channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_write_rows(png, const_cast<png_bytepp>(rows.data()), height);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    if (std::fflush(file.get()) != 0)
+        throw PngError(path + ": " + std::strerror(errno));
+}
+
+} // namespace
+
+void write_png_gray(const std::string& path, int width, int height, const uint8_t* gray)
+{
+    std::vector<png_bytep> rows(height > 0 ? height : 0);
+    for (int y = 0; y < height; ++y)
+        rows[y] = const_cast<png_bytep>(gray + static_cast<size_t>(y) * width);
+    write_rows(path, width, height, 1, rows);
+}
+
+void write_png_rgb(const std::string& path, int width, int height, const uint32_t* xrgb)
+{
+    const size_t count = width > 0 && height > 0 ? static_cast<size_t>(width) * height : 0;
+    std::vector<uint8_t> bytes(count * 3);
+    for (size_t i = 0; i < count; ++i) {
+        bytes[3 * i] = static_cast<uint8_t>(xrgb[i] >> 16);
+        bytes[3 * i + 1] = static_cast<uint8_t>(xrgb[i] >> 8);
+        bytes[3 * i + 2] = static_cast<uint8_t>(xrgb[i]);
+    }
+    std::vector<png_bytep> rows(height > 0 ? height : 0);
+    for (int y = 0; y < height; ++y)
+        rows[y] = bytes.data() + static_cast<size_t>(y) * width * 3;
+    write_rows(path, width, height, 3, rows);
+}
+
+} // namespace sim

@@ -1,0 +1,327 @@
+// The control language's parts that need no running board: the command parser with its
+// line-numbered errors, the screen-text reader against the firmware's own font, and the PNG
+// writer.
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "control/command.h"
+#include "control/screen_text.h"
+#include "ui/png_writer.h"
+
+extern const uint8_t font[256 * 16]; // the firmware's font table
+
+namespace sim {
+namespace {
+
+// ---------------------------------------------------------------- commands
+
+struct GoodLine {
+    const char* line;
+    const char* canonical; // to_string of the parsed command
+};
+constexpr GoodLine kGoodLines[] = {
+    {"touch 10 20", "touch 10 20"},
+    {"  touch 319 239 250   # a corner", "touch 319 239 250"},
+    {"release", "release"},
+    {"key 7", "key 7 100"},
+    {"key 15 40", "key 15 40"},
+    {"key c", "key 12 100"},
+    {"button left", "button left 100"},
+    {"button right 1500", "button right 1500"},
+    {"type \"12\\n\"", "type \"12\\n\" "},
+    {"type \"A\\xf1o \\\"x\\\" \\\\ \\t#\"", "type \"A\\xf1o \\\"x\\\" \\\\ \\t#\""},
+    {"wait 1000", "wait 1000"},
+    {"wait-console \"  - Dia: \"", "wait-console \"  - Dia: \" 10000"},
+    {"wait-console \"TOTAL\" 500", "wait-console \"TOTAL\" 500"},
+    {"wait-screen \"COLOQUE EL PRODUCTO\" 3000", "wait-screen \"COLOQUE EL PRODUCTO\" 3000"},
+    {"wait-pixel 0 239 15", "wait-pixel 0 239 15 10000"},
+    {"screenshot out.png", "screenshot out.png"},
+    {"screenshot \"with space.png\"", "screenshot with space.png"},
+    {"leds", "leds"},
+    {"segments", "segments"},
+    {"quit", "quit"},
+};
+
+TEST(ControlCommand, ParsesEveryCommandOfTheLanguage)
+{
+    for (const GoodLine& c : kGoodLines) {
+        const auto command = parse_command(c.line);
+        ASSERT_TRUE(command) << c.line;
+        std::string canonical = c.canonical;
+        if (canonical.back() == ' ')
+            canonical.pop_back();
+        EXPECT_EQ(to_string(*command), canonical) << c.line;
+    }
+}
+
+TEST(ControlCommand, ResolvesEscapesToBytes)
+{
+    const auto command = parse_command("type \"A\\xf1o\\n\"");
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->text, "A\xf1o\n");
+    const auto touch = parse_command("touch 5 6");
+    ASSERT_TRUE(touch);
+    EXPECT_FALSE(touch->ms) << "a touch without a time stays down";
+}
+
+TEST(ControlCommand, BlankAndCommentLinesAreNoCommand)
+{
+    for (const char* line : {"", "   ", "# comment", "\t# wait 10", "\r"})
+        EXPECT_FALSE(parse_command(line)) << line;
+}
+
+struct BadLine {
+    const char* line;
+    const char* message;
+};
+constexpr BadLine kBadLines[] = {
+    {"tuch 1 2", "unknown command 'tuch'"},
+    {"touch 1", "usage: touch X Y [MS]"},
+    {"touch 320 0", "X must be at most 319, not 320"},
+    {"touch 0 240", "Y must be at most 239, not 240"},
+    {"touch -1 0", "X must be a number, not '-1'"},
+    {"touch 1 2 3 4", "usage: touch X Y [MS]"},
+    {"release now", "usage: release"},
+    {"key 16", "the key must be at most 15, not 16"},
+    {"key g", "the key must be a number, not 'g'"},
+    {"button middle", "the button is left or right, not 'middle'"},
+    {"type hello", "the text must be in double quotes"},
+    {"type \"open", "unterminated string"},
+    {"type \"a\"b", "a blank must follow a string"},
+    {"type \"\\q\"", "unknown escape \\q"},
+    {"type \"\\x4\"", "\\x needs two hex digits"},
+    {"wait", "usage: wait MS"},
+    {"wait 1.5", "the time must be a number, not '1.5'"},
+    {"wait 99999999999", "the time must be a number"},
+    {"wait-console \"\"", "the text to wait for is empty"},
+    {"wait-screen TOTAL", "the text must be in double quotes"},
+    {"wait-pixel 1 2 16", "the level must be at most 15, not 16"},
+    {"screenshot", "usage: screenshot FILE"},
+    {"\"touch\" 1 2", "unknown command 'touch'"},
+};
+
+TEST(ControlCommand, RejectsMalformedLinesWithTheReason)
+{
+    for (const BadLine& c : kBadLines) {
+        try {
+            parse_command(c.line);
+            ADD_FAILURE() << c.line << " was accepted";
+        } catch (const ScriptError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+                << c.line << " gave: " << e.what();
+        }
+    }
+}
+
+TEST(ControlScript, NumbersCommandsByLineAndNamesTheBadLine)
+{
+    std::istringstream good("# start-up\nwait-console \"Dia\"\n\ntype \"5\\n\"\nquit\n");
+    const auto script = parse_script(good, "start.script");
+    ASSERT_EQ(script.size(), 3u);
+    EXPECT_EQ(script[0].line, 2);
+    EXPECT_EQ(script[1].line, 4);
+    EXPECT_EQ(script[2].line, 5);
+
+    std::istringstream bad("wait 10\ntouch 1 2\nkey 99\nquit\n");
+    try {
+        parse_script(bad, "bad.script");
+        ADD_FAILURE() << "a bad script was accepted";
+    } catch (const ScriptError& e) {
+        EXPECT_STREQ(e.what(), "bad.script:3: the key must be at most 15, not 99");
+    }
+}
+
+// ---------------------------------------------------------------- screen text
+
+FontTable firmware_font()
+{
+    FontTable table;
+    std::copy(std::begin(font), std::end(font), table.begin());
+    return table;
+}
+
+// Text drawn as the firmware's LCD driver draws it: opaque cells, ink in one level.
+void draw(LcdFrame& frame, int x, int y, std::string_view text, uint8_t level,
+          TextSize size = TextSize::Normal)
+{
+    const int k = static_cast<int>(size);
+    for (const char ch : text) {
+        const uint8_t* glyph = font + static_cast<uint8_t>(ch) * 16;
+        for (int line = 0; line < 16; ++line)
+            for (int col = 0; col < 8; ++col)
+                for (int dy = 0; dy < k; ++dy)
+                    for (int dx = 0; dx < k; ++dx)
+                        frame[(y + k * line + dy) * LCD_WIDTH + x + k * col + dx] =
+                            (glyph[line] & (0x80 >> col)) ? level : 0;
+        x += 8 * k;
+    }
+}
+
+// A picture-like background: every level, changing from pixel to pixel.
+LcdFrame busy_picture()
+{
+    LcdFrame frame;
+    for (int i = 0; i < LCD_WIDTH * LCD_HEIGHT; ++i)
+        frame[i] = static_cast<uint8_t>((i * 7 + i / LCD_WIDTH) % 16);
+    return frame;
+}
+
+class ScreenTextTest : public ::testing::Test {
+protected:
+    FontTable table = firmware_font();
+    LcdFrame frame{};
+};
+
+TEST_F(ScreenTextTest, ReadsNormalAndDoubleTextAtItsCells)
+{
+    draw(frame, 9, 90, "COLOQUE EL PRODUCTO", 15, TextSize::Double);
+    draw(frame, 80, 185, "Peso:", 15);
+    draw(frame, 170, 160, "12", 15);
+    const ScreenText screen(table, frame);
+
+    EXPECT_EQ(screen.text_at(9, 90, 19, TextSize::Double), "COLOQUE EL PRODUCTO");
+    EXPECT_EQ(screen.text_at(80, 185, 5, TextSize::Normal), "Peso:");
+    EXPECT_EQ(screen.char_at(178, 160, TextSize::Normal), '2');
+    EXPECT_EQ(screen.char_at(0, 0, TextSize::Normal), ' ') << "a white cell reads as a space";
+    EXPECT_FALSE(screen.char_at(10, 90, TextSize::Double)) << "one pixel off is no glyph";
+    EXPECT_FALSE(screen.char_at(9, 90, TextSize::Normal)) << "a double cell is no normal glyph";
+    EXPECT_TRUE(screen.shows("EL", 9 + 8 * 16, 90, TextSize::Double));
+    EXPECT_FALSE(screen.shows("EL", 9 + 8 * 16, 90, TextSize::Normal));
+}
+
+TEST_F(ScreenTextTest, FindsTextOnlyWhereItStands)
+{
+    draw(frame, 40, 60, "TOTAL:", 15, TextSize::Double);
+    draw(frame, 20, 170, "GRACIAS POR SU COMPRA", 15);
+    draw(frame, 5, 196, "Continuar", 15);
+    const ScreenText screen(table, frame);
+
+    EXPECT_EQ(screen.find("TOTAL:"), (std::vector<TextPlace>{{40, 60, TextSize::Double}}));
+    EXPECT_EQ(screen.find("POR SU"), (std::vector<TextPlace>{{20 + 8 * 8, 170, TextSize::Normal}}));
+    EXPECT_EQ(screen.find("a"), (std::vector<TextPlace>{{5 + 8 * 7, 196, TextSize::Normal}}));
+    EXPECT_TRUE(screen.find("PRECIO:").empty());
+    EXPECT_TRUE(screen.find("Continuarx").empty());
+}
+
+TEST_F(ScreenTextTest, ReadsOpaqueTextOverAPictureButNotThePicture)
+{
+    frame = busy_picture();
+    draw(frame, 180, 6, "05/03/07", 15);
+    const ScreenText screen(table, frame);
+    EXPECT_EQ(screen.find("05/03/07"), (std::vector<TextPlace>{{180, 6, TextSize::Normal}}));
+    const auto runs = screen.runs();
+    ASSERT_EQ(runs.size(), 1u) << screen.describe();
+    EXPECT_EQ(runs[0].text, "05/03/07");
+}
+
+TEST_F(ScreenTextTest, CellsWithMixedInkOrInvisibleInkAreNoText)
+{
+    draw(frame, 0, 0, "A", 15);
+    frame[5 * LCD_WIDTH + 3] = 10;        // one ink pixel in another grey
+    draw(frame, 100, 100, "Cancelar", 0); // drawn in white: blanked, as a blinking label
+    const ScreenText screen(table, frame);
+    EXPECT_FALSE(screen.char_at(0, 0, TextSize::Normal));
+    EXPECT_TRUE(screen.find("Cancelar").empty());
+    EXPECT_TRUE(screen.runs().empty());
+}
+
+TEST_F(ScreenTextTest, TextInAnyOneGreyReads)
+{
+    draw(frame, 16, 32, "Kg", 5);
+    EXPECT_EQ(ScreenText(table, frame).text_at(16, 32, 2, TextSize::Normal), "Kg");
+}
+
+TEST_F(ScreenTextTest, NWithTildeReadsAsTheLowerCaseCode)
+{
+    draw(frame, 0, 50, "A\xd1o", 15);
+    const ScreenText screen(table, frame);
+    EXPECT_EQ(screen.text_at(0, 50, 3, TextSize::Normal), "A\xf1o");
+    EXPECT_TRUE(screen.shows("A\xd1o", 0, 50, TextSize::Normal)) << "both codes have the glyph";
+}
+
+TEST_F(ScreenTextTest, RunsListEveryTextTopToBottomWithSingleSpacesKept)
+{
+    draw(frame, 9, 160, "NUMERO DEL CLIENTE: ", 15);
+    draw(frame, 170, 160, "7", 15);
+    draw(frame, 140, 90, "3", 15, TextSize::Double);
+    draw(frame, 160, 90, ".", 15, TextSize::Double);
+    draw(frame, 220, 100, "euros", 15);
+    const auto runs = ScreenText(table, frame).runs();
+    ASSERT_EQ(runs.size(), 5u) << ScreenText(table, frame).describe();
+    EXPECT_EQ(runs[0].text, "3");
+    EXPECT_EQ(runs[0].at, (TextPlace{140, 90, TextSize::Double}));
+    EXPECT_EQ(runs[1].text, ".");
+    EXPECT_EQ(runs[2].text, "euros");
+    EXPECT_EQ(runs[3].text, "NUMERO DEL CLIENTE:");
+    EXPECT_EQ(runs[4].text, "7");
+    EXPECT_EQ(runs[4].at, (TextPlace{170, 160, TextSize::Normal}));
+}
+
+TEST_F(ScreenTextTest, CellsPastTheEdgeAreNoText)
+{
+    draw(frame, 312, 224, "X", 15);
+    const ScreenText screen(table, frame);
+    EXPECT_EQ(screen.char_at(312, 224, TextSize::Normal), 'X');
+    EXPECT_FALSE(screen.char_at(313, 224, TextSize::Normal));
+    EXPECT_FALSE(screen.char_at(312, 225, TextSize::Normal));
+    EXPECT_FALSE(screen.char_at(-1, 0, TextSize::Normal));
+    EXPECT_FALSE(screen.shows("XX", 312, 224, TextSize::Normal));
+}
+
+// ---------------------------------------------------------------- PNG
+
+std::string temp_path(const char* name)
+{
+    return ::testing::TempDir() + name;
+}
+
+TEST(PngWriter, WritesGreyAndRgbPicturesThatReadBackPixelForPixel)
+{
+    std::vector<uint8_t> grey(7 * 3);
+    for (size_t i = 0; i < grey.size(); ++i)
+        grey[i] = static_cast<uint8_t>(i * 12);
+    const std::string grey_path = temp_path("grey.png");
+    write_png_gray(grey_path, 7, 3, grey.data());
+
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, grey_path.c_str()));
+    EXPECT_EQ(image.width, 7u);
+    EXPECT_EQ(image.height, 3u);
+    image.format = PNG_FORMAT_GRAY;
+    std::vector<uint8_t> back(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, back.data(), 0, nullptr));
+    EXPECT_EQ(back, grey);
+
+    const std::vector<uint32_t> rgb = {0x00ff0000, 0x0000ff00, 0x000000ff, 0x00123456};
+    const std::string rgb_path = temp_path("rgb.png");
+    write_png_rgb(rgb_path, 2, 2, rgb.data());
+    png_image colour{};
+    colour.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&colour, rgb_path.c_str()));
+    colour.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> bytes(PNG_IMAGE_SIZE(colour));
+    ASSERT_TRUE(png_image_finish_read(&colour, nullptr, bytes.data(), 0, nullptr));
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{0xff, 0, 0, 0, 0xff, 0, 0, 0, 0xff, 0x12, 0x34, 0x56}));
+}
+
+TEST(PngWriter, AFileThatCannotBeWrittenIsAnErrorNamingIt)
+{
+    const uint8_t pixel = 0;
+    try {
+        write_png_gray("/nonexistent-dir/shot.png", 1, 1, &pixel);
+        ADD_FAILURE() << "no error";
+    } catch (const PngError& e) {
+        EXPECT_NE(std::string(e.what()).find("/nonexistent-dir/shot.png: "), std::string::npos);
+    }
+    EXPECT_THROW(write_png_gray(temp_path("empty.png"), 0, 0, &pixel), PngError);
+}
+
+} // namespace
+} // namespace sim
