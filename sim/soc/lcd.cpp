@@ -90,7 +90,9 @@ void Lcd::frame(uint8_t* out) const
     const bool byte_swap = (saddr2 >> 29) & 1;
     const uint32_t page_bytes = (saddr3 & 0x1ff) * 2;
     const uint32_t stride = page_bytes + ((saddr3 >> 9) & 0x7ff) * 2;
-    const int width = std::min<int>(kWidth, int((con2 >> 10) & 0x7ff) * 4 + 4);
+    // HOZVAL + 1 transfers a line over the panel's 4 (DISMODE 1) or 8 (DISMODE 2) data lines.
+    const int data_lines = dismode == 1 ? 4 : 8;
+    const int width = std::min<int>(kWidth, (int((con2 >> 10) & 0x7ff) + 1) * data_lines);
     const int height = std::min<int>(kHeight, int(con2 & 0x3ff) + 1);
     const bool invert = (con1 >> 1) & 1;
     const uint32_t lut = regs_[7];

@@ -2,13 +2,13 @@
 //
 // The controller scans a frame buffer from LCDBANK:LCDBASEU (LCDSADDR1) up to, not including,
 // LCDBASEL (LCDSADDR2), PAGEWIDTH + OFFSIZE half-words a line (LCDSADDR3), for LINEVAL + 1
-// lines of (HOZVAL + 1) x 4 pixels (LCDCON2). Pixels are 1, 2 or 4 bits (MODESEL 0, 1, 2), the
-// leftmost in the most significant bits of a byte. Without byte swap (LCDSADDR2 bit 29 clear)
-// the bytes of each word show from its most significant down (addresses 3, 2, 1, 0); with it
-// they show in address order. Levels: 4-bit pixels are the grey level (0 white ... 15 black),
-// 2-bit pixels go through BLUELUT, 1-bit pixels are white or black; INVVD inverts them. The
-// panel shows white while ENVID (LCDCON1 bit 0) is clear, and where no RAM or no scanned data
-// lies.
+// lines of (HOZVAL + 1) x 4 pixels on a 4-bit single-scan panel, x 8 on an 8-bit one
+// (LCDCON2). Pixels are 1, 2 or 4 bits (MODESEL 0, 1, 2), the leftmost in the most
+// significant bits of a byte. Without byte swap (LCDSADDR2 bit 29 clear) the bytes of each
+// word show from its most significant down (addresses 3, 2, 1, 0); with it they show in
+// address order. Levels: 4-bit pixels are the grey level (0 white ... 15 black), 2-bit pixels
+// go through BLUELUT, 1-bit pixels are white or black; INVVD inverts them. The panel shows
+// white while ENVID (LCDCON1 bit 0) is clear, and where no RAM or no scanned data lies.
 // Not modelled: the line counter LINECNT (reads 0), dithering (the levels are shown exactly),
 // the timing signals, dual-scan and colour modes (white), self-refresh.
 

@@ -117,11 +117,11 @@ TEST_F(BoardTest, LcdFrameFollowsTheStartAddressesAndByteSwap)
     const uint32_t offset = buffer - TEST_RAM_START;
     for (uint32_t i = 0; i < 38400; ++i)
         ram[offset + i] = 0;
-    ram[offset + 0] = 0x12;              // pixels 0 and 1 of row 0
-    ram[offset + 3] = 0xab;              // pixels 6 and 7
-    ram[offset + 160] = 0xf0;            // row 1, pixel 0
-    w(LCDCON1, 0x00000 | (2u << 5) | 1); // 4-bit single scan, ENVID
-    w(LCDCON2, (79u << 10) | 239);
+    ram[offset + 0] = 0x12;   // pixels 0 and 1 of row 0
+    ram[offset + 3] = 0xab;   // pixels 6 and 7
+    ram[offset + 160] = 0xf0; // row 1, pixel 0
+    w(LCDCON1, 0x1c021);      // 4-bit single scan, ENVID
+    w(LCDCON2, 0x13cef);      // 320 x 240
     w(LCDSADDR1, 0x10000000 | (buffer >> 1));
     w(LCDSADDR2, 0x20000000 | (((buffer + 38400) & 0x3fffff) >> 1));
     w(LCDSADDR3, 0x50);
@@ -139,7 +139,8 @@ TEST_F(BoardTest, LcdFrameFollowsTheStartAddressesAndByteSwap)
     board.lcd_frame(frame);
     EXPECT_EQ(frame[0], 0xa);
     EXPECT_EQ(frame[7], 2);
-    w(LCDCON1, 2u << 5);
+    w(LCDCON1, 0x1c020);
+    EXPECT_FALSE(board.lcd_enabled());
     board.lcd_frame(frame);
     EXPECT_EQ(frame[7], 0);
 }
