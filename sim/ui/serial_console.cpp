@@ -1,0 +1,200 @@
+#include "ui/serial_console.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace sim {
+
+namespace {
+
+// The terminal's own settings, for the restore on exit and on a fatal signal.
+struct termios saved_settings;
+int saved_fd = -1;
+
+void restore_terminal()
+{
+    if (saved_fd >= 0)
+        ::tcsetattr(saved_fd, TCSANOW, &saved_settings);
+}
+
+void restore_and_die(int signal)
+{
+    restore_terminal();
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+bool locale_is_utf8()
+{
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') {
+            const std::string v(value);
+            return v.find("UTF-8") != std::string::npos || v.find("utf8") != std::string::npos ||
+                   v.find("utf-8") != std::string::npos || v.find("UTF8") != std::string::npos;
+        }
+    }
+    return false;
+}
+
+void write_all(int fd, const char* data, size_t len)
+{
+    while (len > 0) {
+        const ssize_t n = ::write(fd, data, len);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return; // a full pseudo-terminal or a closed output: the bytes are lost
+        data += n;
+        len -= static_cast<size_t>(n);
+    }
+}
+
+} // namespace
+
+std::string latin1_to_utf8(uint8_t byte)
+{
+    if (byte < 0x80)
+        return std::string(1, static_cast<char>(byte));
+    return {static_cast<char>(0xc0 | byte >> 6), static_cast<char>(0x80 | (byte & 0x3f))};
+}
+
+std::unique_ptr<SerialConsole> SerialConsole::open_terminal(int in, int out)
+{
+    std::unique_ptr<SerialConsole> console(new SerialConsole);
+    console->in_ = in;
+    console->out_ = out;
+    console->utf8_ = ::isatty(out) && locale_is_utf8();
+    struct termios settings;
+    if (::isatty(in) && saved_fd < 0 && ::tcgetattr(in, &settings) == 0) {
+        saved_settings = settings;
+        saved_fd = in;
+        std::atexit(restore_terminal);
+        for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM})
+            ::signal(signal, restore_and_die);
+        // Byte by byte, no echo, no signal keys; Enter still arrives as a line feed, and
+        // output keeps its line-feed translation.
+        settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+        settings.c_iflag &= ~static_cast<tcflag_t>(IXON | ISTRIP | INLCR | IGNCR);
+        settings.c_iflag |= ICRNL;
+        settings.c_cc[VMIN] = 0;
+        settings.c_cc[VTIME] = 0;
+        ::tcsetattr(in, TCSANOW, &settings);
+        console->raw_ = true;
+    }
+    return console;
+}
+
+std::unique_ptr<SerialConsole> SerialConsole::open_pty(std::string& error)
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        error = std::string("pseudo-terminal: ") + std::strerror(errno);
+        if (master >= 0)
+            ::close(master);
+        return nullptr;
+    }
+    std::unique_ptr<SerialConsole> console(new SerialConsole);
+    console->pty_ = true;
+    console->in_ = console->out_ = master;
+    console->pty_path_ = ::ptsname(master);
+    console->pty_slave_ = ::open(console->pty_path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    struct termios settings;
+    if (console->pty_slave_ >= 0 && ::tcgetattr(console->pty_slave_, &settings) == 0) {
+        ::cfmakeraw(&settings);
+        ::cfsetispeed(&settings, B115200);
+        ::cfsetospeed(&settings, B115200);
+        ::tcsetattr(console->pty_slave_, TCSANOW, &settings);
+    }
+    return console;
+}
+
+SerialConsole::~SerialConsole()
+{
+    if (raw_) {
+        restore_terminal();
+        saved_fd = -1;
+    }
+    if (pty_) {
+        if (pty_slave_ >= 0)
+            ::close(pty_slave_);
+        ::close(in_);
+    }
+}
+
+void SerialConsole::write(uint8_t byte)
+{
+    if (utf8_) {
+        const std::string text = latin1_to_utf8(byte);
+        write_all(out_, text.data(), text.size());
+    } else {
+        write_all(out_, reinterpret_cast<const char*>(&byte), 1);
+    }
+}
+
+bool SerialConsole::poll(const std::function<void(uint8_t)>& to_board, int timeout_ms)
+{
+    if (!in_open_ || quit_)
+        return !quit_;
+    pollfd fd{in_, POLLIN, 0};
+    if (::poll(&fd, 1, timeout_ms) <= 0)
+        return true;
+    uint8_t buffer[256];
+    const ssize_t n = ::read(in_, buffer, sizeof buffer);
+    if (n == 0 && !pty_)
+        in_open_ = false; // stdin ended: the board runs on without input
+    for (ssize_t i = 0; i < n && !quit_; ++i)
+        take(buffer[i], to_board);
+    return !quit_;
+}
+
+void SerialConsole::take(uint8_t byte, const std::function<void(uint8_t)>& to_board)
+{
+    if (pty_) {
+        to_board(byte);
+        return;
+    }
+    if (raw_ && byte == QUIT_KEY) {
+        quit_ = true;
+        return;
+    }
+    if (raw_ && utf8_) {
+        // Latin-1 is U+0000-U+00FF: two-byte sequences with lead byte 0xc2 or 0xc3 carry the
+        // upper half. Other characters have no Latin-1 byte and are dropped.
+        if (utf8_lead_ != 0) {
+            const uint8_t lead = utf8_lead_;
+            utf8_lead_ = 0;
+            if ((byte & 0xc0) == 0x80) {
+                if (lead == 0xc2 || lead == 0xc3) {
+                    const uint8_t latin1 = static_cast<uint8_t>((lead & 0x03) << 6 | (byte & 0x3f));
+                    echo(latin1);
+                    to_board(latin1);
+                }
+                return;
+            }
+        }
+        if (byte >= 0xc0) {
+            utf8_lead_ = byte;
+            return;
+        }
+        if (byte >= 0x80)
+            return; // the rest of a longer sequence
+    }
+    if (raw_)
+        echo(byte);
+    to_board(byte);
+}
+
+void SerialConsole::echo(uint8_t byte)
+{
+    if (byte == '\n' || byte >= 0x20)
+        write(byte);
+}
+
+} // namespace sim

@@ -1,0 +1,69 @@
+// The board's serial line (UART0) on the host: the terminal the program was started from, or
+// a pseudo-terminal that picocom, minicom or screen attach to.
+//
+// In the terminal, input goes byte by byte to the board (raw mode: no line editing, no
+// signals; Enter gives the line feed the firmware's lines end with) and what is typed is
+// echoed, since the firmware does not echo. Ctrl-] ends the run. The terminal's settings come
+// back on exit, also when a signal ends the program. The firmware speaks Latin-1: on a UTF-8
+// terminal the bytes are converted both ways. When stdin or stdout is not a terminal the
+// bytes pass unchanged.
+//
+// A pseudo-terminal passes bytes unchanged both ways, like the board's serial cable; output
+// while no terminal is attached and reading is dropped when the buffer is full, as on a line
+// nobody listens to.
+
+#ifndef SIM_UI_SERIAL_CONSOLE_H
+#define SIM_UI_SERIAL_CONSOLE_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace sim {
+
+constexpr uint8_t QUIT_KEY = 0x1d; // Ctrl-]
+
+class SerialConsole {
+public:
+    enum class Mode { Terminal, Pty };
+
+    // The console on the given descriptors (the terminal mode; stdin and stdout by default),
+    // or on a new pseudo-terminal. nullptr and `error` set when it cannot be opened.
+    static std::unique_ptr<SerialConsole> open_terminal(int in = 0, int out = 1);
+    static std::unique_ptr<SerialConsole> open_pty(std::string& error);
+    ~SerialConsole();
+    SerialConsole(const SerialConsole&) = delete;
+    SerialConsole& operator=(const SerialConsole&) = delete;
+
+    // The pseudo-terminal's device for the user's terminal program; "" in the terminal mode.
+    const std::string& pty_path() const { return pty_path_; }
+
+    // A byte the board sent.
+    void write(uint8_t byte);
+    // Hands every byte that has arrived to `to_board`, waiting at most timeout_ms for the
+    // first. false once the user asked to quit.
+    bool poll(const std::function<void(uint8_t)>& to_board, int timeout_ms = 0);
+
+private:
+    SerialConsole() = default;
+    void take(uint8_t byte, const std::function<void(uint8_t)>& to_board);
+    void echo(uint8_t byte);
+
+    int in_ = -1, out_ = -1;
+    int pty_slave_ = -1; // kept open so that the line stays up between terminal programs
+    bool pty_ = false;
+    bool raw_ = false;    // the terminal's settings were changed and must come back
+    bool utf8_ = false;   // the terminal speaks UTF-8
+    bool in_open_ = true; // input has not reached its end
+    bool quit_ = false;
+    uint8_t utf8_lead_ = 0; // the first byte of a two-byte UTF-8 sequence being read
+    std::string pty_path_;
+};
+
+// Latin-1 <-> UTF-8 for the terminal, one byte or sequence at a time.
+std::string latin1_to_utf8(uint8_t byte);
+
+} // namespace sim
+
+#endif

@@ -1,0 +1,247 @@
+#include "ui/window.h"
+
+#include <SDL2/SDL.h>
+
+#include "ui/shortcuts.h"
+
+namespace sim {
+
+namespace {
+
+int button_index(Button b)
+{
+    return b == Button::Left ? 0 : 1;
+}
+
+} // namespace
+
+std::unique_ptr<Window> Window::open(Board& board, int scale, const std::string& name,
+                                     std::string& error)
+{
+    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error = SDL_GetError();
+        return nullptr;
+    }
+    std::unique_ptr<Window> w(new Window(board, scale, name));
+    w->window_ = SDL_CreateWindow(name.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  w->panel_.width(), w->panel_.height(), 0);
+    if (w->window_ != nullptr)
+        w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (w->renderer_ == nullptr && w->window_ != nullptr) // no accelerated renderer
+        w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_SOFTWARE);
+    if (w->renderer_ != nullptr)
+        w->texture_ =
+            SDL_CreateTexture(w->renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                              w->panel_.width(), w->panel_.height());
+    if (w->texture_ == nullptr) {
+        error = SDL_GetError();
+        return nullptr;
+    }
+    w->present();
+    return w;
+}
+
+Window::Window(Board& board, int scale, const std::string& name)
+    : board_(board), panel_(scale), image_(panel_.width(), panel_.height()), name_(name)
+{
+}
+
+Window::~Window()
+{
+    release_all();
+    if (texture_ != nullptr)
+        SDL_DestroyTexture(texture_);
+    if (renderer_ != nullptr)
+        SDL_DestroyRenderer(renderer_);
+    if (window_ != nullptr)
+        SDL_DestroyWindow(window_);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool Window::handle_events()
+{
+    SDL_Event event;
+    while (SDL_PollEvent(&event))
+        handle(event);
+    return !closed_;
+}
+
+void Window::handle(const SDL_Event& event)
+{
+    switch (event.type) {
+    case SDL_QUIT:
+        closed_ = true;
+        break;
+    case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE)
+            closed_ = true;
+        else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+            release_all();
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        if (event.button.button == SDL_BUTTON_LEFT)
+            mouse_down(event.button.x, event.button.y);
+        break;
+    case SDL_MOUSEMOTION:
+        mouse_moved(event.motion.x, event.motion.y);
+        break;
+    case SDL_MOUSEBUTTONUP:
+        if (event.button.button == SDL_BUTTON_LEFT)
+            mouse_up();
+        break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+        const bool down = event.type == SDL_KEYDOWN;
+        if (down && event.key.repeat != 0)
+            break;
+        const Shortcut s = shortcut_for(event.key.keysym.sym);
+        switch (s.action) {
+        case Shortcut::Action::Key:
+            hold_key(s.key, KEYBOARD, down);
+            break;
+        case Shortcut::Action::Button:
+            hold_button(s.button, KEYBOARD, down);
+            break;
+        case Shortcut::Action::Help:
+            if (down)
+                help_ = !help_;
+            break;
+        case Shortcut::Action::CloseHelp:
+            if (down)
+                help_ = false;
+            break;
+        case Shortcut::Action::Screenshot:
+            if (down)
+                screenshot_requested_ = true;
+            break;
+        case Shortcut::Action::None:
+            break;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void Window::hold_key(int code, Holder by, bool down)
+{
+    const bool was = key_holders_[code] != 0;
+    key_holders_[code] = down ? key_holders_[code] | by : key_holders_[code] & ~by;
+    const bool is = key_holders_[code] != 0;
+    if (was != is)
+        board_.key(code, is);
+}
+
+void Window::hold_button(Button which, Holder by, bool down)
+{
+    unsigned& holders = button_holders_[button_index(which)];
+    const bool was = holders != 0;
+    holders = down ? holders | by : holders & ~by;
+    const bool is = holders != 0;
+    if (was != is)
+        board_.button(which, is);
+}
+
+void Window::mouse_down(int x, int y)
+{
+    mouse_up(); // a second button's press while one is held: start over
+    const Panel::Target t = panel_.at(x, y);
+    switch (t.kind) {
+    case Panel::Target::Kind::Lcd:
+        mouse_ = MouseHold::Touch;
+        touch_x_ = t.x;
+        touch_y_ = t.y;
+        board_.touch(t.x, t.y);
+        break;
+    case Panel::Target::Kind::Key:
+        mouse_ = MouseHold::Key;
+        mouse_key_ = t.key;
+        hold_key(t.key, MOUSE, true);
+        break;
+    case Panel::Target::Kind::Button:
+        mouse_ = MouseHold::Button;
+        mouse_button_ = t.button;
+        hold_button(t.button, MOUSE, true);
+        break;
+    case Panel::Target::Kind::None:
+        break;
+    }
+}
+
+void Window::mouse_moved(int x, int y)
+{
+    if (mouse_ != MouseHold::Touch)
+        return;
+    int px = 0, py = 0;
+    panel_.lcd_pixel(x, y, px, py);
+    if (px == touch_x_ && py == touch_y_)
+        return;
+    touch_x_ = px;
+    touch_y_ = py;
+    board_.touch(px, py);
+}
+
+void Window::mouse_up()
+{
+    switch (mouse_) {
+    case MouseHold::Touch:
+        board_.release_touch();
+        break;
+    case MouseHold::Key:
+        hold_key(mouse_key_, MOUSE, false);
+        break;
+    case MouseHold::Button:
+        hold_button(mouse_button_, MOUSE, false);
+        break;
+    case MouseHold::None:
+        break;
+    }
+    mouse_ = MouseHold::None;
+}
+
+void Window::release_all()
+{
+    mouse_up();
+    for (int code = 0; code < 16; ++code)
+        hold_key(code, KEYBOARD, false);
+    for (Button b : {Button::Left, Button::Right})
+        hold_button(b, KEYBOARD, false);
+}
+
+void Window::present()
+{
+    board_.lcd_frame(face_.lcd);
+    face_.segments = board_.segments();
+    for (int n = 0; n < 2; ++n) {
+        face_.leds[n] = board_.led(n);
+        face_.buttons[n] = button_holders_[n] != 0;
+    }
+    for (int code = 0; code < 16; ++code)
+        face_.keys[code] = key_holders_[code] != 0;
+    panel_.draw(face_, image_);
+    if (help_)
+        panel_.draw_overlay(help_lines(), image_);
+
+    SDL_UpdateTexture(texture_, nullptr, image_.pixels.data(),
+                      image_.width * static_cast<int>(sizeof(uint32_t)));
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    SDL_RenderPresent(renderer_);
+}
+
+void Window::set_status(const std::string& status)
+{
+    const std::string title = status.empty() ? name_ : name_ + " - " + status;
+    SDL_SetWindowTitle(window_, title.c_str());
+}
+
+bool Window::take_screenshot_request()
+{
+    const bool requested = screenshot_requested_;
+    screenshot_requested_ = false;
+    return requested;
+}
+
+} // namespace sim

@@ -1,0 +1,88 @@
+// The SDL2 window of the virtual board: the face of Panel, redrawn whole once per display
+// refresh into a streaming texture and shown with vertical sync, so a frame never tears.
+// The mouse touches the LCD (press, drag, release) and presses keys and buttons for as long
+// as it is held; the keyboard shortcuts of shortcuts.h do the same; F1 shows the help.
+// The owner runs the board between calls and gives the title its status line.
+
+#ifndef SIM_UI_WINDOW_H
+#define SIM_UI_WINDOW_H
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "board/board.h"
+#include "ui/panel.h"
+#include "ui/rgb_image.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+union SDL_Event;
+
+namespace sim {
+
+class Window {
+public:
+    // nullptr and `error` set when SDL finds no display to open a window on.
+    static std::unique_ptr<Window> open(Board& board, int scale, const std::string& name,
+                                        std::string& error);
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    // Handles what the user did since the last call. false once the window was closed.
+    bool handle_events();
+    void handle(const SDL_Event& event);
+    bool closed() const { return closed_; }
+
+    // Reads the board's outputs, draws the face (and the help if it is up) and shows it;
+    // with vertical sync this waits for the display's next refresh.
+    void present();
+    // "name - status" in the title bar.
+    void set_status(const std::string& status);
+
+    // The face as last drawn, for screenshots.
+    const RgbImage& image() const { return image_; }
+    const Panel& panel() const { return panel_; }
+    bool help_shown() const { return help_; }
+    // F12 asked for a screenshot since the last call.
+    bool take_screenshot_request();
+
+    // Releases every key, button and touch the window holds (focus lost, or closing).
+    void release_all();
+
+private:
+    Window(Board& board, int scale, const std::string& name);
+    enum Holder : unsigned { MOUSE = 1, KEYBOARD = 2 };
+    void hold_key(int code, Holder by, bool down);
+    void hold_button(Button which, Holder by, bool down);
+    void mouse_down(int x, int y);
+    void mouse_moved(int x, int y);
+    void mouse_up();
+
+    Board& board_;
+    Panel panel_;
+    RgbImage image_;
+    FaceState face_;
+    std::string name_;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    bool closed_ = false;
+    bool help_ = false;
+    bool screenshot_requested_ = false;
+
+    // Who holds each key and button down (a key held by both stays down until both let go).
+    std::array<unsigned, 16> key_holders_{};
+    std::array<unsigned, 2> button_holders_{};
+    enum class MouseHold { None, Touch, Key, Button };
+    MouseHold mouse_ = MouseHold::None;
+    int mouse_key_ = 0;
+    Button mouse_button_ = Button::Left;
+    int touch_x_ = -1, touch_y_ = -1;
+};
+
+} // namespace sim
+
+#endif
