@@ -5,7 +5,7 @@ namespace sim {
 namespace {
 
 // Offset  Register   Reset       Access  Pins
-// 0x00    PCONA      0x000001ff  R/W     PA0-9, 1 bit a pin: 0 output, 1 function
+// 0x00    PCONA      0x000003ff  R/W     PA0-9, 1 bit a pin: 0 output, 1 function
 // 0x04    PDATA      0           R/W
 // 0x08    PCONB      0x000007ff  R/W     PB0-10, as port A
 // 0x0c    PDATB      0           R/W
@@ -35,7 +35,7 @@ struct PortLayout {
     uint32_t con_reset, con_mask;
 };
 constexpr PortLayout kLayout[7] = {
-    {0x00, 0x04, 0, 10, 0x1ff, 0x3ff},
+    {0x00, 0x04, 0, 10, 0x3ff, 0x3ff},
     {0x08, 0x0c, 0, 11, 0x7ff, 0x7ff},
     {0x10, 0x14, 0x18, 16, 0xaaaaaaaa, 0xffffffff},
     {0x1c, 0x20, 0x24, 8, 0, 0xffff},
