@@ -45,7 +45,8 @@ public:
         uint32_t value;
         if (auto hook = read_hooks_.find(addr); hook != read_hooks_.end()) {
             value = hook->second();
-        } else if (auto queue = scripted_.find(addr); queue != scripted_.end() && !queue->second.empty()) {
+        } else if (auto queue = scripted_.find(addr);
+                   queue != scripted_.end() && !queue->second.empty()) {
             value = queue->second.front();
             if (queue->second.size() > 1)
                 queue->second.pop_front(); // the last scripted value keeps being read
@@ -70,8 +71,25 @@ public:
     {
         scripted_[addr] = std::deque<uint32_t>(values.begin(), values.end());
     }
-    void on_read(uint32_t addr, std::function<uint32_t()> hook) { read_hooks_[addr] = std::move(hook); }
-    void on_write(uint32_t addr, std::function<void(uint32_t)> hook) { write_hooks_[addr] = std::move(hook); }
+    void on_read(uint32_t addr, std::function<uint32_t()> hook)
+    {
+        read_hooks_[addr] = std::move(hook);
+    }
+    void on_write(uint32_t addr, std::function<void(uint32_t)> hook)
+    {
+        write_hooks_[addr] = std::move(hook);
+    }
+    // Adds a hook that runs after the one already on addr, so that two models can watch one
+    // register (timer 3 and the scale's timers both follow TCON).
+    void also_on_write(uint32_t addr, std::function<void(uint32_t)> hook)
+    {
+        std::function<void(uint32_t)> before = write_hooks_[addr];
+        write_hooks_[addr] = [before, hook](uint32_t v) {
+            if (before)
+                before(v);
+            hook(v);
+        };
+    }
 
     // The register's current value, set or read without logging.
     void set(uint32_t addr, uint32_t value) { regs_[addr] = value; }

@@ -1,0 +1,16 @@
+// Client identification: the client number is the scan code (0-15) of one key of the keypad,
+// read by the keypad's interrupt handler into clienteCorriente.
+
+#ifndef CLIENTE_H
+#define CLIENTE_H
+
+// Installs isr_keypad (for good) and returns once it has read one key press: clienteCorriente
+// then holds that key, or the number it held before if the key could not be identified.
+void getCliente(void);
+
+// The keypad handler: reads the key to its release and makes it the current client. Prints
+// "  - KEYPAD FAILURE\n" on the console when no key could be identified. A request served
+// after its key was already up (pressed while interrupts were masked) is only acknowledged.
+void isr_keypad(void);
+
+#endif

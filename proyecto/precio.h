@@ -1,0 +1,17 @@
+// The price screen (the line just booked, with the Continuar / Cancelar / Finalizar bar) and
+// the total screen (the client's total, no bar), and the touch on the bar.
+
+#ifndef PRECIO_H
+#define PRECIO_H
+
+#include "proyecto.h"
+
+// muestraCuadricula 1: "PRECIO:", the price of the client's last line and the option bar;
+// 0: "TOTAL:" and the client's total. Amounts show two decimals, cut.
+void showPrice(tCliente cliente, int muestraCuadricula);
+
+// Waits, with no time-out, for a touch on one of the three buttons; its label blinks off for
+// 200 ms. Returns CONTINUE, CANCEL or FINALIZE.
+tOption chooseOption(void);
+
+#endif
