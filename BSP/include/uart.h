@@ -5,9 +5,6 @@
 
 #include "common_types.h"
 
-// Bytes a number's text may take, terminating zero included.
-#define UART_NUMBER_BUFFER 9
-
 void uart0_init(void);
 void uart0_putchar(char ch);
 char uart0_getchar(void);

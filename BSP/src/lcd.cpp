@@ -8,6 +8,8 @@
 
 #include "lcd.h"
 
+#include "number_text.h"
+
 #include "s3c44b0x.h"
 #include "system.h"
 
@@ -180,44 +182,6 @@ void lcd_puts_x2(uint16 x, uint16 y, uint8 color, const char* s)
 {
     for (; *s != '\0'; s++, x += 2 * FONT_WIDTH)
         lcd_putchar_x2(x, y, color, *s);
-}
-
-// Number texts: eight characters and the terminating zero, built from the right.
-#define NUMBER_TEXT_SIZE 9
-#define DECIMAL_MIN (-9999999)
-#define DECIMAL_MAX 99999999
-
-static const char* decimal_text(char (&buf)[NUMBER_TEXT_SIZE], int32 i)
-{
-    char* p = &buf[NUMBER_TEXT_SIZE - 1];
-    *p = '\0';
-    if (i < DECIMAL_MIN || i > DECIMAL_MAX) {
-        // nine or more characters do not fit: show that, never a number cut short
-        while (p != buf)
-            *--p = '#';
-        return p;
-    }
-    const bool neg = i < 0;
-    uint32 u = neg ? 0u - static_cast<uint32>(i) : static_cast<uint32>(i);
-    do {
-        *--p = static_cast<char>('0' + u % 10);
-        u /= 10;
-    } while (u != 0);
-    if (neg)
-        *--p = '-';
-    return p;
-}
-
-static const char* hex_text(char (&buf)[NUMBER_TEXT_SIZE], uint32 i)
-{
-    char* p = &buf[NUMBER_TEXT_SIZE - 1];
-    *p = '\0';
-    do {
-        const uint32 c = i & 0xfu;
-        *--p = static_cast<char>(c <= 9 ? '0' + c : 'a' + (c - 10));
-        i >>= 4;
-    } while (i != 0);
-    return p;
 }
 
 void lcd_putint(uint16 x, uint16 y, uint8 color, int32 i)

@@ -4,6 +4,8 @@
 
 #include "uart.h"
 
+#include "number_text.h"
+
 #include "s3c44b0x.h"
 
 #define UFSTAT_RX_COUNT 0x00fu
@@ -40,34 +42,16 @@ void uart0_puts(const char* s)
         uart0_putchar(*s++);
 }
 
-// Writes the digits of magnitude in base 10 or 16 backwards from the end of the 9-byte
-// buffer, then the sign, and sends them. Text wider than the buffer keeps its last 8
-// characters, so a value out of range is never written past the buffer.
-static void put_number(uint32 magnitude, uint32 base, bool negative)
-{
-    char buf[UART_NUMBER_BUFFER];
-    char* p = buf + UART_NUMBER_BUFFER - 1;
-    *p = '\0';
-    do {
-        const uint32 digit = magnitude % base;
-        *--p = (char)(digit < 10 ? 0x30 + digit : 0x57 + digit);
-        magnitude /= base;
-    } while (magnitude != 0 && p > buf);
-    if (negative && p > buf)
-        *--p = '-';
-    uart0_puts(p);
-}
-
 void uart0_putint(int32 i)
 {
-    const bool negative = i < 0;
-    const uint32 magnitude = negative ? 0u - (uint32)i : (uint32)i;
-    put_number(magnitude, 10, negative);
+    char buf[NUMBER_TEXT_SIZE];
+    uart0_puts(decimal_text(buf, i));
 }
 
 void uart0_puthex(uint32 i)
 {
-    put_number(i, 16, false);
+    char buf[NUMBER_TEXT_SIZE];
+    uart0_puts(hex_text(buf, i));
 }
 
 void uart0_gets(char* s, uint32 size)
@@ -86,7 +70,7 @@ void uart0_gets(char* s, uint32 size)
 
 int32 uart0_getint(void)
 {
-    char buf[UART_NUMBER_BUFFER];
+    char buf[NUMBER_TEXT_SIZE];
     uart0_gets(buf, sizeof buf);
     const char* p = buf;
     const bool negative = *p == '-';
@@ -101,7 +85,7 @@ int32 uart0_getint(void)
 
 uint32 uart0_gethex(void)
 {
-    char buf[UART_NUMBER_BUFFER];
+    char buf[NUMBER_TEXT_SIZE];
     uart0_gets(buf, sizeof buf);
     uint32 n = 0;
     for (const char* p = buf; *p; p++) {

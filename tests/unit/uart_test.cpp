@@ -40,9 +40,15 @@ struct IntCase {
 TEST_F(Uart, PutintWritesSignedDecimal)
 {
     constexpr IntCase cases[] = {
-        {0, "0"}, {-45, "-45"}, {7, "7"}, {99999999, "99999999"}, {-9999999, "-9999999"},
-        // Wider values keep their last eight characters instead of overrunning the buffer.
-        {123456789, "23456789"}, {-10000000, "10000000"}, {INT32_MIN, "47483648"},
+        {0, "0"},
+        {-45, "-45"},
+        {7, "7"},
+        {99999999, "99999999"},
+        {-9999999, "-9999999"},
+        // Wider values do not fit the eight characters: marked, never cut to a wrong number.
+        {123456789, "########"},
+        {-10000000, "########"},
+        {INT32_MIN, "########"},
     };
     for (const IntCase& c : cases) {
         console.clear_output();
@@ -102,7 +108,11 @@ TEST_F(Uart, GetcharTakesAFullFifoAsData)
 TEST_F(Uart, GetintConvertsWithoutValidation)
 {
     const std::pair<const char*, int32_t> cases[] = {
-        {"-12\n", -12}, {"\n", 0}, {"12\r\n", 85}, {"99999999\n", 99999999}, {"-\n", 0},
+        {"-12\n", -12},
+        {"\n", 0},
+        {"12\r\n", 85},
+        {"99999999\n", 99999999},
+        {"-\n", 0},
         // a long line is cut to the buffer: only its first eight bytes count
         {"1234567890\n", 12345678},
     };
