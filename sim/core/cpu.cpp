@@ -491,6 +491,10 @@ const Fault* Cpu::run(Cycle deadline)
 {
     stop_requested_ = false;
     deadline_ticks_ = deadline << TICK_BITS;
+    // The host may have changed an input since the last run: a polling loop must show again,
+    // with reads made in this run, that nothing it reads changes before time may jump.
+    phase_ = LoopPhase::Counting;
+    spins_ = 0;
     for (;;) {
         if (ticks_ >= deadline_ticks_ || stop_requested_)
             return nullptr;

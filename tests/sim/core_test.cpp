@@ -25,6 +25,7 @@ public:
     bool done = false;
     Cycle done_at = 0;
     Cycle status_at = sim::NEVER;
+    bool host_status = false; // set by the host between runs, as a board input is
 
     bool bus_read(uint32_t addr, unsigned, uint32_t& value) override
     {
@@ -36,7 +37,7 @@ public:
             value = pending;
             return true;
         case TEST_STATUS:
-            value = cpu->cycles() >= status_at;
+            value = host_status || cpu->cycles() >= status_at;
             return true;
         default:
             return false;
@@ -198,6 +199,19 @@ TEST(CoreTime, PollingLoopSkipsToTheChangeItWaitsFor)
     EXPECT_LT(rig.window.done_at, 50'001'000u);
     EXPECT_LT(rig.cpu.instructions(), 1000u);
     EXPECT_GE(rig.cpu.idle_skips(), 1u);
+}
+
+TEST(CoreTime, PollingLoopSeesAnInputChangedBetweenRunsAtOnce)
+{
+    CoreRig rig(FAULT_PROGRAM);
+    rig.start_at("poll_status");
+    ASSERT_EQ(rig.run(10'000'000), nullptr);
+    ASSERT_GE(rig.cpu.idle_skips(), 1u) << "the loop idles until the run's end";
+    rig.window.host_status = true;
+    const Cycle changed = rig.cpu.cycles();
+    ASSERT_EQ(rig.run(changed + 10'000'000), nullptr);
+    ASSERT_TRUE(rig.window.done);
+    EXPECT_LT(rig.window.done_at, changed + 1000) << "time jumped past the change";
 }
 
 TEST(CoreTime, BusyLoopCountsEveryInstructionAtTheConfiguredRate)
