@@ -159,6 +159,21 @@ struct Cpu::Hooks {
         return false;
     }
 
+    static void breakpoint(uc_engine* uc, uint64_t, uint32_t, void* self)
+    {
+        auto* cpu = static_cast<Cpu*>(self);
+        if (cpu->stepping_)
+            return;
+        cpu->pending_ = Pending::Breakpoint;
+        uc_emu_stop(uc);
+    }
+
+    static void step(uc_engine* uc, uint64_t, uint32_t, void* self)
+    {
+        if (static_cast<Cpu*>(self)->step_instructions_++ > 0)
+            uc_emu_stop(uc);
+    }
+
     static bool invalid_insn(uc_engine*, void* self)
     {
         static_cast<Cpu*>(self)->pending_ = Pending::Undefined;
@@ -483,6 +498,7 @@ Fault Cpu::make_fault(Fault::Kind kind, std::string what, uint32_t pc, uint32_t 
     f.addr = addr;
     f.when = cycles();
     f.regs = registers();
+    f.regs.r[15] = pc; // the engine may hold the start of the block
     f.halts = halts;
     return f;
 }
@@ -490,13 +506,72 @@ Fault Cpu::make_fault(Fault::Kind kind, std::string what, uint32_t pc, uint32_t 
 const Fault* Cpu::run(Cycle deadline)
 {
     stop_requested_ = false;
+    at_breakpoint_ = false;
     deadline_ticks_ = deadline << TICK_BITS;
     // The host may have changed an input since the last run: a polling loop must show again,
     // with reads made in this run, that nothing it reads changes before time may jump.
     phase_ = LoopPhase::Counting;
     spins_ = 0;
+    // A run leaves a breakpoint it starts from: the first instruction is stepped over it.
+    if (breakpoints_.count(reg(15)) && ticks_ < deadline_ticks_)
+        if (const Fault* f = step())
+            return f;
+    return execute(false);
+}
+
+const Fault* Cpu::step()
+{
+    stop_requested_ = false;
+    at_breakpoint_ = false;
+    stepping_ = true;
+    const uint64_t ticks = ticks_, instructions = instructions_;
+    // An instruction hook stops the engine at the second instruction; code translated before
+    // the hook existed does not call it, so the block at the pc is translated again. A branch
+    // out of it lands in another block, which the block hook stops before it runs. (The
+    // engine's own instruction count would flush every translation on the next run.)
+    const uint32_t pc = reg(15);
+    uc_hook hook;
+    check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(Hooks::step), this, 1, 0),
+          "hook a step");
+    uc_ctl_remove_cache(uc_, pc, pc + 4);
+    step_blocks_ = 0;
+    step_instructions_ = 0;
+    const Fault* f = execute(true);
+    uc_hook_del(uc_, hook);
+    stepping_ = false;
+    // The block hook charged the whole block: one instruction ran (none when it faulted).
+    ticks_ = ticks + (f ? 0 : ticks_per_instruction_);
+    instructions_ = instructions + (f ? 0 : 1);
+    return f;
+}
+
+void Cpu::insert_breakpoint(uint32_t addr)
+{
+    if (breakpoints_.count(addr))
+        return;
+    uc_hook hook;
+    check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(Hooks::breakpoint), this,
+                      addr, addr),
+          "set a breakpoint");
+    breakpoints_[addr] = hook;
+    // Code already translated does not call the new hook: translate it again.
+    uc_ctl_remove_cache(uc_, addr, addr + 4);
+}
+
+void Cpu::remove_breakpoint(uint32_t addr)
+{
+    const auto it = breakpoints_.find(addr);
+    if (it == breakpoints_.end())
+        return;
+    uc_hook_del(uc_, it->second);
+    breakpoints_.erase(it);
+    uc_ctl_remove_cache(uc_, addr, addr + 4);
+}
+
+const Fault* Cpu::execute(bool single)
+{
     for (;;) {
-        if (ticks_ >= deadline_ticks_ || stop_requested_)
+        if (!single && (ticks_ >= deadline_ticks_ || stop_requested_))
             return nullptr;
         pending_ = Pending::None;
         const uint32_t start = reg(15) | ((cpsr() & CPSR_T) ? 1 : 0);
@@ -505,6 +580,10 @@ const Fault* Cpu::run(Cycle deadline)
 
         if (pending_ == Pending::Fault)
             return &fault_;
+        if (pending_ == Pending::Breakpoint) {
+            at_breakpoint_ = true;
+            return nullptr;
+        }
         if (err == UC_ERR_INSN_INVALID || pending_ == Pending::Undefined) {
             uint32_t insn = 0;
             read_memory(pc, &insn, 4);
@@ -515,14 +594,21 @@ const Fault* Cpu::run(Cycle deadline)
             if (on_fault)
                 on_fault(f);
             enter_exception(MODE_UND, VECTOR_UNDEF, pc + 4, false);
+            if (single)
+                return nullptr;
             continue;
         }
         if (pending_ == Pending::Swi) {
             enter_exception(MODE_SVC, VECTOR_SWI, pc, false); // pc is already past the SWI
+            if (single)
+                return nullptr;
             continue;
         }
-        if (err == UC_ERR_OK)
+        if (err == UC_ERR_OK) {
+            if (single)
+                return nullptr;
             continue; // the deadline, a stop request or a line: the loop head decides
+        }
 
         if (err == UC_ERR_FETCH_PROT && ram(bad_access_addr_, 4)) {
             // Code in data RAM: make its page executable and go on, as the board would.
@@ -565,6 +651,15 @@ const Fault* Cpu::run(Cycle deadline)
 
 void Cpu::on_block(uint32_t addr, uint32_t size)
 {
+    if (stepping_) {
+        if (step_blocks_++ > 0) {
+            uc_emu_stop(uc_);
+            return;
+        }
+        block_pc_ = addr;
+        block_size_ = size;
+        return;
+    }
     if (ticks_ >= deadline_ticks_ || stop_requested_) {
         uc_emu_stop(uc_);
         return;

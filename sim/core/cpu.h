@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -110,10 +111,17 @@ public:
     double cycles_per_instruction() const;
     uint64_t instructions() const { return instructions_; }
 
-    // Runs until the time reaches deadline, stop() is called or a fault halts the core.
-    // Undefined instructions and SWIs are taken as exceptions on the way. Returns the
-    // halting fault, if any.
+    // Runs until the time reaches deadline, stop() is called, a breakpoint is reached or a
+    // fault halts the core. Undefined instructions and SWIs are taken as exceptions on the
+    // way. Returns the halting fault, if any.
     const Fault* run(Cycle deadline);
+    // Executes one instruction, or enters the exception it raises; breakpoints do not stop it.
+    const Fault* step();
+    // The last run() stopped before the instruction at a breakpoint (the PC).
+    bool at_breakpoint() const { return at_breakpoint_; }
+    void insert_breakpoint(uint32_t addr);
+    void remove_breakpoint(uint32_t addr);
+
     // From a bus access or an event during run(): stop at the next instruction block.
     void stop();
     // From a bus access during run(): an event was scheduled earlier than the deadline.
@@ -150,6 +158,7 @@ private:
     struct Hooks; // the engine's callbacks
     friend struct Hooks;
 
+    const Fault* execute(bool single);
     void on_block(uint32_t addr, uint32_t size);
     void on_loop_head();
     bool loop_is_store_free() const;
@@ -174,9 +183,13 @@ private:
     uint32_t block_size_ = 0;
     bool irq_line_ = false, fiq_line_ = false;
     bool stop_requested_ = false;
+    bool stepping_ = false;
+    unsigned step_blocks_ = 0, step_instructions_ = 0;
+    bool at_breakpoint_ = false;
+    std::map<uint32_t, size_t> breakpoints_; // address -> the engine's code hook
 
     // What stopped the engine.
-    enum class Pending { None, Undefined, Swi, Fault };
+    enum class Pending { None, Undefined, Swi, Breakpoint, Fault };
     Pending pending_ = Pending::None;
     Fault fault_{};
     uint32_t bad_access_addr_ = 0;

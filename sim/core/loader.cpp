@@ -163,14 +163,20 @@ const Symbol* Program::find(const std::string& name) const
 
 std::string Program::describe(uint32_t addr) const
 {
+    // The symbol that holds addr; a label without a size reaches to the next symbol.
+    const Symbol* best = nullptr;
     for (const Symbol& s : symbols) {
-        if (addr >= s.addr && addr - s.addr < std::max<uint32_t>(s.size, 1)) {
-            char off[16];
-            std::snprintf(off, sizeof off, "+0x%x", addr - s.addr);
-            return s.name + (addr == s.addr ? "" : off);
-        }
+        if (s.addr > addr)
+            break;
+        if (s.size > 0 ? addr - s.addr < s.size
+                       : !best || best->size == 0 || addr - best->addr >= best->size)
+            best = &s;
     }
-    return "";
+    if (!best || !overlaps(addr, 1))
+        return "";
+    char off[16];
+    std::snprintf(off, sizeof off, "+0x%x", addr - best->addr);
+    return best->name + (addr == best->addr ? "" : off);
 }
 
 bool Program::overlaps(uint32_t addr, uint32_t len) const

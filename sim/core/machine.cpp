@@ -22,7 +22,8 @@ Machine::Machine(double cycles_per_instruction) : cpu_(*this, cycles_per_instruc
     };
     board_->on_guest_error = [this](const std::string& message) {
         if (on_message)
-            on_message("guest error at pc " + describe(cpu_.block_pc()) + ": " + message);
+            on_message("guest error at pc " + describe(cpu_.access_pc(last_access_)) + ": " +
+                       message);
     };
     cpu_.on_fault = [this](const Fault& f) { record(f); };
     cpu_.load_rom(bootrom_image, bootrom_image_size);
@@ -51,35 +52,96 @@ void Machine::reset()
     cpu_.reset();
     halted_ = false;
     reset_pending_ = false;
+    stop_requested_ = false;
 }
 
-void Machine::run_until(Cycle t)
+bool Machine::prepare_core()
+{
+    scheduler_.advance_to(now());
+    if (reset_pending_)
+        reset();
+    if (halted_ || board_->cpu_idle())
+        return false;
+    const bool irq = board_->irq(), fiq = board_->fiq();
+    if (!(fiq && cpu_.take_fiq()) && irq)
+        cpu_.take_irq();
+    cpu_.set_lines(irq, fiq);
+    return true;
+}
+
+RunStop Machine::run_until(Cycle t)
 {
     run_end_ = t;
+    stop_requested_ = false;
     for (;;) {
-        scheduler_.advance_to(now());
-        if (reset_pending_)
-            reset();
+        const bool can_run = prepare_core();
+        if (stop_requested_)
+            return RunStop::Requested;
         if (now() >= t)
-            return;
+            return halted_ ? RunStop::Halted : RunStop::Time;
         const Cycle next_event = std::min(t, scheduler_.next_event_time());
-        if (halted_ || board_->cpu_idle()) {
+        if (!can_run) {
+            // Halted or idle: nothing runs before the next event.
             cpu_.set_cycles(std::max(next_event, now()));
             continue;
         }
-        const bool irq = board_->irq(), fiq = board_->fiq();
-        if (!(fiq && cpu_.take_fiq()) && irq)
-            cpu_.take_irq();
-        cpu_.set_lines(irq, fiq);
         if (const Fault* f = cpu_.run(next_event)) {
             halted_ = true;
             record(*f);
+            return RunStop::Halted;
         }
+        if (cpu_.at_breakpoint())
+            return RunStop::Breakpoint;
     }
+}
+
+bool Machine::run_until(const std::function<bool()>& done, Cycle limit, Cycle every)
+{
+    while (!done()) {
+        if (now() >= limit)
+            return false;
+        const RunStop stop = run_until(std::min(limit, now() + std::max<Cycle>(every, 1)));
+        if (stop == RunStop::Breakpoint || stop == RunStop::Halted)
+            return done();
+    }
+    return true;
+}
+
+void Machine::request_stop()
+{
+    stop_requested_ = true;
+    cpu_.stop();
+}
+
+RunStop Machine::step()
+{
+    stop_requested_ = false;
+    run_end_ = now();
+    const uint32_t pc = cpu_.reg(15);
+    if (!prepare_core()) {
+        if (halted_)
+            return RunStop::Halted;
+        // Idle: the step lasts until the next event wakes the core.
+        const Cycle next = scheduler_.next_event_time();
+        if (next != NEVER)
+            cpu_.set_cycles(std::max(next, now()));
+        scheduler_.advance_to(now());
+        return RunStop::Time;
+    }
+    if (cpu_.reg(15) != pc)
+        return RunStop::Time; // the step was the entry into an interrupt
+    if (const Fault* f = cpu_.step()) {
+        halted_ = true;
+        record(*f);
+        return RunStop::Halted;
+    }
+    scheduler_.advance_to(now());
+    return RunStop::Time;
 }
 
 bool Machine::bus_read(uint32_t addr, unsigned size, uint32_t& value)
 {
+    last_access_ = addr;
     scheduler_.advance_to(now());
     const bool ok = board_->read(addr, size, value);
     cpu_.limit_deadline(std::min(run_end_, scheduler_.next_event_time()));
@@ -88,18 +150,18 @@ bool Machine::bus_read(uint32_t addr, unsigned size, uint32_t& value)
 
 bool Machine::bus_write(uint32_t addr, uint32_t value, unsigned size)
 {
+    last_access_ = addr;
     scheduler_.advance_to(now());
     const bool ok = board_->write(addr, value, size);
     cpu_.limit_deadline(std::min(run_end_, scheduler_.next_event_time()));
     if (ok && addr == SEGMENTS_LATCH && (value & 0xff) == FATAL_SEGMENTS) {
-        const Registers regs = cpu_.registers();
-        const bool exception_mode = (regs.cpsr & CPSR_MODE) != MODE_USR &&
-                                    (regs.cpsr & CPSR_MODE) != MODE_SYS &&
-                                    (regs.cpsr & CPSR_MODE) != MODE_SVC;
-        std::string what = "a default handler was reached: 0x75 on the seven-segment display";
-        if (exception_mode)
-            what += " (entered from near " + describe(regs.r[14] - 4) + ")";
-        record(Fault{Fault::Kind::DefaultHandler, what, cpu_.block_pc(), addr, now(), regs, false});
+        // The firmware's report of an exception or interrupt nobody serves: its message is
+        // on the console, the mode in the registers.
+        const uint32_t pc = cpu_.access_pc(addr);
+        Registers regs = cpu_.registers();
+        regs.r[15] = pc;
+        const std::string what = "a default handler was reached: 0x75 on the seven-segment display";
+        record(Fault{Fault::Kind::DefaultHandler, what, pc, addr, now(), regs, false});
     }
     return ok;
 }
@@ -121,6 +183,8 @@ void Machine::record(Fault fault)
 {
     fault.what = "fault at pc " + describe(fault.pc) + ": " + fault.what;
     faults_.push_back(fault);
+    if (stop_on_faults_)
+        request_stop();
     if (on_fault)
         on_fault(faults_.back());
 }

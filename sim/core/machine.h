@@ -20,6 +20,14 @@ namespace sim {
 constexpr uint32_t SEGMENTS_LATCH = 0x02140000;
 constexpr uint8_t FATAL_SEGMENTS = 0x75; // what the firmware's default handlers show
 
+// Why a run came back.
+enum class RunStop {
+    Time,       // the time asked for has passed
+    Requested,  // request_stop() was called
+    Breakpoint, // the PC is at a breakpoint, its instruction not yet executed
+    Halted,     // a fault stopped the core (the devices run on)
+};
+
 class Machine : private CpuBus {
 public:
     explicit Machine(double cycles_per_instruction = DEFAULT_CYCLES_PER_INSTRUCTION);
@@ -35,9 +43,22 @@ public:
     void reset();
 
     Cycle now() const { return cpu_.cycles(); }
-    // Runs the core and the devices until virtual time t.
-    void run_until(Cycle t);
-    void run_for(Cycle duration) { run_until(now() + duration); }
+    // Runs the core and the devices until virtual time t, or until a stop.
+    RunStop run_until(Cycle t);
+    RunStop run_for(Cycle duration) { return run_until(now() + duration); }
+    // Runs until done() holds or the time reaches limit. done() is checked at least every
+    // `every` cycles and after each request_stop() (an output callback can call it to have a
+    // condition looked at at once). true if done() held; a breakpoint or a halt ends it too.
+    bool run_until(const std::function<bool()>& done, Cycle limit, Cycle every = cycles_from_ms(1));
+    // From a callback during a run: end the run at the next instruction block.
+    void request_stop();
+    // One instruction, or the entry into an interrupt that is due (which counts as one).
+    RunStop step();
+
+    // With on set, every fault, even one the core goes on from, ends the run (Requested).
+    void stop_on_faults(bool on) { stop_on_faults_ = on; }
+    void insert_breakpoint(uint32_t addr) { cpu_.insert_breakpoint(addr); }
+    void remove_breakpoint(uint32_t addr) { cpu_.remove_breakpoint(addr); }
 
     // A fault stopped the core (the devices run on).
     bool halted() const { return halted_; }
@@ -60,6 +81,9 @@ private:
     bool bus_read(uint32_t addr, unsigned size, uint32_t& value) override;
     bool bus_write(uint32_t addr, uint32_t value, unsigned size) override;
     Cycle quiet_until() override;
+    // Runs the events that are due and takes a pending interrupt; false while the core
+    // cannot run (halted or idle).
+    bool prepare_core();
     void record(Fault fault);
 
     Scheduler scheduler_;
@@ -68,8 +92,11 @@ private:
     Program program_;
     std::vector<Fault> faults_;
     Cycle run_end_ = 0;
+    uint32_t last_access_ = 0; // the register-window address of the latest access
     bool halted_ = false;
     bool reset_pending_ = false;
+    bool stop_requested_ = false;
+    bool stop_on_faults_ = false;
 };
 
 } // namespace sim

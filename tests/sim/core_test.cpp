@@ -3,11 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <fstream>
+#include <string>
 #include <vector>
 
+#include "control/screen_text.h"
 #include "core/bootrom.h"
 #include "core/cpu.h"
+#include "core/debug_target.h"
 #include "core/loader.h"
+#include "core/machine.h"
 
 namespace {
 
@@ -230,6 +236,30 @@ TEST(CoreTime, BusyLoopCountsEveryInstructionAtTheConfiguredRate)
     }
 }
 
+TEST(CoreDebug, BreakpointStopsBeforeItsInstructionAndARunLeavesIt)
+{
+    CoreRig rig(FAULT_PROGRAM);
+    const uint32_t loop = rig.address("count_loop");
+    rig.cpu.insert_breakpoint(loop);
+    rig.start_at("count_down");
+    for (uint32_t expected : {100000u, 99999u}) {
+        ASSERT_EQ(rig.cpu.run(100'000'000), nullptr);
+        ASSERT_TRUE(rig.cpu.at_breakpoint());
+        EXPECT_EQ(rig.cpu.reg(15), loop);
+        EXPECT_EQ(rig.cpu.reg(0), expected);
+    }
+    const Cycle before = rig.cpu.cycles();
+    ASSERT_EQ(rig.cpu.step(), nullptr);
+    EXPECT_EQ(rig.cpu.reg(15), loop + 4);
+    EXPECT_EQ(rig.cpu.reg(0), 99998u);
+    EXPECT_EQ(rig.cpu.cycles() - before, 6u) << "one instruction's cycles";
+
+    rig.cpu.remove_breakpoint(loop);
+    ASSERT_EQ(rig.run(100'000'000), nullptr);
+    EXPECT_FALSE(rig.cpu.at_breakpoint());
+    EXPECT_TRUE(rig.window.done);
+}
+
 TEST(CoreMemory, CodeWrittenIntoDataRamRuns)
 {
     CoreRig rig(FAULT_PROGRAM);
@@ -237,6 +267,214 @@ TEST(CoreMemory, CodeWrittenIntoDataRamRuns)
     EXPECT_EQ(rig.run(sim::cycles_from_ms(1)), nullptr);
     EXPECT_EQ(rig.cpu.reg(5), 7u);
     EXPECT_TRUE(rig.faults.empty());
+}
+
+// A 4-bit 320 x 240 BMP file as a paint program writes it: 14 + 40 header bytes, 16 colours.
+std::vector<uint8_t> good_bmp()
+{
+    std::vector<uint8_t> b(118 + sim::BMP_PIXEL_BYTES, 0);
+    auto put32 = [&b](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(2, static_cast<uint32_t>(b.size()));
+    put32(10, 118);
+    put32(14, 40);
+    put32(18, 320);
+    put32(22, 240);
+    b[26] = 1;
+    b[28] = 4;
+    return b;
+}
+
+std::string write_file(const std::string& name, const std::vector<uint8_t>& bytes)
+{
+    const std::string path = std::string(SIM_TEST_DATA) + "/" + name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+struct BadPicture {
+    const char* name;
+    size_t at; // the byte changed
+    uint8_t value;
+    const char* says;
+};
+
+constexpr BadPicture kBadPictures[] = {
+    {"not_bmp", 0, 'X', "not a BMP file"}, {"eight_bits", 28, 8, "8 bits per pixel"},
+    {"too_narrow", 19, 0, "is 64 x 240"},  {"top_down", 25, 0xff, "stored top-down"},
+    {"compressed", 30, 2, "compressed"},   {"pixels_past_end", 11, 0x10, "past the end"},
+};
+
+TEST(LoaderTest, RefusesEveryPictureButA4Bit320x240Bmp)
+{
+    EXPECT_EQ(sim::Picture::read(write_file("good.bmp", good_bmp()), sim::PP_ADDR).bytes.size(),
+              118 + sim::BMP_PIXEL_BYTES);
+    for (const BadPicture& c : kBadPictures) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = good_bmp();
+        bytes[c.at] = c.value;
+        if (c.at == 25) { // height -240
+            bytes[22] = 0x10;
+            bytes[23] = bytes[24] = 0xff;
+        }
+        try {
+            sim::Picture::read(write_file(std::string(c.name) + ".bmp", bytes), sim::PP_ADDR);
+            ADD_FAILURE() << "accepted";
+        } catch (const sim::LoadError& e) {
+            EXPECT_NE(std::string(e.what()).find("a 4-bit 320 x 240 BMP file is needed"),
+                      std::string::npos)
+                << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(LoaderTest, RefusesAMissingOrForeignProgramAndPicturesThatOverlap)
+{
+    EXPECT_THROW(sim::Program::read(std::string(SIM_TEST_DATA) + "/no_such.elf"), sim::LoadError);
+    EXPECT_THROW(sim::Program::read(write_file("picture.elf", good_bmp())), sim::LoadError);
+
+    const sim::Program program = sim::Program::read(BOOT_PROGRAM);
+    const std::string bmp = write_file("layout.bmp", good_bmp());
+    EXPECT_NO_THROW(sim::check_layout(program, {sim::Picture::read(bmp, sim::PP_ADDR),
+                                                sim::Picture::read(bmp, sim::FRUTAS_ADDR)}));
+    EXPECT_THROW(sim::check_layout(program, {sim::Picture::read(bmp, sim::PROGRAM_START)}),
+                 sim::LoadError);
+    EXPECT_THROW(sim::check_layout(program, {sim::Picture::read(bmp, sim::PP_ADDR),
+                                             sim::Picture::read(bmp, sim::PP_ADDR + 0x1000)}),
+                 sim::LoadError);
+    EXPECT_THROW(
+        sim::check_layout(program, {sim::Picture::read(bmp, sim::BOOT_AREA_START - 0x1000)}),
+        sim::LoadError);
+}
+
+// The machine with the real board and the real firmware.
+class FirmwareRun {
+public:
+    FirmwareRun()
+    {
+        const sim::Program program = sim::Program::read(FRUTA_ELF);
+        machine.load(program, {sim::Picture::read(ASSETS_DIR "/pp.bmp", sim::PP_ADDR),
+                               sim::Picture::read(ASSETS_DIR "/frutas.bmp", sim::FRUTAS_ADDR)});
+        std::tm start{};
+        start.tm_year = 126;
+        start.tm_mon = 11;
+        start.tm_mday = 22;
+        start.tm_hour = 10;
+        machine.board().set_rtc(start);
+        machine.board().on_serial_out = [this](uint8_t b) { console += static_cast<char>(b); };
+        const sim::Symbol* font_symbol = program.find("font");
+        EXPECT_NE(font_symbol, nullptr);
+        if (font_symbol)
+            machine.cpu().read_memory(font_symbol->addr, font.data(), sim::FONT_BYTES);
+    }
+
+    bool screen_shows(const std::string& text, int x, int y) const
+    {
+        sim::LcdFrame frame;
+        machine.board().lcd_frame(frame);
+        return sim::ScreenText(font, frame).shows(text, x, y, sim::TextSize::Normal);
+    }
+
+    sim::Machine machine;
+    std::string console;
+    sim::FontTable font{};
+};
+
+TEST(MachineTest, FirmwarePrintsItsBannerAndIdlesWhileItWaits)
+{
+    FirmwareRun run;
+    const std::string last_row = "\t**********************************************\n\n";
+    EXPECT_TRUE(
+        run.machine.run_until([&] { return run.console.find(last_row, 100) != std::string::npos; },
+                              sim::cycles_from_ms(2000)));
+    EXPECT_EQ(run.console.rfind("\n\n\t**********************************************\n", 0), 0u)
+        << run.console;
+    EXPECT_NE(run.console.find("\t****************PR\xC1"
+                               "CTICAS LUMO****************\n"),
+              std::string::npos);
+    EXPECT_TRUE(run.machine.faults().empty());
+
+    // Whatever it waits for next, the core spends the wait idle: virtual time runs far
+    // ahead of the instructions.
+    run.machine.run_for(sim::cycles_from_ms(1000));
+    const sim::Cycle waited_from = run.machine.now();
+    const uint64_t instructions = run.machine.cpu().instructions();
+    run.machine.run_for(sim::cycles_from_ms(1000));
+    EXPECT_LT(run.machine.cpu().instructions() - instructions, sim::cycles_from_ms(1000) / 6 / 10)
+        << "the wait is skipped, not executed";
+    EXPECT_EQ(run.machine.now(), waited_from + sim::cycles_from_ms(1000));
+}
+
+TEST(MachineTest, DefaultHandlerReportIsAFaultTheCoreGoesOnFrom)
+{
+    sim::Machine machine;
+    const sim::Program program = sim::Program::read(FAULT_PROGRAM);
+    machine.load(program, {});
+    const uint32_t label = program.find("fatal_report")->addr;
+    machine.cpu().set_reg(15, label);
+    EXPECT_EQ(machine.run_for(sim::cycles_from_ms(10)), sim::RunStop::Time);
+    ASSERT_EQ(machine.faults().size(), 1u);
+    const sim::Fault& f = machine.faults()[0];
+    EXPECT_EQ(f.kind, sim::Fault::Kind::DefaultHandler);
+    EXPECT_EQ(f.pc, label + 8);
+    EXPECT_EQ(f.regs.r[15], label + 8);
+    EXPECT_NE(f.what.find("fatal_report+0x8"), std::string::npos) << f.what;
+    EXPECT_FALSE(machine.halted());
+    EXPECT_EQ(machine.board().segments(), 0x75);
+}
+
+TEST(MachineDebugTargetTest, StopsAtBreakpointsStepsAndReportsFaults)
+{
+    sim::Machine machine;
+    const sim::Program program = sim::Program::read(FAULT_PROGRAM);
+    machine.load(program, {});
+    sim::MachineDebugTarget target(machine);
+    const uint32_t loop = program.find("count_loop")->addr;
+    target.write_register(sim::GDB_REGISTER_PC, program.find("count_down")->addr);
+    target.insert_breakpoint(loop);
+    EXPECT_EQ(target.run(sim::cycles_from_ms(10)), sim::TargetStop::Trap);
+    EXPECT_EQ(target.read_register(sim::GDB_REGISTER_PC), loop);
+    EXPECT_EQ(target.step(), sim::TargetStop::Trap);
+    EXPECT_EQ(target.read_register(sim::GDB_REGISTER_PC), loop + 4);
+    EXPECT_EQ(target.read_register(0), 99999u);
+    target.remove_breakpoint(loop);
+
+    uint32_t word = 0;
+    EXPECT_TRUE(target.read_memory(loop, reinterpret_cast<uint8_t*>(&word), 4));
+    EXPECT_EQ(word, 0xe2500001u) << "subs r0, r0, #1";
+    EXPECT_FALSE(target.read_memory(0x01e00000, reinterpret_cast<uint8_t*>(&word), 4))
+        << "no device reads";
+
+    target.write_register(sim::GDB_REGISTER_PC, program.find("read_unmapped")->addr);
+    EXPECT_EQ(target.run(sim::cycles_from_ms(10)), sim::TargetStop::MemoryFault);
+    target.end();
+    EXPECT_EQ(target.run(1), sim::TargetStop::Ended);
+}
+
+TEST(MachineTest, SameInputsGiveTheSameRun)
+{
+    FirmwareRun a, b;
+    for (FirmwareRun* run : {&a, &b}) {
+        run->machine.run_for(sim::cycles_from_ms(300));
+        run->machine.board().touch(160, 120);
+        run->machine.run_for(sim::cycles_from_ms(200));
+        run->machine.board().release_touch();
+        run->machine.run_for(sim::cycles_from_ms(500));
+    }
+    EXPECT_EQ(a.console, b.console);
+    EXPECT_EQ(a.machine.cpu().instructions(), b.machine.cpu().instructions());
+    EXPECT_EQ(a.machine.cpu().registers().r, b.machine.cpu().registers().r);
+    sim::LcdFrame fa, fb;
+    a.machine.board().lcd_frame(fa);
+    b.machine.board().lcd_frame(fb);
+    EXPECT_EQ(fa, fb);
 }
 
 } // namespace

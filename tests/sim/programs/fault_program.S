@@ -46,8 +46,10 @@ poll_status:
     .global count_down
 count_down:
     ldr     r0, =100000
-2:  subs    r0, r0, #1
-    bne     2b
+    .global count_loop
+count_loop:
+    subs    r0, r0, #1
+    bne     count_loop
     ldr     r1, =0x01e00104
     str     r0, [r1]
     b       .
@@ -60,5 +62,12 @@ code_in_data:
     ldr     r1, =0xeafffffe         @ b .
     str     r1, [r0, #4]
     bx      r0
+
+    .global fatal_report
+fatal_report:
+    ldr     r0, =0x02140000         @ the seven-segment latch
+    mov     r1, #0x75
+    strb    r1, [r0]
+    b       .
 
     .pool

@@ -1,0 +1,260 @@
+// s3cev40-sim: the fruit checkout firmware on the virtual S3CEV40 board.
+//
+// Everything named on the command line is read and checked first; a bad option or file is
+// one message and exit status 2 (usage) or 1 (file), with nothing started. Then the board
+// runs, its serial console on the terminal or a pseudo-terminal, virtual time paced to the
+// wall clock unless --unpaced.
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/loader.h"
+#include "core/machine.h"
+#include "ui/pacer.h"
+#include "ui/serial_console.h"
+
+namespace {
+
+constexpr int EXIT_USAGE = 2;
+constexpr int EXIT_BAD_FILE = 1;
+constexpr int EXIT_FAULT = 3;
+constexpr int MAX_GUEST_MESSAGES = 50;
+
+const char* const USAGE = R"(Usage: s3cev40-sim [OPTION]... [PROGRAM.elf]
+Runs the fruit checkout firmware on the virtual S3CEV40 board (S3C44B0X at 64 MHz).
+
+  --pp FILE           welcome picture, a 4-bit 320 x 240 BMP, placed at 0x0c210000
+                      (default: )" ASSETS_DIR R"(/pp.bmp)
+  --frutas FILE       fruit menu picture, placed at 0x0c220000
+                      (default: )" ASSETS_DIR R"(/frutas.bmp)
+  --serial stdio|pty  the serial console on this terminal (the default; Ctrl-] ends the
+                      run) or on a new pseudo-terminal whose path is printed (attach with
+                      picocom -b 115200 PATH, or minicom, or screen)
+  --rtc "YYYY-MM-DD HH:MM:SS"
+                      start the real-time clock there (default: the host's local time)
+  --cpi N             MCLK cycles per instruction (default 6: about 10.7 million
+                      instructions a second, an ARM7TDMI running from the board's 16-bit
+                      SDRAM with the cache off)
+  --unpaced           run as fast as the host allows instead of at the board's speed
+  --run-for MS        end after MS milliseconds of virtual time
+  --exit-on-fault     end at the first fault (exit status 3)
+  --help              this text
+
+PROGRAM defaults to )" FRUTA_ELF R"(.
+Faults (an access outside the memory map, a jump into nowhere, an undefined instruction, a
+default handler reached, the watchdog) are reported on standard error with the PC, the
+address and the registers. Exit status: 0 at the end of the run, 1 for a file that cannot be
+loaded, 2 for a bad option, 3 for a fault with --exit-on-fault.
+)";
+
+struct Options {
+    std::string program = FRUTA_ELF;
+    std::string pp = ASSETS_DIR "/pp.bmp";
+    std::string frutas = ASSETS_DIR "/frutas.bmp";
+    bool serial_pty = false;
+    std::optional<std::tm> rtc;
+    double cpi = sim::DEFAULT_CYCLES_PER_INSTRUCTION;
+    bool paced = true;
+    std::optional<uint64_t> run_for_ms;
+    bool exit_on_fault = false;
+};
+
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// "YYYY-MM-DD HH:MM:SS", a real date of 2000-2099 (the clock keeps a two-digit year).
+std::tm parse_rtc(const std::string& text)
+{
+    std::tm t{};
+    char end = 0;
+    const int n = std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &t.tm_year, &t.tm_mon,
+                              &t.tm_mday, &t.tm_hour, &t.tm_min, &t.tm_sec, &end);
+    const std::tm asked = t;
+    if (n == 6) {
+        t.tm_year -= 1900;
+        t.tm_mon -= 1;
+        std::tm normal = t;
+        const time_t when = timegm(&normal); // also fills in the day of the week
+        if (when != -1 && normal.tm_mday == asked.tm_mday && normal.tm_mon == asked.tm_mon - 1 &&
+            normal.tm_hour == asked.tm_hour && normal.tm_min == asked.tm_min &&
+            normal.tm_sec == asked.tm_sec && asked.tm_year >= 2000 && asked.tm_year <= 2099)
+            return normal;
+    }
+    throw UsageError("--rtc wants a date and time of 2000-2099 as \"YYYY-MM-DD HH:MM:SS\", not \"" +
+                     text + "\"");
+}
+
+double parse_number(const std::string& option, const std::string& text, double low, double high)
+{
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !(v >= low && v <= high))
+        throw UsageError(option + " wants a number from " + std::to_string(static_cast<int>(low)) +
+                         " to " + std::to_string(static_cast<int>(high)) + ", not \"" + text +
+                         "\"");
+    return v;
+}
+
+Options parse_options(int argc, char** argv)
+{
+    Options o;
+    bool program_given = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc)
+                throw UsageError(arg + " wants a value");
+            return argv[++i];
+        };
+        if (arg == "--help") {
+            std::cout << USAGE;
+            std::exit(0);
+        } else if (arg == "--pp") {
+            o.pp = value();
+        } else if (arg == "--frutas") {
+            o.frutas = value();
+        } else if (arg == "--serial") {
+            const std::string v = value();
+            if (v != "stdio" && v != "pty")
+                throw UsageError("--serial wants stdio or pty, not \"" + v + "\"");
+            o.serial_pty = v == "pty";
+        } else if (arg == "--rtc") {
+            o.rtc = parse_rtc(value());
+        } else if (arg == "--cpi") {
+            o.cpi = parse_number(arg, value(), 0.25, 100);
+        } else if (arg == "--unpaced") {
+            o.paced = false;
+        } else if (arg == "--run-for") {
+            o.run_for_ms = static_cast<uint64_t>(parse_number(arg, value(), 0, 1e9));
+        } else if (arg == "--exit-on-fault") {
+            o.exit_on_fault = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            throw UsageError("unknown option " + arg);
+        } else if (program_given) {
+            throw UsageError("one program only: " + o.program + " and " + arg);
+        } else {
+            o.program = arg;
+            program_given = true;
+        }
+    }
+    return o;
+}
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void on_signal(int)
+{
+    interrupted = 1;
+}
+
+double wall_seconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int run(const Options& o)
+{
+    // Every file first: nothing starts unless all of them are good.
+    const sim::Program program = sim::Program::read(o.program);
+    std::vector<sim::Picture> pictures{sim::Picture::read(o.pp, sim::PP_ADDR),
+                                       sim::Picture::read(o.frutas, sim::FRUTAS_ADDR)};
+    sim::check_layout(program, pictures);
+
+    sim::Machine machine(o.cpi);
+    machine.load(program, pictures);
+    std::tm start{};
+    if (o.rtc) {
+        start = *o.rtc;
+    } else {
+        const time_t now = std::time(nullptr);
+        localtime_r(&now, &start);
+    }
+    machine.board().set_rtc(start);
+
+    std::unique_ptr<sim::SerialConsole> serial;
+    if (o.serial_pty) {
+        std::string error;
+        serial = sim::SerialConsole::open_pty(error);
+        if (!serial)
+            throw std::runtime_error("cannot open a pseudo-terminal for the serial line: " + error);
+        std::fprintf(stderr, "s3cev40-sim: serial console on %s (picocom -b 115200 %s)\n",
+                     serial->pty_path().c_str(), serial->pty_path().c_str());
+    } else {
+        serial = sim::SerialConsole::open_terminal();
+    }
+    machine.board().on_serial_out = [&serial](uint8_t byte) { serial->write(byte); };
+
+    std::optional<sim::Fault> ending_fault;
+    machine.on_fault = [&](const sim::Fault& f) {
+        std::fprintf(stderr, "\ns3cev40-sim: %s", f.report().c_str());
+        if (o.exit_on_fault && !ending_fault) {
+            ending_fault = f;
+            machine.request_stop();
+        }
+    };
+    int messages = 0;
+    machine.on_message = [&messages](const std::string& m) {
+        if (++messages <= MAX_GUEST_MESSAGES)
+            std::fprintf(stderr, "s3cev40-sim: %s%s\n", m.c_str(),
+                         messages == MAX_GUEST_MESSAGES ? " (further guest errors are not shown)"
+                                                        : "");
+    };
+
+    std::signal(SIGINT, on_signal);
+    std::signal(SIGTERM, on_signal);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    // In steps of at most 10 ms of virtual time, the serial input read between them.
+    const sim::Cycle slice = sim::cycles_from_ms(10);
+    const sim::Cycle end = o.run_for_ms ? sim::cycles_from_ms(*o.run_for_ms) : sim::NEVER;
+    const auto to_board = [&machine](uint8_t byte) { machine.board().serial_in(byte); };
+    sim::Pacer pacer;
+    pacer.start(machine.now(), wall_seconds());
+    bool quit = false;
+    while (!quit && !interrupted && !ending_fault && machine.now() < end) {
+        const sim::Cycle target =
+            o.paced ? pacer.target(machine.now(), wall_seconds()) : sim::NEVER;
+        if (target > machine.now()) {
+            machine.run_until(std::min({end, target, machine.now() + slice}));
+            quit = !serial->poll(to_board, 0);
+        } else {
+            quit = !serial->poll(to_board, 2); // ahead of the wall clock
+        }
+    }
+    return ending_fault ? EXIT_FAULT : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    try {
+        options = parse_options(argc, argv);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "s3cev40-sim: %s\nTry s3cev40-sim --help.\n", e.what());
+        return EXIT_USAGE;
+    }
+    try {
+        return run(options);
+    } catch (const sim::LoadError& e) {
+        std::fprintf(stderr, "s3cev40-sim: %s\n", e.what());
+        return EXIT_BAD_FILE;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "s3cev40-sim: %s\n", e.what());
+        return EXIT_BAD_FILE;
+    }
+}

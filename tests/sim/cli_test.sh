@@ -1,0 +1,35 @@
+#!/bin/sh
+# The command line of s3cev40-sim: bad options and files end it at once with one message and
+# a non-zero status; --exit-on-fault ends a run at its first fault; a good run prints the banner.
+#   cli_test.sh SIM FRUTA_ELF BOOT_PROGRAM WORKDIR
+sim=$1 elf=$2 boot=$3 work=$4
+failures=0
+
+# expect STATUS TEXT ARGS...: the run ends with STATUS and TEXT in its output.
+expect() {
+    status=$1 text=$2
+    shift 2
+    "$sim" --unpaced "$@" </dev/null >"$work/cli_out.txt" 2>&1
+    got=$?
+    if [ "$got" -ne "$status" ] || ! grep -qF -- "$text" "$work/cli_out.txt"; then
+        echo "FAILED: s3cev40-sim $*: status $got (wanted $status), output:"
+        cat "$work/cli_out.txt"
+        echo "(wanted: $text)"
+        failures=$((failures + 1))
+    fi
+}
+
+expect 2 "unknown option --bogus" --bogus "$elf"
+expect 2 "--serial wants stdio or pty" --serial tcp "$elf"
+expect 2 "--rtc wants a date and time" --rtc "2026-02-30 10:00:00" "$elf"
+expect 2 "--cpi wants a number" --cpi 0 "$elf"
+expect 1 "cannot open the program" "$work/no_such.elf"
+expect 1 "not an ELF file" "$0"
+expect 1 "a 4-bit 320 x 240 BMP file is needed" --pp "$elf" "$elf"
+expect 1 "cannot open the picture" --frutas "$work/no_such.bmp" "$elf"
+expect 3 "nothing answers there" --exit-on-fault --run-for 1000 "$boot"
+expect 3 "cpsr" --exit-on-fault --run-for 1000 "$boot"
+expect 0 "PR" --run-for 200 --rtc "2026-12-22 10:00:00" "$elf"
+
+[ "$failures" -eq 0 ] && echo "all command-line cases passed"
+exit "$failures"
