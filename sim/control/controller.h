@@ -1,0 +1,106 @@
+// The operations of the control language on a running virtual board: inputs (touch, keys,
+// buttons, serial bytes), virtual time (waits for time, console text, screen text, pixels)
+// and outputs (the serial transcript, the screen and its text, LEDs, seven segments,
+// screenshots). Scripts and the monitor run them through execute(); tests call them directly.
+//
+// Waits poll between steps of virtual time (console text every millisecond, the screen every
+// 10 ms), so the same inputs always end a wait at the same cycle. A wait also ends, failed,
+// when the core reports a fault: nothing the caller waits for follows one.
+
+#ifndef SIM_CONTROL_CONTROLLER_H
+#define SIM_CONTROL_CONTROLLER_H
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "control/command.h"
+#include "control/screen_text.h"
+#include "core/machine.h"
+
+namespace sim {
+
+// A command that did not do what it says: a wait that timed out, a file not written.
+class ControlError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The program's font table (its `font` symbol), from the loaded image. Throws ControlError.
+FontTable program_font(const Program& program);
+
+class Controller {
+public:
+    // machine holds the loaded program; the controller takes over its serial output
+    // (on_serial_out forwards it) and reads the font for the screen text.
+    explicit Controller(Machine& machine);
+
+    Machine& machine() { return machine_; }
+    const FontTable& font() const { return font_; }
+
+    // How virtual time moves on to a given cycle: by default the machine runs there as fast
+    // as the host allows. A front-end puts its own here (paced to the wall clock, serving its
+    // window or serial line on the way); it reaches until or throws.
+    std::function<void(Cycle until)> advance;
+    // Every byte that leaves the serial line, after it is added to the transcript.
+    std::function<void(uint8_t)> on_serial_out;
+
+    // Inputs.
+    void touch(int x, int y);
+    void release();
+    void tap(int x, int y, uint32_t hold_ms); // touch, hold, release
+    void key_down(int code);
+    void key_up(int code);
+    void key(int code, uint32_t hold_ms = DEFAULT_PRESS_MS);
+    void button(Button which, uint32_t hold_ms = DEFAULT_PRESS_MS);
+    void type(std::string_view bytes);
+
+    // Virtual time. The wait_* return false on a time-out or a fault; failure() says which,
+    // with what the console and the screen showed.
+    void wait(uint32_t ms);
+    bool wait_console(std::string_view text, uint32_t timeout_ms = DEFAULT_TIMEOUT_MS);
+    bool wait_screen(std::string_view text, uint32_t timeout_ms = DEFAULT_TIMEOUT_MS);
+    bool wait_pixel(int x, int y, int level, uint32_t timeout_ms = DEFAULT_TIMEOUT_MS);
+    // Until done() holds, tested every poll_ms; what describes the wait in failure().
+    bool wait_until(const std::function<bool()>& done, uint32_t timeout_ms, uint32_t poll_ms,
+                    const std::string& what);
+    const std::string& failure() const { return failure_; }
+
+    // Outputs.
+    // Everything the board has sent on its serial line.
+    const std::string& console() const { return console_; }
+    // wait_console matches after the end of its previous match; this is that point.
+    size_t console_mark() const { return console_mark_; }
+    LcdFrame frame() const;
+    ScreenText screen() const;
+    int pixel(int x, int y) const;
+    void screenshot(const std::string& path) const;
+    bool led(int n) const { return machine_.board().led(n); }
+    uint8_t segments() const { return machine_.board().segments(); }
+    // Every fault report of the run so far.
+    std::string fault_reports() const;
+
+    // One command of a script or the monitor; its answer (leds, segments) goes to out.
+    // Returns false for quit. Throws ControlError when the command fails.
+    bool execute(const Command& command, std::ostream& out);
+    // A parsed script, in order: false if it quit. Errors name the script's line.
+    bool run_script(const std::vector<Command>& script, const std::string& name, std::ostream& out);
+
+private:
+    void run_for(Cycle duration);
+    void fail(const std::string& why);
+
+    Machine& machine_;
+    FontTable font_;
+    std::string console_;
+    size_t console_mark_ = 0;
+    std::string failure_;
+};
+
+} // namespace sim
+
+#endif
