@@ -19,6 +19,7 @@
 #include "scaleEmulator.h"
 #include "system.h"
 #include "timers.h"
+#include "ts.h"
 #include "uart.h"
 
 namespace sim {
@@ -171,6 +172,32 @@ TEST_F(FirmwareDrivers, KeypadScanFindsEveryKeyAndTheFirstOfTwo)
         EXPECT_EQ(keypad_scan(), pair[2]);
         board.key(pair[0], false);
         board.key(pair[1], false);
+    }
+}
+
+TEST_F(FirmwareDrivers, TouchCalibrationMapsThePanelOntoTheScreen)
+{
+    // The three marks, each pressed for 50 ms. The driver takes the start prompt's press,
+    // still held when the first mark is drawn, as that mark's as well.
+    const int presses[][2] = {{2, 2}, {316, 236}, {160, 120}};
+    Cycle when = scheduler.now() + cycles_from_ms(1);
+    for (const auto& press : presses) {
+        scheduler.at(when, [this, press] { board.touch(press[0], press[1]); });
+        scheduler.at(when + cycles_from_ms(50), [this] { board.release_touch(); });
+        when += cycles_from_ms(200);
+    }
+    ts_init();
+    EXPECT_TRUE(board.lcd_enabled());
+    const int points[][2] = {{80, 60}, {0, 0}, {319, 239}, {250, 30}};
+    for (const auto& point : points) {
+        SCOPED_TRACE(point[0]);
+        scheduler.after(cycles_from_ms(1), [this, point] { board.touch(point[0], point[1]); });
+        scheduler.after(cycles_from_ms(50), [this] { board.release_touch(); });
+        ts_on();
+        uint16 x = 0, y = 0;
+        ts_getpos(&x, &y);
+        EXPECT_NEAR(x, point[0], 3);
+        EXPECT_NEAR(y, point[1], 3);
     }
 }
 
