@@ -60,6 +60,21 @@ TEST_F(IntcTest, ServesTheHighestPriorityPendingSource)
     EXPECT_EQ(errors, 0);
 }
 
+TEST_F(IntcTest, RotatingUnitMovesTheServedSourceLast)
+{
+    intc.write(0x14, 0x1d1b, 4); // timer unit (mGC) rotating, the rest fixed
+    intc.pulse(S::Timer0);
+    intc.pulse(S::Timer1);
+    EXPECT_EQ(ispr(), source_bit(S::Timer0));
+    intc.write(0x24, source_bit(S::Timer0), 4);
+    EXPECT_EQ(intc.read(0x18, 4), 0x1b1bc61bu); // I_CSLV: timer 0 now last of the four
+    intc.pulse(S::Timer0);
+    EXPECT_EQ(ispr(), source_bit(S::Timer1));
+    intc.write(0x14, 0x1f1b, 4); // fixed again: the programmed order
+    intc.write(0x10, 0x1b1b1b1b, 4);
+    EXPECT_EQ(ispr(), source_bit(S::Timer0));
+}
+
 TEST_F(IntcTest, MaskedSourcesLatchButRaiseNoLine)
 {
     intc.write(0x0c, 1u << 26, 4);
