@@ -2,10 +2,10 @@
 //
 // Everything named on the command line is read and checked first; a bad option or file is
 // one message and exit status 2 (usage) or 1 (file), with nothing started. Then the board
-// runs, its serial console on the terminal or a pseudo-terminal, virtual time paced to the
-// wall clock unless --unpaced.
+// runs (ui/interactive.h), its serial console on the terminal or a pseudo-terminal, in a
+// window with --window, served to GDB with --gdb, virtual time paced to the wall clock
+// unless --unpaced.
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,8 +20,7 @@
 
 #include "core/loader.h"
 #include "core/machine.h"
-#include "ui/pacer.h"
-#include "ui/serial_console.h"
+#include "ui/interactive.h"
 
 namespace {
 
@@ -46,6 +45,15 @@ Runs the fruit checkout firmware on the virtual S3CEV40 board (S3C44B0X at 64 MH
                       instructions a second, an ARM7TDMI running from the board's 16-bit
                       SDRAM with the cache off)
   --unpaced           run as fast as the host allows instead of at the board's speed
+  --window            show the board in a window (LCD, LEDs, seven-segment display,
+                      keypad, push buttons; F1 there lists the keys); without a display
+                      the run says so and goes on headless
+  --scale N           the window's LCD at N times its 320 x 240 pixels (default 2)
+  --screenshot-after MS FILE
+                      after MS milliseconds of virtual time save the window's picture (it
+                      is drawn also without a window) as a PNG file, and end the run
+  --gdb PORT          serve gdb-multiarch on 127.0.0.1:PORT (0: a free port, printed)
+  --gdb-wait          with --gdb: the core waits at reset until GDB continues it
   --run-for MS        end after MS milliseconds of virtual time
   --exit-on-fault     end at the first fault (exit status 3)
   --help              this text
@@ -54,7 +62,8 @@ PROGRAM defaults to )" FRUTA_ELF R"(.
 Faults (an access outside the memory map, a jump into nowhere, an undefined instruction, a
 default handler reached, the watchdog) are reported on standard error with the PC, the
 address and the registers. Exit status: 0 at the end of the run, 1 for a file that cannot be
-loaded, 2 for a bad option, 3 for a fault with --exit-on-fault.
+loaded or written or a GDB port that cannot be served, 2 for a bad option, 3 for a fault
+with --exit-on-fault.
 )";
 
 struct Options {
@@ -67,6 +76,7 @@ struct Options {
     bool paced = true;
     std::optional<uint64_t> run_for_ms;
     bool exit_on_fault = false;
+    sim::InteractiveOptions interactive;
 };
 
 class UsageError : public std::runtime_error {
@@ -140,6 +150,18 @@ Options parse_options(int argc, char** argv)
             o.run_for_ms = static_cast<uint64_t>(parse_number(arg, value(), 0, 1e9));
         } else if (arg == "--exit-on-fault") {
             o.exit_on_fault = true;
+        } else if (arg == "--window") {
+            o.interactive.window = true;
+        } else if (arg == "--scale") {
+            o.interactive.scale = static_cast<int>(parse_number(arg, value(), 1, 8));
+        } else if (arg == "--screenshot-after") {
+            o.interactive.screenshot_after_ms =
+                static_cast<uint32_t>(parse_number(arg, value(), 0, 1e9));
+            o.interactive.screenshot_file = value();
+        } else if (arg == "--gdb") {
+            o.interactive.gdb_port = static_cast<uint16_t>(parse_number(arg, value(), 0, 65535));
+        } else if (arg == "--gdb-wait") {
+            o.interactive.gdb_wait = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             throw UsageError("unknown option " + arg);
         } else if (program_given) {
@@ -149,6 +171,8 @@ Options parse_options(int argc, char** argv)
             program_given = true;
         }
     }
+    if (o.interactive.gdb_wait && !o.interactive.gdb_port)
+        throw UsageError("--gdb-wait wants --gdb PORT");
     return o;
 }
 
@@ -157,12 +181,6 @@ volatile std::sig_atomic_t interrupted = 0;
 void on_signal(int)
 {
     interrupted = 1;
-}
-
-double wall_seconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 int run(const Options& o)
@@ -184,19 +202,6 @@ int run(const Options& o)
     }
     machine.board().set_rtc(start);
 
-    std::unique_ptr<sim::SerialConsole> serial;
-    if (o.serial_pty) {
-        std::string error;
-        serial = sim::SerialConsole::open_pty(error);
-        if (!serial)
-            throw std::runtime_error("cannot open a pseudo-terminal for the serial line: " + error);
-        std::fprintf(stderr, "s3cev40-sim: serial console on %s (picocom -b 115200 %s)\n",
-                     serial->pty_path().c_str(), serial->pty_path().c_str());
-    } else {
-        serial = sim::SerialConsole::open_terminal();
-    }
-    machine.board().on_serial_out = [&serial](uint8_t byte) { serial->write(byte); };
-
     std::optional<sim::Fault> ending_fault;
     machine.on_fault = [&](const sim::Fault& f) {
         std::fprintf(stderr, "\ns3cev40-sim: %s", f.report().c_str());
@@ -217,23 +222,12 @@ int run(const Options& o)
     std::signal(SIGTERM, on_signal);
     std::signal(SIGPIPE, SIG_IGN);
 
-    // In steps of at most 10 ms of virtual time, the serial input read between them.
-    const sim::Cycle slice = sim::cycles_from_ms(10);
-    const sim::Cycle end = o.run_for_ms ? sim::cycles_from_ms(*o.run_for_ms) : sim::NEVER;
-    const auto to_board = [&machine](uint8_t byte) { machine.board().serial_in(byte); };
-    sim::Pacer pacer;
-    pacer.start(machine.now(), wall_seconds());
-    bool quit = false;
-    while (!quit && !interrupted && !ending_fault && machine.now() < end) {
-        const sim::Cycle target =
-            o.paced ? pacer.target(machine.now(), wall_seconds()) : sim::NEVER;
-        if (target > machine.now()) {
-            machine.run_until(std::min({end, target, machine.now() + slice}));
-            quit = !serial->poll(to_board, 0);
-        } else {
-            quit = !serial->poll(to_board, 2); // ahead of the wall clock
-        }
-    }
+    sim::InteractiveOptions run = o.interactive;
+    run.serial_pty = o.serial_pty;
+    run.paced = o.paced;
+    run.end = o.run_for_ms ? sim::cycles_from_ms(*o.run_for_ms) : sim::NEVER;
+    if (!sim::run_interactive(machine, run, [&] { return interrupted || ending_fault; }))
+        return EXIT_BAD_FILE;
     return ending_fault ? EXIT_FAULT : 0;
 }
 
