@@ -46,10 +46,10 @@ bool save(const RgbImage& image, const std::string& path)
     try {
         write_png_rgb(path, image.width, image.height, image.pixels.data());
     } catch (const PngError& e) {
-        std::fprintf(stderr, "%s\n", e.what());
+        std::fprintf(stderr, "s3cev40-sim: %s\n", e.what());
         return false;
     }
-    std::fprintf(stderr, "Screenshot saved to %s\n", path.c_str());
+    std::fprintf(stderr, "s3cev40-sim: screenshot saved to %s\n", path.c_str());
     return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstdlib>
+
 #include "ui/shortcuts.h"
 
 namespace sim {
@@ -18,9 +20,23 @@ int button_index(Button b)
 std::unique_ptr<Window> Window::open(Board& board, int scale, const std::string& name,
                                      std::string& error)
 {
+    // SDL falls back on its invisible offscreen driver when it finds no display: a window
+    // nobody sees is no window, unless that driver was asked for (tests, screenshots).
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    const bool driver_asked = asked != nullptr && *asked != '\0';
+    if (!driver_asked && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+        error = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+        return nullptr;
+    }
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = SDL_GetError();
+        return nullptr;
+    }
+    const std::string driver = SDL_GetCurrentVideoDriver();
+    if (!driver_asked && (driver == "offscreen" || driver == "dummy")) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        error = "SDL found no display, only its " + driver + " driver";
         return nullptr;
     }
     std::unique_ptr<Window> w(new Window(board, scale, name));

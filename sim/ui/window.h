@@ -24,7 +24,8 @@ namespace sim {
 
 class Window {
 public:
-    // nullptr and `error` set when SDL finds no display to open a window on.
+    // nullptr and `error` set when there is no display to open a window on. SDL_VIDEODRIVER
+    // set to offscreen or dummy opens an invisible one (tests, screenshots).
     static std::unique_ptr<Window> open(Board& board, int scale, const std::string& name,
                                         std::string& error);
     ~Window();
