@@ -1,23 +1,12 @@
-// The checkout terminal: start-up of every driver in its order, then the checkout cycle.
+// The checkout terminal: start-up of every driver in its order, then the checkout cycle for
+// ever, one purchase per pass.
 
-#include "proyecto.h"
-#include "rtc.h"
-#include "scaleEmulator.h"
-#include "system.h"
-#include "timers.h"
-#include "uart.h"
+#include "checkout.h"
 
 int main(void)
 {
-    tListaClientes listaClientes;
-    inicializarClientes(&listaClientes);
-    sys_init();
-    uart0_init();
-    timers_init();
-    // The scale emulator sets up its own timers after every timer reset, and seeds its
-    // generator from the clock before the default date replaces it.
-    scale_init();
-    rtc_init();
-    for (;;) {
-    }
+    tCheckout checkout;
+    checkoutStartUp(&checkout);
+    for (;;)
+        checkoutPass(&checkout);
 }

@@ -102,10 +102,11 @@ public:
         ts_on();
     }
 
-    // A touch at a pixel shortly from now, held for the ticks given.
-    void touch(uint16_t x, uint16_t y, uint64_t ticks = TOUCH_TICKS)
+    // A touch at a pixel, `after` ticks from now, held for `ticks`.
+    void touch(uint16_t x, uint16_t y, uint64_t ticks = TOUCH_TICKS, uint64_t after = 2)
     {
-        board.touches.push_back({board.now + 2, board.now + 2 + ticks, x, uint16_t(240 - y)});
+        const uint64_t from = board.now + after;
+        board.touches.push_back({from, from + ticks, x, uint16_t(240 - y)});
     }
     // A key press shortly from now; an empty set stands for a bounce no scan sees.
     void key(std::set<uint8_t> keys, uint64_t ticks = KEY_TICKS)
@@ -121,7 +122,7 @@ public:
 
     bool shows(int x, int y, const std::string& text, int scale = 1) const
     {
-        return screen::text_at(x, y, int(text.size()), BLACK, scale) == text;
+        return screen::shows(x, y, text, BLACK, scale);
     }
     static bool picture_shown(uint8_t level) { return lcd_getpixel(300, 230) == level; }
 

@@ -51,23 +51,38 @@ inline bool inside(int x, int y, int xleft, int yup, int xlast, int ylast)
     return x >= xleft && x <= xlast && y >= yup && y <= ylast;
 }
 
+// Whether the cell at (x, y) shows exactly the glyph of code, in the given ink on white.
+// scale 1 reads 8 x 16 cells, scale 2 reads 16 x 32 cells.
+inline bool glyph_at(int x, int y, int code, uint8_t ink, int scale)
+{
+    for (int line = 0; line < 16 * scale; line++)
+        for (int column = 0; column < 8 * scale; column++) {
+            const bool set =
+                font[code * FONT_GLYPH_BYTES + line / scale] & (0x80 >> column / scale);
+            if (lcd_getpixel(static_cast<uint16_t>(x + column), static_cast<uint16_t>(y + line)) !=
+                (set ? ink : WHITE))
+                return false;
+        }
+    return true;
+}
+
 // The character whose glyph, in the given ink, fills the cell at (x, y) exactly; '?' when no
-// glyph does. scale 1 reads 8 x 16 cells, scale 2 reads 16 x 32 cells.
+// glyph does.
 inline char cell_at(int x, int y, uint8_t ink, int scale)
 {
-    for (int code = 0; code < 256; code++) {
-        bool same = true;
-        for (int line = 0; line < 16 * scale && same; line++)
-            for (int column = 0; column < 8 * scale && same; column++) {
-                const bool set =
-                    font[code * FONT_GLYPH_BYTES + line / scale] & (0x80 >> column / scale);
-                same = lcd_getpixel(static_cast<uint16_t>(x + column),
-                                    static_cast<uint16_t>(y + line)) == (set ? ink : WHITE);
-            }
-        if (same)
+    for (int code = 0; code < 256; code++)
+        if (glyph_at(x, y, code, ink, scale))
             return code == 0 ? ' ' : static_cast<char>(code); // every empty glyph reads as a space
-    }
     return '?';
+}
+
+// Whether the text stands at (x, y), cell after cell; cheaper than reading the cells back.
+inline bool shows(int x, int y, const std::string& text, uint8_t ink, int scale = 1)
+{
+    for (size_t k = 0; k < text.size(); k++)
+        if (!glyph_at(x + int(k) * 8 * scale, y, static_cast<uint8_t>(text[k]), ink, scale))
+            return false;
+    return true;
 }
 
 inline std::string text_at(int x, int y, int cells, uint8_t ink, int scale = 1)
