@@ -402,8 +402,9 @@ TEST(MachineTest, FirmwarePrintsItsBannerAndIdlesWhileItWaits)
     EXPECT_TRUE(run.machine.faults().empty());
 
     // Whatever it waits for next, the core spends the wait idle: virtual time runs far
-    // ahead of the instructions.
-    run.machine.run_for(sim::cycles_from_ms(1000));
+    // ahead of the instructions. Start-up calibrates the software delays twice first (the
+    // timers, then the keypad), about half a second each.
+    run.machine.run_for(sim::cycles_from_ms(3000));
     const sim::Cycle waited_from = run.machine.now();
     const uint64_t instructions = run.machine.cpu().instructions();
     run.machine.run_for(sim::cycles_from_ms(1000));
