@@ -1,0 +1,157 @@
+// The interactive run on the real firmware: the screenshot option (with and without a
+// window), pacing to the wall clock, the end of a run, and a GDB port that cannot be served.
+// The serial console is redirected to files for the test's length.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "core/loader.h"
+#include "ui/interactive.h"
+#include "ui/panel.h"
+
+namespace sim {
+namespace {
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Width and height from a PNG file's header chunk.
+std::pair<int, int> png_size(const std::string& png)
+{
+    EXPECT_GE(png.size(), 24u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    const auto word = [&](size_t at) {
+        return (uint8_t(png[at]) << 24) | (uint8_t(png[at + 1]) << 16) |
+               (uint8_t(png[at + 2]) << 8) | uint8_t(png[at + 3]);
+    };
+    return {word(16), word(20)};
+}
+
+class InteractiveRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        machine.load(Program::read(FRUTA_ELF),
+                     {Picture::read(ASSETS_DIR "/pp.bmp", PP_ADDR),
+                      Picture::read(ASSETS_DIR "/frutas.bmp", FRUTAS_ADDR)});
+        // The console on files: nothing typed, what the board sends kept.
+        saved_in = ::dup(0);
+        saved_out = ::dup(1);
+        const int none = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(serial_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(none, 0);
+        ASSERT_GE(out, 0);
+        ::dup2(none, 0);
+        ::dup2(out, 1);
+        ::close(none);
+        ::close(out);
+        ::unlink(shot.c_str());
+    }
+    void TearDown() override
+    {
+        ::fflush(stdout);
+        ::dup2(saved_in, 0);
+        ::dup2(saved_out, 1);
+        ::close(saved_in);
+        ::close(saved_out);
+        if (HasFailure()) // gtest wrote its messages into the console's file
+            std::printf("%s", read_file(serial_file).c_str());
+        ::unsetenv("SDL_VIDEODRIVER");
+    }
+
+    Machine machine;
+    const std::string dir = SIM_TEST_DATA;
+    const std::string shot = dir + "/interactive_shot.png";
+    const std::string serial_file = dir + "/interactive_serial.txt";
+    int saved_in = -1, saved_out = -1;
+};
+
+TEST_F(InteractiveRun, ScreenshotAfterSavesTheFaceThenEndsTheRun)
+{
+    InteractiveOptions options;
+    options.paced = false;
+    options.screenshot_after_ms = 300;
+    options.screenshot_file = shot;
+    EXPECT_TRUE(run_interactive(machine, options));
+    EXPECT_GE(machine.now(), cycles_from_ms(300));
+    EXPECT_LT(machine.now(), cycles_from_ms(311));
+    const Panel panel(2); // drawn without a window, at the default scale
+    EXPECT_EQ(png_size(read_file(shot)), std::pair(panel.width(), panel.height()));
+    EXPECT_NE(read_file(serial_file).find("TERMINAL DE PESAJE Y COBRO"), std::string::npos);
+}
+
+TEST_F(InteractiveRun, WithAWindowTheScreenshotIsTheWindowsPicture)
+{
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    InteractiveOptions options;
+    options.window = true;
+    options.scale = 1;
+    options.paced = false;
+    options.screenshot_after_ms = 100;
+    options.screenshot_file = shot;
+    EXPECT_TRUE(run_interactive(machine, options));
+    const Panel panel(1);
+    EXPECT_EQ(png_size(read_file(shot)), std::pair(panel.width(), panel.height()));
+
+    options.screenshot_file = dir + "/no_such_dir/shot.png"; // cannot be written
+    EXPECT_FALSE(run_interactive(machine, options));
+}
+
+TEST_F(InteractiveRun, PacedVirtualTimeKeepsToTheWallClock)
+{
+    InteractiveOptions options;
+    options.end = machine.now() + cycles_from_ms(400);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(run_interactive(machine, options));
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(machine.now(), options.end);
+    EXPECT_LT(machine.now(), options.end + cycles_from_ms(1));
+    EXPECT_GT(wall, 0.38);
+    EXPECT_LT(wall, 1.5);
+}
+
+TEST_F(InteractiveRun, TheOwnersStopEndsTheRun)
+{
+    InteractiveOptions options;
+    options.paced = false;
+    int looks = 0;
+    EXPECT_TRUE(run_interactive(machine, options, [&] { return ++looks > 5; }));
+    EXPECT_EQ(looks, 6);
+    EXPECT_GT(machine.now(), 0u);
+}
+
+TEST_F(InteractiveRun, AGdbPortInUseIsReportedAndNothingRuns)
+{
+    const int other = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(other, 1), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(other, reinterpret_cast<sockaddr*>(&addr), &len);
+
+    InteractiveOptions options;
+    options.gdb_port = ntohs(addr.sin_port);
+    EXPECT_FALSE(run_interactive(machine, options));
+    EXPECT_EQ(machine.now(), 0u);
+    ::close(other);
+}
+
+} // namespace
+} // namespace sim
