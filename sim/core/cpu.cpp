@@ -101,9 +101,11 @@ bool access_range(uint32_t insn, const std::array<uint32_t, 16>& r, uint32_t& lo
         case 1:
             offset = amount ? rm >> amount : 0;
             break;
-        case 2:
-            offset = static_cast<uint32_t>(static_cast<int32_t>(rm) >> (amount ? amount : 31));
+        case 2: { // arithmetic shift right, by 32 for an amount of 0
+            const uint32_t n = amount ? amount : 31;
+            offset = (rm & 0x80000000u) ? ~(~rm >> n) : rm >> n;
             break;
+        }
         default:
             offset = amount ? (rm >> amount | rm << (32 - amount)) : rm >> 1;
             break;

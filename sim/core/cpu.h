@@ -5,8 +5,9 @@
 // Memory map: ROM 0x00000000-0x001fffff (read and execute), RAM 0x0c000000-0x0c7fffff,
 // internal SRAM 0x10000000-0x100001ff, the register window 0x01c00000-0x0bffffff routed to
 // a CpuBus. Everything else is a fault. RAM is mapped without execute permission except
-// the program's code ranges: stores to a page that holds no code skip QEMU's slow path. A
-// jump into data RAM still runs (the page is made executable then), as on the board.
+// the program's code ranges, so no data page (frame buffer, pictures, stacks) ever holds
+// translated code, whose stores would take QEMU's self-modifying-code path. A jump into
+// data RAM still runs (the page is made executable then), as on the board.
 
 #ifndef SIM_CORE_CPU_H
 #define SIM_CORE_CPU_H
