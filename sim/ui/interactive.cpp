@@ -70,112 +70,142 @@ std::string speed_text(double speed)
 
 } // namespace
 
-bool run_interactive(Machine& machine, const InteractiveOptions& options,
-                     const std::function<bool()>& stop)
-{
+struct InteractiveSession::Parts {
     std::unique_ptr<SerialConsole> console;
-    if (options.serial_pty) {
-        std::string error;
-        console = SerialConsole::open_pty(error);
-        if (!console) {
-            std::fprintf(stderr, "s3cev40-sim: cannot open a pseudo-terminal: %s\n", error.c_str());
-            return false;
-        }
-        std::fprintf(stderr, "s3cev40-sim: serial console on %s (picocom -b 115200 %s)\n",
-                     console->pty_path().c_str(), console->pty_path().c_str());
-    } else {
-        console = SerialConsole::open_terminal();
-    }
-
     std::unique_ptr<MachineDebugTarget> target;
     std::unique_ptr<GdbServer> gdb;
-    if (options.gdb_port) {
-        target = std::make_unique<MachineDebugTarget>(machine);
-        gdb = std::make_unique<GdbServer>(*target);
-        const std::string error = gdb->listen(*options.gdb_port);
-        if (!error.empty()) {
-            std::fprintf(stderr, "s3cev40-sim: GDB server: %s\n", error.c_str());
-            return false;
+    std::unique_ptr<Window> window;
+    Pacer pacer;
+    SpeedMeter meter;
+    double next_frame = 0;
+    Cycle screenshot_at = NEVER;
+};
+
+InteractiveSession::InteractiveSession(Machine& machine, const InteractiveOptions& options)
+    : machine_(machine), options_(options), parts_(std::make_unique<Parts>())
+{
+}
+
+InteractiveSession::~InteractiveSession()
+{
+    machine_.board().on_serial_out = nullptr;
+}
+
+bool InteractiveSession::open()
+{
+    Parts& p = *parts_;
+    if (options_.serial_pty) {
+        std::string error;
+        p.console = SerialConsole::open_pty(error);
+        if (!p.console) {
+            std::fprintf(stderr, "s3cev40-sim: cannot open a pseudo-terminal: %s\n", error.c_str());
+            return ok_ = false;
         }
-        if (options.gdb_wait)
-            gdb->hold_at_start();
-        std::fprintf(stderr, "s3cev40-sim: GDB server on 127.0.0.1:%u%s\n", gdb->port(),
-                     options.gdb_wait ? "; the core waits at reset until GDB continues it" : "");
+        std::fprintf(stderr, "s3cev40-sim: serial console on %s (picocom -b 115200 %s)\n",
+                     p.console->pty_path().c_str(), p.console->pty_path().c_str());
+    } else {
+        p.console = SerialConsole::open_terminal();
     }
 
-    std::unique_ptr<Window> window;
-    if (options.window) {
+    if (options_.gdb_port) {
+        p.target = std::make_unique<MachineDebugTarget>(machine_);
+        p.gdb = std::make_unique<GdbServer>(*p.target);
+        const std::string error = p.gdb->listen(*options_.gdb_port);
+        if (!error.empty()) {
+            std::fprintf(stderr, "s3cev40-sim: GDB server: %s\n", error.c_str());
+            return ok_ = false;
+        }
+        if (options_.gdb_wait)
+            p.gdb->hold_at_start();
+        std::fprintf(stderr, "s3cev40-sim: GDB server on 127.0.0.1:%u%s\n", p.gdb->port(),
+                     options_.gdb_wait ? "; the core waits at reset until GDB continues it" : "");
+    }
+
+    if (options_.window) {
         std::string error;
-        window = Window::open(machine.board(), options.scale, options.name, error);
-        if (!window)
+        p.window = Window::open(machine_.board(), options_.scale, options_.name, error);
+        if (!p.window)
             std::fprintf(stderr, "s3cev40-sim: no display for the window (%s): running headless\n",
                          error.c_str());
     }
 
-    machine.board().on_serial_out = [&](uint8_t byte) { console->write(byte); };
-    const auto to_board = [&](uint8_t byte) { machine.board().serial_in(byte); };
+    machine_.board().on_serial_out = [this](uint8_t byte) { serial_out(byte); };
+    if (options_.screenshot_after_ms)
+        p.screenshot_at = cycles_from_ms(*options_.screenshot_after_ms);
+    p.next_frame = wall_seconds();
+    p.pacer.start(machine_.now(), p.next_frame);
+    return true;
+}
 
-    const Cycle screenshot_at =
-        options.screenshot_after_ms ? cycles_from_ms(*options.screenshot_after_ms) : NEVER;
-    Pacer pacer;
-    SpeedMeter meter;
-    double next_frame = wall_seconds();
-    pacer.start(machine.now(), next_frame);
-    bool ok = true;
+void InteractiveSession::serial_out(uint8_t byte)
+{
+    if (parts_->console)
+        parts_->console->write(byte);
+}
 
-    while (!(stop && stop()) && machine.now() < options.end) {
-        if (window && !window->handle_events())
-            break;
-        if (!console->poll(to_board))
-            break;
-        if (gdb) {
-            gdb->poll(0);
-            if (gdb->kill_requested())
-                break;
+bool InteractiveSession::advance(Cycle until, const std::function<bool()>& stop)
+{
+    Parts& p = *parts_;
+    const auto to_board = [this](uint8_t byte) { machine_.board().serial_in(byte); };
+    const Cycle end = std::min(until, options_.end);
+    while (!over_ && !(stop && stop()) && machine_.now() < end) {
+        over_ = (p.window && !p.window->handle_events()) || !p.console->poll(to_board);
+        if (p.gdb) {
+            p.gdb->poll(0);
+            over_ = over_ || p.gdb->kill_requested();
         }
+        if (over_)
+            break;
 
         const double wall = wall_seconds();
-        const bool held = gdb && gdb->halted();
+        const bool held = p.gdb && p.gdb->halted();
         if (held)
-            pacer.start(machine.now(), wall);
-        Cycle due = options.paced ? pacer.target(machine.now(), wall) : NEVER;
-        due = std::min(due, options.end);
-        due = std::min(due, std::max(screenshot_at, machine.now()));
-        if (!held && due > machine.now()) {
-            const Cycle cycles = std::min(due - machine.now(), SLICE);
-            if (gdb)
-                gdb->run(cycles);
+            p.pacer.start(machine_.now(), wall);
+        Cycle due = options_.paced ? p.pacer.target(machine_.now(), wall) : NEVER;
+        due = std::min({due, end, std::max(p.screenshot_at, machine_.now())});
+        if (!held && due > machine_.now()) {
+            const Cycle cycles = std::min(due - machine_.now(), SLICE);
+            if (p.gdb)
+                p.gdb->run(cycles);
             else
-                machine.run_until(machine.now() + cycles);
+                machine_.run_until(machine_.now() + cycles);
         }
 
-        if (machine.now() >= screenshot_at) {
-            if (window)
-                window->present();
-            ok = save(window ? window->image() : draw_face(machine, options.scale),
-                      options.screenshot_file);
+        if (machine_.now() >= p.screenshot_at) {
+            if (p.window)
+                p.window->present();
+            ok_ = save(p.window ? p.window->image() : draw_face(machine_, options_.scale),
+                       options_.screenshot_file);
+            over_ = true;
             break;
         }
 
-        if (meter.sample(machine.now(), wall) && window)
-            window->set_status(held               ? "halted by GDB"
-                               : machine.halted() ? "the core stopped at a fault"
-                                                  : speed_text(meter.speed()));
+        if (p.meter.sample(machine_.now(), wall) && p.window)
+            p.window->set_status(held                ? "halted by GDB"
+                                 : machine_.halted() ? "the core stopped at a fault"
+                                                     : speed_text(p.meter.speed()));
 
-        if (window && wall >= next_frame) {
-            window->present(); // with vertical sync this waits for the display's refresh
-            next_frame = std::max(next_frame + FRAME_SECONDS, wall);
-            if (window->take_screenshot_request())
-                save(window->image(), screenshot_name());
-        } else if (held || machine.now() >= due) {
+        if (p.window && wall >= p.next_frame) {
+            p.window->present(); // with vertical sync this waits for the display's refresh
+            p.next_frame = std::max(p.next_frame + FRAME_SECONDS, wall);
+            if (p.window->take_screenshot_request())
+                save(p.window->image(), screenshot_name());
+        } else if (held || machine_.now() >= due) {
             // Ahead of the wall clock, or halted: wait a little, for typing above all.
-            if (!console->poll(to_board, 1))
-                break;
+            over_ = !p.console->poll(to_board, 1);
         }
     }
+    return !over_;
+}
 
-    machine.board().on_serial_out = nullptr;
-    return ok;
+bool run_interactive(Machine& machine, const InteractiveOptions& options,
+                     const std::function<bool()>& stop)
+{
+    InteractiveSession session(machine, options);
+    if (!session.open())
+        return false;
+    session.advance(options.end, stop);
+    return session.ok();
 }
 
 } // namespace sim

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -30,9 +31,41 @@ struct InteractiveOptions {
     Cycle end = NEVER;                          // the run ends at this virtual time
 };
 
-// Runs the loaded machine until the user ends the run, the end time is reached or `stop`
-// (looked at between slices of at most 10 ms of virtual time) says so. false when something
-// could not be set up or the screenshot could not be written (the message is on stderr).
+// The run, step by step, for an owner that also drives the board (a script): it sets up
+// the console, the GDB server and the window, then advances virtual time as asked, serving
+// them on the way.
+class InteractiveSession {
+public:
+    InteractiveSession(Machine& machine, const InteractiveOptions& options);
+    ~InteractiveSession();
+    InteractiveSession(const InteractiveSession&) = delete;
+    InteractiveSession& operator=(const InteractiveSession&) = delete;
+
+    // false when the console or the GDB server cannot be set up (the message is on
+    // stderr). A window that cannot be opened is reported and the run goes on headless.
+    bool open();
+    // Runs until virtual time `until` or until `stop` (looked at between slices of at most
+    // 10 ms of virtual time) says so. false once the run is over: the window was closed,
+    // Ctrl-] typed, GDB killed the run, or the screenshot of --screenshot-after was taken.
+    bool advance(Cycle until, const std::function<bool()>& stop = {});
+    // Nothing went wrong: the screenshot, if asked for, was written.
+    bool ok() const { return ok_; }
+
+    // A byte the board sends, for the console (open() routes the board's serial output here;
+    // an owner that takes that output over forwards it).
+    void serial_out(uint8_t byte);
+
+private:
+    struct Parts;
+    Machine& machine_;
+    InteractiveOptions options_;
+    std::unique_ptr<Parts> parts_;
+    bool over_ = false;
+    bool ok_ = true;
+};
+
+// A whole run: open(), then advance() to options.end. false when something could not be set
+// up or the screenshot could not be written.
 bool run_interactive(Machine& machine, const InteractiveOptions& options,
                      const std::function<bool()>& stop = {});
 

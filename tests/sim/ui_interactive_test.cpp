@@ -135,6 +135,23 @@ TEST_F(InteractiveRun, TheOwnersStopEndsTheRun)
     EXPECT_GT(machine.now(), 0u);
 }
 
+TEST_F(InteractiveRun, ASessionAdvancesAsItsOwnerAsks)
+{
+    InteractiveOptions options;
+    options.paced = false;
+    options.end = cycles_from_ms(250);
+    InteractiveSession session(machine, options);
+    ASSERT_TRUE(session.open());
+    EXPECT_TRUE(session.advance(cycles_from_ms(100)));
+    EXPECT_GE(machine.now(), cycles_from_ms(100));
+    EXPECT_LT(machine.now(), cycles_from_ms(101));
+    EXPECT_TRUE(session.advance(cycles_from_ms(200)));
+    EXPECT_GE(machine.now(), cycles_from_ms(200));
+    EXPECT_TRUE(session.advance(cycles_from_ms(400))); // the run's end comes first
+    EXPECT_LT(machine.now(), cycles_from_ms(251));
+    EXPECT_TRUE(session.ok());
+}
+
 TEST_F(InteractiveRun, AGdbPortInUseIsReportedAndNothingRuns)
 {
     const int other = ::socket(AF_INET, SOCK_STREAM, 0);
