@@ -31,7 +31,7 @@ struct Stop {};
 
 struct Shopper {
     Terminal t;
-    tCheckout checkout;
+    tCheckout checkout{};
     std::vector<Pass> passes;
     size_t pass = 0;
     // How each pass began ("welcome" or "place"), the pass after the last one included
