@@ -4,13 +4,19 @@
 // one message and exit status 2 (usage) or 1 (file), with nothing started. Then the board
 // runs (ui/interactive.h), its serial console on the terminal or a pseudo-terminal, in a
 // window with --window, served to GDB with --gdb, virtual time paced to the wall clock
-// unless --unpaced.
+// unless --unpaced. A script (--script) or the monitor (--monitor, commands on standard
+// input) drives a headless run with the control language instead.
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -18,15 +24,20 @@
 #include <string>
 #include <vector>
 
+#include "control/command.h"
+#include "control/controller.h"
 #include "core/loader.h"
 #include "core/machine.h"
 #include "ui/interactive.h"
+#include "ui/pacer.h"
+#include "ui/serial_console.h"
 
 namespace {
 
 constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_BAD_FILE = 1;
 constexpr int EXIT_FAULT = 3;
+constexpr int EXIT_SCRIPT = 4;
 constexpr int MAX_GUEST_MESSAGES = 50;
 
 const char* const USAGE = R"(Usage: s3cev40-sim [OPTION]... [PROGRAM.elf]
@@ -56,6 +67,13 @@ Runs the fruit checkout firmware on the virtual S3CEV40 board (S3C44B0X at 64 MH
   --gdb-wait          with --gdb: the core waits at reset until GDB continues it
   --run-for MS        end after MS milliseconds of virtual time
   --exit-on-fault     end at the first fault (exit status 3)
+  --script FILE       run the control commands of FILE (checked whole before the board
+                      starts); the run ends at its quit, or goes on after its last line
+  --monitor           read control commands from standard input, one a line, answering
+                      on standard output; its end ends the run. With --serial stdio the
+                      board's serial output is shown there too and its input is `type`
+  --stats             at the end, the virtual and the wall time of the run, their ratio,
+                      the instructions run and the time skipped in idle loops
   --help              this text
 
 PROGRAM defaults to )" FRUTA_ELF R"(.
@@ -63,7 +81,14 @@ Faults (an access outside the memory map, a jump into nowhere, an undefined inst
 default handler reached, the watchdog) are reported on standard error with the PC, the
 address and the registers. Exit status: 0 at the end of the run, 1 for a file that cannot be
 loaded or written or a GDB port that cannot be served, 2 for a bad option, 3 for a fault
-with --exit-on-fault.
+with --exit-on-fault, 4 for a script command that failed (a wait that timed out, a
+screenshot not written).
+
+Control commands of --script and --monitor (times in ms of virtual time; a wait times out
+after 10000 unless given a TIMEOUT):
+  touch X Y [MS]   release   key K [MS]   button left|right [MS]   type "TEXT"   wait MS
+  wait-console "TEXT" [TIMEOUT]   wait-screen "TEXT" [TIMEOUT]   wait-pixel X Y LEVEL [TIMEOUT]
+  screenshot FILE.png   leds   segments   quit
 )";
 
 struct Options {
@@ -77,6 +102,9 @@ struct Options {
     std::optional<uint64_t> run_for_ms;
     bool exit_on_fault = false;
     sim::InteractiveOptions interactive;
+    std::optional<std::string> script;
+    bool monitor = false;
+    bool stats = false;
 };
 
 class UsageError : public std::runtime_error {
@@ -162,6 +190,12 @@ Options parse_options(int argc, char** argv)
             o.interactive.gdb_port = static_cast<uint16_t>(parse_number(arg, value(), 0, 65535));
         } else if (arg == "--gdb-wait") {
             o.interactive.gdb_wait = true;
+        } else if (arg == "--script") {
+            o.script = value();
+        } else if (arg == "--monitor") {
+            o.monitor = true;
+        } else if (arg == "--stats") {
+            o.stats = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             throw UsageError("unknown option " + arg);
         } else if (program_given) {
@@ -173,6 +207,10 @@ Options parse_options(int argc, char** argv)
     }
     if (o.interactive.gdb_wait && !o.interactive.gdb_port)
         throw UsageError("--gdb-wait wants --gdb PORT");
+    if ((o.script || o.monitor) &&
+        (o.interactive.window || o.interactive.gdb_port || o.interactive.screenshot_after_ms))
+        throw UsageError("--script and --monitor run headless: not with --window, --gdb or "
+                         "--screenshot-after");
     return o;
 }
 
@@ -183,6 +221,130 @@ void on_signal(int)
     interrupted = 1;
 }
 
+double wall_seconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Commands from standard input, each run as it arrives, the board running on between them;
+// a bad line or a failed command is answered and the monitor goes on. Ends at quit, at the
+// end of the input, or when step() says the run is over.
+void run_monitor(sim::Controller& control, const std::function<bool()>& step)
+{
+    std::string pending;
+    for (;;) {
+        for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+            const std::string line = pending.substr(0, nl);
+            pending.erase(0, nl + 1);
+            try {
+                if (const auto command = sim::parse_command(line))
+                    if (!control.execute(*command, std::cout))
+                        return;
+            } catch (const sim::ScriptError& e) {
+                std::cout << "error: " << e.what() << "\n";
+            } catch (const sim::ControlError& e) {
+                std::cout << "failed: " << e.what() << "\n";
+            }
+            std::cout.flush();
+        }
+        pollfd in{0, POLLIN, 0};
+        if (::poll(&in, 1, 0) > 0) {
+            char buf[512];
+            const ssize_t n = ::read(0, buf, sizeof buf);
+            if (n <= 0)
+                return;
+            pending.append(buf, static_cast<size_t>(n));
+        } else if (!step()) {
+            return;
+        }
+    }
+}
+
+struct RunEnded {};
+
+// The headless run of --script and --monitor: the controller drives the board, virtual time
+// paced unless --unpaced, the serial line served between steps of at most 10 ms. The serial
+// console is the terminal or a pseudo-terminal; with the monitor on standard input and no
+// pseudo-terminal, the serial output alone goes to standard output.
+int run_scripted(sim::Machine& machine, const Options& o, const std::vector<sim::Command>& script,
+                 const std::function<bool()>& stop)
+{
+    sim::Controller control(machine);
+    std::unique_ptr<sim::SerialConsole> serial;
+    if (o.serial_pty) {
+        std::string error;
+        serial = sim::SerialConsole::open_pty(error);
+        if (!serial)
+            throw std::runtime_error("cannot open a pseudo-terminal: " + error);
+        std::fprintf(stderr, "s3cev40-sim: serial console on %s (picocom -b 115200 %s)\n",
+                     serial->pty_path().c_str(), serial->pty_path().c_str());
+    } else if (!o.monitor) {
+        serial = sim::SerialConsole::open_terminal();
+    }
+    control.on_serial_out = [&serial](uint8_t byte) {
+        if (serial) {
+            serial->write(byte);
+            return;
+        }
+        const std::string text = isatty(1) ? sim::latin1_to_utf8(byte) : std::string(1, char(byte));
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+    };
+
+    const sim::Cycle slice = sim::cycles_from_ms(10);
+    const sim::Cycle end = o.run_for_ms ? sim::cycles_from_ms(*o.run_for_ms) : sim::NEVER;
+    const auto to_board = [&machine](uint8_t byte) { machine.board().serial_in(byte); };
+    sim::Pacer pacer;
+    pacer.start(machine.now(), wall_seconds());
+    bool quit = false;
+    // false once the run is to end: Ctrl-], a signal, a fault with --exit-on-fault, --run-for.
+    const auto advance = [&](sim::Cycle until) {
+        while (machine.now() < until) {
+            if (quit || stop() || machine.now() >= end)
+                return false;
+            const sim::Cycle due =
+                o.paced ? pacer.target(machine.now(), wall_seconds()) : sim::NEVER;
+            if (due > machine.now())
+                machine.run_until(std::min({until, end, due, machine.now() + slice}));
+            else if (!serial)
+                usleep(1000); // ahead of the wall clock
+            if (serial)
+                quit = !serial->poll(to_board, due > machine.now() ? 0 : 1);
+        }
+        return true;
+    };
+    control.advance = [&](sim::Cycle until) {
+        if (!advance(until))
+            throw RunEnded{};
+    };
+
+    const double wall_start = wall_seconds();
+    int status = 0;
+    try {
+        bool go_on = !o.script || control.run_script(script, *o.script, std::cout);
+        if (go_on && o.monitor)
+            run_monitor(control, [&] { return advance(machine.now() + slice); });
+        else if (go_on)
+            advance(sim::NEVER);
+    } catch (const RunEnded&) {
+    } catch (const sim::ControlError& e) {
+        std::fprintf(stderr, "s3cev40-sim: %s\n", e.what());
+        status = EXIT_SCRIPT;
+    }
+    if (o.stats) {
+        const double wall = wall_seconds() - wall_start;
+        const double seconds = static_cast<double>(machine.now()) / sim::MCLK_HZ;
+        std::fprintf(stderr,
+                     "s3cev40-sim: %.3f s of virtual time in %.3f s of wall time: %.1f times real "
+                     "time; %.1f M instructions, %.3f s skipped in idle loops\n",
+                     seconds, wall, wall > 0 ? seconds / wall : 0.0,
+                     static_cast<double>(machine.cpu().instructions()) / 1e6,
+                     static_cast<double>(machine.cpu().idle_cycles()) / sim::MCLK_HZ);
+    }
+    return status;
+}
+
 int run(const Options& o)
 {
     // Every file first: nothing starts unless all of them are good.
@@ -190,6 +352,13 @@ int run(const Options& o)
     std::vector<sim::Picture> pictures{sim::Picture::read(o.pp, sim::PP_ADDR),
                                        sim::Picture::read(o.frutas, sim::FRUTAS_ADDR)};
     sim::check_layout(program, pictures);
+    std::vector<sim::Command> script;
+    if (o.script) {
+        std::ifstream in(*o.script);
+        if (!in)
+            throw sim::ScriptError(*o.script + ": " + std::strerror(errno));
+        script = sim::parse_script(in, *o.script);
+    }
 
     sim::Machine machine(o.cpi);
     machine.load(program, pictures);
@@ -221,6 +390,12 @@ int run(const Options& o)
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
     std::signal(SIGPIPE, SIG_IGN);
+
+    if (o.script || o.monitor) {
+        const int status =
+            run_scripted(machine, o, script, [&] { return interrupted || ending_fault; });
+        return ending_fault ? EXIT_FAULT : status;
+    }
 
     sim::InteractiveOptions run = o.interactive;
     run.serial_pty = o.serial_pty;

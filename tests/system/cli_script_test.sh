@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# s3cev40-sim driven by --script and --monitor with the real firmware: a bad script is
+# refused before anything runs, naming its line; a failed wait ends the run with status 4;
+# the benchmark's script runs a whole purchase; the monitor answers and goes on after a bad
+# line. Usage: cli_script_test.sh SIM ELF BENCH_SCRIPT
+set -uo pipefail
+sim=$1 elf=$2 bench=$3
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+run() { "$sim" --unpaced --rtc "2026-01-01 10:12:34" "$@" "$elf" </dev/null >"$dir/out" 2>"$dir/err"; }
+
+printf 'wait 10\n\ntuch 1 2\nquit\n' >"$dir/bad.script"
+run --script "$dir/bad.script"
+[ $? -eq 1 ] || fail "a bad script: status"
+grep -qx "s3cev40-sim: $dir/bad.script:3: unknown command 'tuch'" "$dir/err" || fail "a bad script: message: $(cat "$dir/err")"
+[ ! -s "$dir/out" ] || fail "a bad script: the board ran"
+
+printf '# waits for what never comes\nwait-console "nothing" 200\n' >"$dir/timeout.script"
+run --script "$dir/timeout.script"
+[ $? -eq 4 ] || fail "a failed wait: status"
+grep -q "^s3cev40-sim: $dir/timeout.script:2: wait-console \"nothing\": not seen within 200 ms" "$dir/err" ||
+  fail "a failed wait: message: $(head -3 "$dir/err")"
+
+run --script "$bench"
+[ $? -eq 0 ] || fail "the bench script: status: $(head -5 "$dir/err")"
+grep -aq $'^Fresa  \t1.13\t\t3.99\t\t\t4.54$' "$dir/out" || fail "the bench script: no ticket line"
+
+printf 'wait-console "VERSION 1.0"\nleds\nbogus\nwait-screen "Pulse la pantalla para calibrar"\nscreenshot %s\nsegments\nquit\nleds\n' \
+  "$dir/shot.png" | "$sim" --unpaced --monitor "$elf" >"$dir/out" 2>"$dir/err"
+[ $? -eq 0 ] || fail "the monitor: status"
+grep -aq "leds: left off, right off" "$dir/out" || fail "the monitor: no answer to leds"
+grep -aq "^error: unknown command 'bogus'" "$dir/out" || fail "the monitor: no error for a bad line"
+grep -aq "segments: 0x" "$dir/out" || fail "the monitor: went on after the error"
+[ "$(grep -ao 'leds:' "$dir/out" | wc -l)" -eq 1 ] || fail "the monitor: ran past quit"
+head -c 8 "$dir/shot.png" | od -An -tx1 | grep -q '89 50 4e 47' || fail "the monitor: no PNG screenshot"
+
+[ $failures -eq 0 ] && echo "cli: every case passed"
