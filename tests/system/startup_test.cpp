@@ -1,6 +1,10 @@
 // Start-up as the operator meets it: the banner, the touch-screen calibration with its
 // prompt and three marks, the date and time typed on the console, and the clock.
 
+#include <array>
+#include <utility>
+#include <vector>
+
 #include "terminal.h"
 
 namespace systest {
@@ -22,6 +26,137 @@ TEST_F(StartUp, TheBannerIsTheFirstOutput)
     ASSERT_TRUE(console("VERSION 1.0"));
     ASSERT_TRUE(until([&] { return ctl->console().size() >= BANNER.size(); }, 1000, "the banner"));
     EXPECT_EQ(ctl->console().substr(0, BANNER.size()), BANNER);
+}
+
+const std::string DATE_PROMPTS = "\nIntroduzca nueva fecha\n  - Dia: ";
+
+// The marks of the calibration: where "Pulse" stands, the pixels the mark covers (inclusive
+// corners) and pixels it must leave white, and the point touched.
+struct Mark {
+    int text_x, text_y;
+    int left, top, right, bottom;
+    std::vector<std::array<int, 2>> white;
+    int touch_x, touch_y;
+};
+const Mark kMarks[] = {
+    {0, 20, 0, 0, 4, 4, {{5, 5}, {5, 0}, {0, 5}}, 2, 2},
+    {280, 198, 314, 234, 318, 238, {{319, 239}, {313, 233}}, 316, 236},
+    {140,
+     135,
+     158,
+     118,
+     161,
+     121,
+     {{157, 117}, {162, 117}, {157, 122}, {162, 122}, {163, 120}},
+     160,
+     120},
+};
+
+TEST_F(StartUp, CalibrationShowsItsPromptThenThreeMarksThenAsksTheDate)
+{
+    ASSERT_TRUE(screen("Pulse la pantalla para calibrar"));
+    EXPECT_TRUE(shows("Pulse la pantalla para calibrar", 38, 113));
+    ctl->tap(160, 120, 30);
+    for (const Mark& m : kMarks) {
+        ASSERT_TRUE(until(
+            [&] { return ctl->screen().shows("Pulse", m.text_x, m.text_y, TextSize::Normal); },
+            2000, "\"Pulse\" of a mark"));
+        ASSERT_TRUE(until([&] { return ctl->pixel(m.right, m.bottom) == 15; }, 100, "the mark"));
+        for (int y = m.top; y <= m.bottom; ++y)
+            for (int x = m.left; x <= m.right; ++x)
+                EXPECT_EQ(ctl->pixel(x, y), 15) << "mark pixel (" << x << ", " << y << ")";
+        for (const auto& w : m.white)
+            EXPECT_EQ(ctl->pixel(w[0], w[1]), 0)
+                << "outside the mark (" << w[0] << ", " << w[1] << ")";
+        ctl->tap(m.touch_x, m.touch_y, 150);
+    }
+    ASSERT_TRUE(console("  - Dia: "));
+    EXPECT_EQ(ctl->console(), BANNER + DATE_PROMPTS);
+}
+
+TEST_F(StartUp, AMissedCentreRepeatsTheThreePointsSilently)
+{
+    ASSERT_TRUE(screen("Pulse la pantalla para calibrar"));
+    ctl->tap(160, 120, 30);
+    const int touches[3][2] = {{2, 2}, {316, 236}, {100, 100}}; // the centre missed
+    for (const auto& t : touches) {
+        ASSERT_TRUE(until(
+            [&] { return ctl->pixel(t[0] == 100 ? 160 : t[0], t[1] == 100 ? 120 : t[1]) == 15; },
+            2000, "a mark"));
+        ctl->tap(t[0], t[1], 150);
+    }
+    // The first mark again, and nothing said about it.
+    ASSERT_TRUE(until(
+        [&] {
+            return ctl->screen().shows("Pulse", 0, 20, TextSize::Normal) && ctl->pixel(2, 2) == 15;
+        },
+        2000, "the first mark again"));
+    EXPECT_FALSE(ctl->screen().shows("Pulse la pantalla para calibrar", 38, 113, TextSize::Normal));
+    EXPECT_EQ(ctl->console(), BANNER);
+    for (const Mark& m : kMarks) {
+        ASSERT_TRUE(until([&] { return ctl->pixel(m.touch_x, m.touch_y) == 15; }, 2000, "a mark"));
+        ctl->tap(m.touch_x, m.touch_y, 150);
+    }
+    ASSERT_TRUE(console("  - Dia: "));
+    EXPECT_EQ(ctl->console(), BANNER + DATE_PROMPTS);
+}
+
+TEST_F(StartUp, TheTypedDateAndTimeShowTopRightAndTheClockFollowsTheMinutes)
+{
+    ASSERT_TRUE(calibrate());
+    ASSERT_TRUE(enter_date(5, 3, 7, 9, 4, 50));
+    EXPECT_EQ(ctl->console(),
+              BANNER + "\nIntroduzca nueva fecha\n  - Dia:   - Mes:   - A\xf1o (2 digitos): "
+                       "Introduzca nueva hora\n  - Hora:   - Minuto:   - Segundo: ");
+    ASSERT_TRUE(welcome());
+    ASSERT_TRUE(until([&] { return ctl->screen().shows("05/03/07", 180, 6, TextSize::Normal); },
+                      2000, "the date"));
+    EXPECT_TRUE(shows("09:04", 252, 6));
+    for (int y = 6; y < 22; ++y)
+        for (int x = 244; x < 252; ++x)
+            ASSERT_EQ(ctl->pixel(x, y), 0)
+                << "the gap between date and time is drawn at " << x << ", " << y;
+    ASSERT_TRUE(until([&] { return ctl->screen().shows("09:05", 252, 6, TextSize::Normal); }, 12000,
+                      "the next minute"));
+    EXPECT_TRUE(shows("05/03/07", 180, 6));
+}
+
+TEST_F(StartUp, TwoDigitFieldsShowAsTheyAreTyped)
+{
+    ASSERT_TRUE(calibrate());
+    ASSERT_TRUE(enter_date(25, 12, 24, 18, 30, 0));
+    ASSERT_TRUE(welcome());
+    ASSERT_TRUE(
+        until([&] { return ctl->screen().shows("25/12/24 18:30", 180, 6, TextSize::Normal); }, 2000,
+              "25/12/24 18:30"));
+}
+
+TEST_F(StartUp, BadDateEntriesAreAskedAgain)
+{
+    ASSERT_TRUE(calibrate());
+    // Each field with the wrong lines first, then a good one (a CR LF line counts).
+    const std::vector<std::pair<std::string, std::vector<std::string>>> fields = {
+        {"  - Dia: ", {"32", "0", "x", "", "1a", "5\r"}},
+        {"  - Mes: ", {"13", "3"}},
+        {"  - A\xf1o (2 digitos): ", {"100", "-1", "7"}},
+        {"  - Hora: ", {"24", "9"}},
+        {"  - Minuto: ", {"60", "4"}},
+        {"  - Segundo: ", {"60", "0"}}};
+    std::string expected = BANNER + "\nIntroduzca nueva fecha\n";
+    for (const auto& [prompt, lines] : fields) {
+        if (prompt == "  - Hora: ")
+            expected += "Introduzca nueva hora\n";
+        for (const std::string& line : lines) {
+            ASSERT_TRUE(console(prompt));
+            expected += prompt;
+            ctl->type(line + "\n");
+        }
+    }
+    ASSERT_TRUE(welcome());
+    EXPECT_EQ(ctl->console(), expected);
+    ASSERT_TRUE(
+        until([&] { return ctl->screen().shows("05/03/07 09:04", 180, 6, TextSize::Normal); }, 2000,
+              "05/03/07 09:04"));
 }
 
 } // namespace

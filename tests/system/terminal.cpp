@@ -53,7 +53,7 @@ const sim::Picture& Terminal::menu_picture()
     return p;
 }
 
-Terminal::Terminal()
+Terminal::Terminal(int start_min, int start_sec) : scale(start_min, start_sec)
 {
     machine.on_message = [this](const std::string& m) { guest_errors.push_back(m); };
     machine.load(program(), {welcome_picture(), menu_picture()});
@@ -62,8 +62,8 @@ Terminal::Terminal()
     start.tm_mon = 0;
     start.tm_mday = 1;
     start.tm_hour = 10;
-    start.tm_min = START_MIN;
-    start.tm_sec = START_SEC;
+    start.tm_min = start_min;
+    start.tm_sec = start_sec;
     machine.board().set_rtc(start);
     ctl = std::make_unique<sim::Controller>(machine);
 }
@@ -171,6 +171,189 @@ AssertionResult Terminal::start_up()
     if (auto r = calibrate(); !r)
         return r;
     return enter_date(22, 12, 26, 10, 15, 0);
+}
+
+} // namespace systest
+
+namespace systest {
+
+namespace {
+
+// The outlines the menu draws over its picture, one pixel wide: four rectangles a box.
+std::vector<std::array<int, 4>> menu_overlays()
+{
+    constexpr int boxes[8][4] = {{0, 25, 79, 84},     {79, 25, 159, 84},  {159, 25, 239, 84},
+                                 {239, 25, 319, 84},  {0, 84, 79, 144},   {79, 84, 159, 144},
+                                 {159, 84, 239, 144}, {239, 84, 319, 144}};
+    std::vector<std::array<int, 4>> out;
+    for (const auto& b : boxes) {
+        out.push_back({b[0], b[1], b[2], b[1] + 1});
+        out.push_back({b[0], b[3] - 1, b[2], b[3]});
+        out.push_back({b[0], b[1], b[0] + 1, b[3]});
+        out.push_back({b[2] - 1, b[1], b[2], b[3]});
+    }
+    out.push_back({180, 6, 292, 22});   // the clock
+    out.push_back({80, 175, 246, 207}); // the weight line
+    return out;
+}
+
+constexpr int OPTION_POINT[3][2] = {{40, 210}, {160, 210}, {280, 210}};
+
+} // namespace
+
+std::string Terminal::weight_shown()
+{
+    const sim::ScreenText s = ctl->screen();
+    std::string out;
+    for (const int x : {130, 150, 170, 190, 210}) {
+        const auto c = s.char_at(x, 175, TextSize::Double);
+        if (!c || *c == ' ')
+            return "";
+        out += *c;
+    }
+    return out[1] == '.' ? out : "";
+}
+
+AssertionResult Terminal::welcome()
+{
+    if (auto r = until([&] { return shows_picture(welcome_picture(), {}); }, 10000,
+                       "the welcome picture");
+        !r)
+        return r;
+    ctl->tap(100, 100, 100);
+    return AssertionSuccess();
+}
+
+AssertionResult Terminal::place_fruit(uint16_t& weight)
+{
+    if (auto r = until(
+            [&] { return ctl->screen().shows("COLOQUE EL PRODUCTO", 9, 90, TextSize::Double); },
+            5000, "\"COLOQUE EL PRODUCTO\" at (9, 90)");
+        !r)
+        return r;
+    weight = scale.next_weight();
+    const std::string wanted = decimal(weight, 3);
+    ctl->button(sim::Button::Left);
+    if (!ctl->led(0) || !ctl->led(1))
+        return AssertionFailure() << "the LEDs are not lit with a weight on the scale";
+
+    // The weight rises on the weighing screen until it settles; then the menu.
+    std::vector<std::string> readings;
+    auto menu_up = [&] {
+        const std::string now = weight_shown();
+        if (!now.empty() && (readings.empty() || readings.back() != now))
+            readings.push_back(now);
+        return ctl->pixel(318, 143) == 15 && now == wanted &&
+               ctl->screen().shows("Kg", 230, 185, TextSize::Normal);
+    };
+    if (auto r = until(menu_up, 6000, "the fruit menu with the weight " + wanted); !r)
+        return r;
+    if (readings.size() < 3 || readings.back() != wanted)
+        return AssertionFailure() << "the weight did not rise step by step to " << wanted << ": "
+                                  << ::testing::PrintToString(readings);
+    for (size_t i = 1; i < readings.size(); ++i)
+        if (readings[i][0] < readings[i - 1][0])
+            return AssertionFailure()
+                   << "the weight fell while rising: " << ::testing::PrintToString(readings);
+    if (!shows_picture(menu_picture(), menu_overlays()))
+        return AssertionFailure() << "the fruit menu picture is not shown around its grid";
+    for (const auto& line : menu_overlays()) {
+        if (line[3] - line[1] > 1 && line[2] - line[0] > 1)
+            continue; // not a grid line
+        for (int y = line[1]; y < line[3]; ++y)
+            for (int x = line[0]; x < line[2]; ++x)
+                if (ctl->pixel(x, y) != 15)
+                    return AssertionFailure()
+                           << "the grid line at (" << x << ", " << y << ") is not black";
+    }
+    return shows("Peso:", 80, 185);
+}
+
+AssertionResult Terminal::choose(Fruit fruit, int client)
+{
+    ctl->tap(FRUIT_CELL[fruit][0], FRUIT_CELL[fruit][1], 100);
+    if (auto r = until(
+            [&] {
+                return ctl->screen().shows("INTRODUCE EL ID DEL CLIENTE POR KEYPAD", 9, 90,
+                                           TextSize::Normal);
+            },
+            5000, "the client prompt");
+        !r)
+        return r;
+    ctl->key(client);
+    const std::string number = std::to_string(client);
+    return until(
+        [&] {
+            const auto s = ctl->screen();
+            return s.shows("NUMERO DEL CLIENTE: ", 9, 160, TextSize::Normal) &&
+                   s.shows(number, 170, 160, TextSize::Normal);
+        },
+        2000, "\"NUMERO DEL CLIENTE: \" " + number);
+}
+
+AssertionResult Terminal::shows_amount(const char* title, uint32_t amount)
+{
+    const std::string text = decimal(amount, 2);
+    const std::string whole = text.substr(0, text.find('.'));
+    const int point = whole.size() == 1 ? 160 : whole.size() == 2 ? 180 : 200;
+    auto shown = [&] {
+        const auto s = ctl->screen();
+        return s.shows(title, 40, 60, TextSize::Double) &&
+               s.shows(whole, 140, 90, TextSize::Double) &&
+               s.shows(".", point, 90, TextSize::Double) &&
+               s.shows(text.substr(text.size() - 2, 1), point + 20, 90, TextSize::Double) &&
+               s.shows(text.substr(text.size() - 1), point + 40, 90, TextSize::Double) &&
+               s.shows("euros", point + 60, 100, TextSize::Normal);
+    };
+    return until(shown, 3000, std::string(title) + " " + text + " euros");
+}
+
+AssertionResult Terminal::shows_option_bar()
+{
+    const auto s = ctl->screen();
+    if (!s.shows("Continuar", 5, 196, TextSize::Normal) ||
+        !s.shows("Cancelar", 129, 196, TextSize::Normal) ||
+        !s.shows("Finalizar", 244, 196, TextSize::Normal))
+        return AssertionFailure() << "the option labels are not at their places:\n" << s.describe();
+    // Each button's frame: its corners inside the half-open box.
+    constexpr int corners[][2] = {{0, 179},   {78, 238},  {119, 179},
+                                  {198, 238}, {239, 179}, {318, 238}};
+    for (const auto& c : corners)
+        if (ctl->pixel(c[0], c[1]) != 15)
+            return AssertionFailure() << "no button frame at (" << c[0] << ", " << c[1] << ")";
+    return AssertionSuccess();
+}
+
+void Terminal::touch_option(Choice choice)
+{
+    const auto& p = OPTION_POINT[static_cast<int>(choice)];
+    ctl->tap(p[0], p[1], 100);
+}
+
+AssertionResult Terminal::remove_fruit()
+{
+    auto retire = [&] {
+        return ctl->screen().shows("RETIRE EL PRODUCTO", 11, 90, TextSize::Double);
+    };
+    if (auto r = until(retire, 5000, "\"RETIRE EL PRODUCTO\" at (11, 90)"); !r)
+        return r;
+    ctl->button(sim::Button::Left);
+    if (ctl->led(0) || ctl->led(1))
+        return AssertionFailure() << "the LEDs are still lit with the scale emptied";
+    return until([&] { return !retire(); }, 5000, "the end of \"RETIRE EL PRODUCTO\"");
+}
+
+AssertionResult Terminal::buy(Fruit fruit, int client, std::vector<Line>& lines)
+{
+    uint16_t weight = 0;
+    if (auto r = place_fruit(weight); !r)
+        return r;
+    if (auto r = choose(fruit, client); !r)
+        return r;
+    lines.push_back({fruit, weight});
+    if (auto r = shows_amount("PRECIO:", lines.back().price()); !r)
+        return r;
+    return until([&] { return static_cast<bool>(shows_option_bar()); }, 1000, "the option bar");
 }
 
 } // namespace systest

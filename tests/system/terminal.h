@@ -23,10 +23,10 @@ namespace systest {
 
 using sim::TextSize;
 
-// The board's clock at power-on: 12 minutes 34 seconds past the hour, so the scale emulator,
-// seeded from the running clock in the first second, starts from the seed 0x1234.
+// The board's clock at power-on, 10:12:34 unless a test needs other weights: the scale
+// emulator seeds its generator from the running clock's minutes and seconds in BCD, in the
+// first second after power-on.
 constexpr int START_MIN = 12, START_SEC = 34;
-constexpr uint32_t SCALE_SEED = 0x1234;
 
 // Prices per kilogram of the eight fruits, Q10, in menu order.
 enum Fruit { FRESA, PLATANO, PERA, MANZANA, KIWI, NARANJA, MANGO, SANDIA };
@@ -42,11 +42,17 @@ constexpr std::array<std::array<int, 2>, 8> FRUIT_CELL = {
 // dropping 4 bits.
 class ScaleModel {
 public:
-    explicit ScaleModel(uint32_t seed) : state_(seed) { step(); }
+    // The generator as the clock's minutes and seconds at power-on leave it.
+    ScaleModel(int minutes, int seconds)
+        : state_(static_cast<uint32_t>(bcd(minutes) << 8 | bcd(seconds)))
+    {
+        step();
+    }
     // The weight, Q10 kg, that the next press on an empty scale puts on.
     uint16_t next_weight() { return static_cast<uint16_t>(static_cast<uint16_t>(step()) >> 4); }
 
 private:
+    static int bcd(int v) { return v / 10 * 16 + v % 10; }
     uint32_t step()
     {
         const uint32_t bit = 1u - (((state_ >> 31) ^ (state_ >> 21) ^ (state_ >> 1) ^ state_) & 1u);
@@ -74,9 +80,12 @@ struct Line {
 // The ticket of a client, byte for byte, as it must appear on the serial line.
 std::string ticket(int client, const std::vector<Line>& lines);
 
+// The option buttons under a price, and a point inside each.
+enum class Choice { Continuar, Cancelar, Finalizar };
+
 class Terminal : public ::testing::Test {
 protected:
-    Terminal();
+    explicit Terminal(int start_min = START_MIN, int start_sec = START_SEC);
     void TearDown() override;
 
     // Waits that fail the test with what the console and the screen showed.
@@ -95,6 +104,26 @@ protected:
                                           int second);
     ::testing::AssertionResult start_up();
 
+    // The steps of a purchase, each waiting for its screen and checking what it shows.
+    // The welcome picture, touched.
+    ::testing::AssertionResult welcome();
+    // "COLOQUE EL PRODUCTO", a push button, the weight settling, the fruit menu with its grid
+    // and the weight: the weight the scale model puts on.
+    ::testing::AssertionResult place_fruit(uint16_t& weight);
+    // A touch on the fruit's cell, the client prompt, the key, the client's number shown.
+    ::testing::AssertionResult choose(Fruit fruit, int client);
+    // The price screen of a line or the total screen, with the amount at its places.
+    ::testing::AssertionResult shows_amount(const char* title, uint32_t amount);
+    ::testing::AssertionResult shows_option_bar();
+    void touch_option(Choice choice);
+    // "RETIRE EL PRODUCTO", the push button, the weight gone.
+    ::testing::AssertionResult remove_fruit();
+    // A whole pass from "COLOQUE EL PRODUCTO" to the price screen; adds the line to `lines`.
+    ::testing::AssertionResult buy(Fruit fruit, int client, std::vector<Line>& lines);
+
+    // The weight line under the text of the weighing screens and the menu: "d.ddd" or "".
+    std::string weight_shown();
+
     // Whether the LCD shows the picture loaded at addr (pp or frutas), outside the rectangles
     // the firmware draws over it.
     bool shows_picture(const sim::Picture& picture, const std::vector<std::array<int, 4>>& holes);
@@ -105,6 +134,7 @@ protected:
 
     sim::Machine machine;
     std::unique_ptr<sim::Controller> ctl;
+    ScaleModel scale;
     std::vector<std::string> guest_errors;
 };
 
