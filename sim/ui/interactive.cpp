@@ -88,6 +88,11 @@ InteractiveSession::InteractiveSession(Machine& machine, const InteractiveOption
 
 InteractiveSession::~InteractiveSession()
 {
+    // A debugger watching the board run learns that the run is over.
+    if (parts_->gdb && parts_->gdb->connected() && !parts_->gdb->halted()) {
+        parts_->target->end();
+        parts_->gdb->run(1);
+    }
     machine_.board().on_serial_out = nullptr;
 }
 
