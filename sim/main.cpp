@@ -5,7 +5,7 @@
 // runs (ui/interactive.h), its serial console on the terminal or a pseudo-terminal, in a
 // window with --window, served to GDB with --gdb, virtual time paced to the wall clock
 // unless --unpaced. A script (--script) or the monitor (--monitor, commands on standard
-// input) drives a headless run with the control language instead.
+// input) can drive the board with the control language meanwhile.
 
 #include <poll.h>
 #include <unistd.h>
@@ -29,7 +29,6 @@
 #include "core/loader.h"
 #include "core/machine.h"
 #include "ui/interactive.h"
-#include "ui/pacer.h"
 #include "ui/serial_console.h"
 
 namespace {
@@ -207,10 +206,6 @@ Options parse_options(int argc, char** argv)
     }
     if (o.interactive.gdb_wait && !o.interactive.gdb_port)
         throw UsageError("--gdb-wait wants --gdb PORT");
-    if ((o.script || o.monitor) &&
-        (o.interactive.window || o.interactive.gdb_port || o.interactive.screenshot_after_ms))
-        throw UsageError("--script and --monitor run headless: not with --window, --gdb or "
-                         "--screenshot-after");
     return o;
 }
 
@@ -263,61 +258,43 @@ void run_monitor(sim::Controller& control, const std::function<bool()>& step)
 
 struct RunEnded {};
 
-// The headless run of --script and --monitor: the controller drives the board, virtual time
-// paced unless --unpaced, the serial line served between steps of at most 10 ms. The serial
-// console is the terminal or a pseudo-terminal; with the monitor on standard input and no
-// pseudo-terminal, the serial output alone goes to standard output.
+// The run of --script and --monitor: the controller drives the board through the same
+// session as an interactive run (pacing unless --unpaced, the serial console, and the window
+// and the GDB server when asked for), which serves them between steps of at most 10 ms. With
+// the monitor on standard input and no pseudo-terminal, the serial output alone goes to
+// standard output.
 int run_scripted(sim::Machine& machine, const Options& o, const std::vector<sim::Command>& script,
                  const std::function<bool()>& stop)
 {
+    sim::InteractiveOptions options = o.interactive;
+    options.serial_pty = o.serial_pty;
+    options.serial_console = o.serial_pty || !o.monitor;
+    options.paced = o.paced;
+    options.end = o.run_for_ms ? sim::cycles_from_ms(*o.run_for_ms) : sim::NEVER;
+    sim::InteractiveSession session(machine, options);
+    if (!session.open())
+        return EXIT_BAD_FILE;
+
     sim::Controller control(machine);
-    std::unique_ptr<sim::SerialConsole> serial;
-    if (o.serial_pty) {
-        std::string error;
-        serial = sim::SerialConsole::open_pty(error);
-        if (!serial)
-            throw std::runtime_error("cannot open a pseudo-terminal: " + error);
-        std::fprintf(stderr, "s3cev40-sim: serial console on %s (picocom -b 115200 %s)\n",
-                     serial->pty_path().c_str(), serial->pty_path().c_str());
-    } else if (!o.monitor) {
-        serial = sim::SerialConsole::open_terminal();
-    }
-    control.on_serial_out = [&serial](uint8_t byte) {
-        if (serial) {
-            serial->write(byte);
+    control.on_serial_out = [&](uint8_t byte) {
+        if (options.serial_console) {
+            session.serial_out(byte);
             return;
         }
         const std::string text = isatty(1) ? sim::latin1_to_utf8(byte) : std::string(1, char(byte));
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
     };
-
-    const sim::Cycle slice = sim::cycles_from_ms(10);
-    const sim::Cycle end = o.run_for_ms ? sim::cycles_from_ms(*o.run_for_ms) : sim::NEVER;
-    const auto to_board = [&machine](uint8_t byte) { machine.board().serial_in(byte); };
-    sim::Pacer pacer;
-    pacer.start(machine.now(), wall_seconds());
-    bool quit = false;
-    // false once the run is to end: Ctrl-], a signal, a fault with --exit-on-fault, --run-for.
+    // false once the run is to end: the window closed, Ctrl-], a signal, a fault with
+    // --exit-on-fault, --run-for, the screenshot taken.
     const auto advance = [&](sim::Cycle until) {
-        while (machine.now() < until) {
-            if (quit || stop() || machine.now() >= end)
-                return false;
-            const sim::Cycle due =
-                o.paced ? pacer.target(machine.now(), wall_seconds()) : sim::NEVER;
-            if (due > machine.now())
-                machine.run_until(std::min({until, end, due, machine.now() + slice}));
-            else if (!serial)
-                usleep(1000); // ahead of the wall clock
-            if (serial)
-                quit = !serial->poll(to_board, due > machine.now() ? 0 : 1);
-        }
-        return true;
+        return session.advance(until, stop) && machine.now() >= until;
     };
     control.advance = [&](sim::Cycle until) {
         if (!advance(until))
             throw RunEnded{};
     };
+    const sim::Cycle slice = sim::cycles_from_ms(10);
 
     const double wall_start = wall_seconds();
     int status = 0;
@@ -332,6 +309,8 @@ int run_scripted(sim::Machine& machine, const Options& o, const std::vector<sim:
         std::fprintf(stderr, "s3cev40-sim: %s\n", e.what());
         status = EXIT_SCRIPT;
     }
+    if (!session.ok())
+        status = EXIT_BAD_FILE;
     if (o.stats) {
         const double wall = wall_seconds() - wall_start;
         const double seconds = static_cast<double>(machine.now()) / sim::MCLK_HZ;

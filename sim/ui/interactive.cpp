@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <thread>
 
 #include "core/debug_target.h"
 #include "gdb/gdb_server.h"
@@ -108,7 +109,7 @@ bool InteractiveSession::open()
         }
         std::fprintf(stderr, "s3cev40-sim: serial console on %s (picocom -b 115200 %s)\n",
                      p.console->pty_path().c_str(), p.console->pty_path().c_str());
-    } else {
+    } else if (options_.serial_console) {
         p.console = SerialConsole::open_terminal();
     }
 
@@ -154,7 +155,8 @@ bool InteractiveSession::advance(Cycle until, const std::function<bool()>& stop)
     const auto to_board = [this](uint8_t byte) { machine_.board().serial_in(byte); };
     const Cycle end = std::min(until, options_.end);
     while (!over_ && !(stop && stop()) && machine_.now() < end) {
-        over_ = (p.window && !p.window->handle_events()) || !p.console->poll(to_board);
+        over_ =
+            (p.window && !p.window->handle_events()) || (p.console && !p.console->poll(to_board));
         if (p.gdb) {
             p.gdb->poll(0);
             over_ = over_ || p.gdb->kill_requested();
@@ -197,7 +199,10 @@ bool InteractiveSession::advance(Cycle until, const std::function<bool()>& stop)
                 save(p.window->image(), screenshot_name());
         } else if (held || machine_.now() >= due) {
             // Ahead of the wall clock, or halted: wait a little, for typing above all.
-            over_ = !p.console->poll(to_board, 1);
+            if (p.console)
+                over_ = !p.console->poll(to_board, 1);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
     return !over_;

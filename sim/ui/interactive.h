@@ -20,6 +20,7 @@ struct InteractiveOptions {
     bool window = false;
     int scale = 2;
     bool serial_pty = false;          // else the terminal that started the program
+    bool serial_console = true;       // false: no console, the owner has the serial line
     std::optional<uint16_t> gdb_port; // serve GDB on 127.0.0.1:port
     bool gdb_wait = false;            // hold the core at reset until GDB continues
     // Saves the face (the window's picture, drawn with or without a window) as a PNG file
