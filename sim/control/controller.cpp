@@ -170,12 +170,12 @@ bool Controller::wait_screen(std::string_view text, uint32_t timeout_ms)
     bool searched = false;
     return wait_until(
         [&] {
-            const LcdFrame now = frame();
+            const LcdFrame& now = frame();
             if (searched && now == last)
                 return false;
             last = now;
             searched = true;
-            return !ScreenText(font_, now).find(text).empty();
+            return !screen().find(text).empty();
         },
         timeout_ms, SCREEN_POLL_MS, "wait-screen \"" + std::string(text) + "\"");
 }
@@ -187,16 +187,24 @@ bool Controller::wait_pixel(int x, int y, int level, uint32_t timeout_ms)
                           std::to_string(level));
 }
 
-LcdFrame Controller::frame() const
+const LcdFrame& Controller::frame() const
 {
-    LcdFrame out;
-    machine_.board().lcd_frame(out);
-    return out;
+    const uint64_t instructions = machine_.cpu().instructions();
+    if (picture_.at != machine_.now() || picture_.instructions != instructions) {
+        machine_.board().lcd_frame(picture_.frame);
+        picture_.at = machine_.now();
+        picture_.instructions = instructions;
+        picture_.text.reset();
+    }
+    return picture_.frame;
 }
 
-ScreenText Controller::screen() const
+const ScreenText& Controller::screen() const
 {
-    return ScreenText(font_, frame());
+    const LcdFrame& now = frame();
+    if (!picture_.text)
+        picture_.text.emplace(font_, now);
+    return *picture_.text;
 }
 
 int Controller::pixel(int x, int y) const
@@ -206,7 +214,7 @@ int Controller::pixel(int x, int y) const
 
 void Controller::screenshot(const std::string& path) const
 {
-    const LcdFrame levels = frame();
+    const LcdFrame& levels = frame();
     std::vector<uint8_t> grey(levels.size());
     // Level 0 is white and 15 black; the greys between step evenly.
     std::transform(levels.begin(), levels.end(), grey.begin(),

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -75,8 +76,9 @@ public:
     const std::string& console() const { return console_; }
     // wait_console matches after the end of its previous match; this is that point.
     size_t console_mark() const { return console_mark_; }
-    LcdFrame frame() const;
-    ScreenText screen() const;
+    // What the LCD shows now; both stay valid until the board runs on.
+    const LcdFrame& frame() const;
+    const ScreenText& screen() const;
     int pixel(int x, int y) const;
     void screenshot(const std::string& path) const;
     bool led(int n) const { return machine_.board().led(n); }
@@ -99,6 +101,15 @@ private:
     std::string console_;
     size_t console_mark_ = 0;
     std::string failure_;
+    // The picture and its text as last composed, for the time and instruction count they were
+    // composed at: nothing on the LCD changes unless the board runs.
+    struct Picture {
+        Cycle at = NEVER;
+        uint64_t instructions = 0;
+        LcdFrame frame{};
+        std::optional<ScreenText> text;
+    };
+    mutable Picture picture_;
 };
 
 } // namespace sim

@@ -53,7 +53,7 @@ const sim::Picture& Terminal::menu_picture()
     return p;
 }
 
-Terminal::Terminal(int start_min, int start_sec) : scale(start_min, start_sec)
+Terminal::Terminal(int start_min, int start_sec) : scale(start_min, start_sec + SEEDED_AFTER_S)
 {
     machine.on_message = [this](const std::string& m) { guest_errors.push_back(m); };
     machine.load(program(), {welcome_picture(), menu_picture()});
@@ -117,7 +117,7 @@ bool Terminal::shows_picture(const sim::Picture& picture,
     // shown inverted.
     const auto& b = picture.bytes;
     const uint32_t offset = b[10] | b[11] << 8 | b[12] << 16 | static_cast<uint32_t>(b[13]) << 24;
-    const sim::LcdFrame frame = ctl->frame();
+    const sim::LcdFrame& frame = ctl->frame();
     for (int y = 0; y < sim::LCD_HEIGHT; ++y) {
         for (int x = 0; x < sim::LCD_WIDTH; ++x) {
             const bool drawn_over = std::any_of(holes.begin(), holes.end(), [&](const auto& h) {
@@ -203,7 +203,7 @@ constexpr int OPTION_POINT[3][2] = {{40, 210}, {160, 210}, {280, 210}};
 
 std::string Terminal::weight_shown()
 {
-    const sim::ScreenText s = ctl->screen();
+    const sim::ScreenText& s = ctl->screen();
     std::string out;
     for (const int x : {130, 150, 170, 190, 210}) {
         const auto c = s.char_at(x, 175, TextSize::Double);
@@ -246,8 +246,9 @@ AssertionResult Terminal::place_fruit(uint16_t& weight)
         return ctl->pixel(318, 143) == 15 && now == wanted &&
                ctl->screen().shows("Kg", 230, 185, TextSize::Normal);
     };
-    if (auto r = until(menu_up, 6000, "the fruit menu with the weight " + wanted); !r)
+    if (auto r = until(menu_up, 6000, "the fruit menu with the weight " + wanted); !r) {
         return r;
+    }
     if (readings.size() < 3 || readings.back() != wanted)
         return AssertionFailure() << "the weight did not rise step by step to " << wanted << ": "
                                   << ::testing::PrintToString(readings);
@@ -284,7 +285,7 @@ AssertionResult Terminal::choose(Fruit fruit, int client)
     const std::string number = std::to_string(client);
     return until(
         [&] {
-            const auto s = ctl->screen();
+            const auto& s = ctl->screen();
             return s.shows("NUMERO DEL CLIENTE: ", 9, 160, TextSize::Normal) &&
                    s.shows(number, 170, 160, TextSize::Normal);
         },
@@ -297,7 +298,7 @@ AssertionResult Terminal::shows_amount(const char* title, uint32_t amount)
     const std::string whole = text.substr(0, text.find('.'));
     const int point = whole.size() == 1 ? 160 : whole.size() == 2 ? 180 : 200;
     auto shown = [&] {
-        const auto s = ctl->screen();
+        const auto& s = ctl->screen();
         return s.shows(title, 40, 60, TextSize::Double) &&
                s.shows(whole, 140, 90, TextSize::Double) &&
                s.shows(".", point, 90, TextSize::Double) &&
@@ -310,7 +311,7 @@ AssertionResult Terminal::shows_amount(const char* title, uint32_t amount)
 
 AssertionResult Terminal::shows_option_bar()
 {
-    const auto s = ctl->screen();
+    const auto& s = ctl->screen();
     if (!s.shows("Continuar", 5, 196, TextSize::Normal) ||
         !s.shows("Cancelar", 129, 196, TextSize::Normal) ||
         !s.shows("Finalizar", 244, 196, TextSize::Normal))

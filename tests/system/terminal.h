@@ -23,10 +23,11 @@ namespace systest {
 
 using sim::TextSize;
 
-// The board's clock at power-on, 10:12:34 unless a test needs other weights: the scale
-// emulator seeds its generator from the running clock's minutes and seconds in BCD, in the
-// first second after power-on.
+// The board's clock at power-on, 10:12:34 unless a test needs other weights. The scale
+// emulator seeds its generator from the running clock's minutes and seconds (in BCD) when
+// the start-up reaches it, in the second second after power-on: the seed is 0x1235.
 constexpr int START_MIN = 12, START_SEC = 34;
+constexpr int SEEDED_AFTER_S = 1;
 
 // Prices per kilogram of the eight fruits, Q10, in menu order.
 enum Fruit { FRESA, PLATANO, PERA, MANZANA, KIWI, NARANJA, MANGO, SANDIA };
