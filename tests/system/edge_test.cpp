@@ -1,0 +1,132 @@
+// The edge behaviours of the checkout: a total of 100 euros or more shown legibly, an
+// eleventh line refused, a key held down freezing the clock, a push button pressed during
+// the scale's lock-out.
+
+#include <numeric>
+
+#include "terminal.h"
+
+namespace systest {
+namespace {
+
+class Edge : public Terminal {
+protected:
+    explicit Edge(int start_min = START_MIN, int start_sec = START_SEC)
+        : Terminal(start_min, start_sec)
+    {
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(start_up());
+        ASSERT_TRUE(welcome());
+    }
+    // The minutes of the clock drawn top right, or -1.
+    int clock_minutes()
+    {
+        const std::string hhmm = ctl->screen().text_at(252, 6, 5, TextSize::Normal);
+        return hhmm[2] == ':' ? std::stoi(hhmm.substr(3)) : -1;
+    }
+};
+
+// At 10:37:38 the scale's generator is seeded with 0x3739: its first eleven weights put ten
+// lines of strawberries above 100 euros.
+class BigSpender : public Edge {
+protected:
+    BigSpender() : Edge(37, 38) {}
+};
+
+TEST_F(BigSpender, TenLinesTotalOverAHundredEurosLegiblyAndAnEleventhIsRefused)
+{
+    std::vector<Line> seven;
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE("line " + std::to_string(i + 1));
+        ASSERT_TRUE(buy(FRESA, 7, seven));
+        touch_option(Choice::Continuar);
+        ASSERT_TRUE(remove_fruit());
+    }
+    const uint32_t total =
+        std::accumulate(seven.begin(), seven.end(), 0u,
+                        [](uint32_t sum, const Line& l) { return sum + l.price(); });
+    ASSERT_GE(total, 100u << 10) << "the seed no longer gives a total of 100 euros";
+
+    // The eleventh: refused with a notice, no price, straight to the removal.
+    uint16_t weight = 0;
+    ASSERT_TRUE(place_fruit(weight));
+    ASSERT_TRUE(choose(FRESA, 7));
+    ASSERT_TRUE(until(
+        [&] {
+            const auto& s = ctl->screen();
+            return s.shows("EL CLIENTE YA TIENE 10 PRODUCTOS:", 9, 90, TextSize::Normal) &&
+                   s.shows("ESTE PRODUCTO NO SE HA ANOTADO", 9, 120, TextSize::Normal);
+        },
+        3000, "the notice of a full client"));
+    EXPECT_FALSE(ctl->screen().shows("PRECIO:", 40, 60, TextSize::Double));
+    ASSERT_TRUE(remove_fruit());
+
+    // Another client's line, then client 7's key on its price screen and Finalizar: the
+    // ten lines, their total with three integer digits and the point after them.
+    std::vector<Line> eight;
+    ASSERT_TRUE(buy(PLATANO, 8, eight));
+    ctl->key(7);
+    ctl->wait(300);
+    const size_t mark = ctl->console().size();
+    touch_option(Choice::Finalizar);
+    ASSERT_TRUE(shows_amount("TOTAL:", total));
+    EXPECT_TRUE(shows(decimal(total, 2).substr(0, 3), 140, 90, TextSize::Double));
+    ASSERT_TRUE(console("GRACIAS POR TUS COMPRAS\n"));
+    EXPECT_EQ(ctl->console().substr(mark), ticket(7, seven));
+}
+
+TEST_F(Edge, AKeyHeldDownFreezesTheClockUntilItIsReleased)
+{
+    std::vector<Line> lines;
+    ASSERT_TRUE(buy(FRESA, 1, lines));
+    const std::string before = ctl->screen().text_at(180, 6, 14, TextSize::Normal);
+    const int minutes = clock_minutes();
+    ASSERT_GE(minutes, 0) << ctl->screen().describe();
+
+    // Held for over a minute: the clock is not redrawn meanwhile.
+    ctl->key_down(2);
+    for (int i = 0; i < 7; ++i) {
+        ctl->wait(10000);
+        ASSERT_EQ(ctl->screen().text_at(180, 6, 14, TextSize::Normal), before)
+            << "after " << (i + 1) * 10 << " s";
+    }
+    ctl->key_up(2);
+    ASSERT_TRUE(until(
+        [&] {
+            return clock_minutes() == (minutes + 1) % 60 || clock_minutes() == (minutes + 2) % 60;
+        },
+        1500, "the clock right again at the first tick after the release"));
+    // The price screen is still up and serves the held key's client now.
+    ctl->wait(200);
+    touch_option(Choice::Finalizar);
+    ASSERT_TRUE(console("GRACIAS POR TUS COMPRAS\n"));
+    EXPECT_NE(ctl->console().find("TICKET CLIENTE NUMERO 2\n"), std::string::npos);
+}
+
+TEST_F(Edge, APushButtonPressedDuringTheLockOutIsIgnored)
+{
+    ASSERT_TRUE(
+        until([&] { return ctl->screen().shows("COLOQUE EL PRODUCTO", 9, 90, TextSize::Double); },
+              3000, "the scale's screen"));
+    const uint16_t weight = scale.next_weight();
+    ctl->button(sim::Button::Left);
+    ctl->wait(400);
+    ctl->button(sim::Button::Right); // within the second after the first press
+    EXPECT_TRUE(ctl->led(0) && ctl->led(1));
+    ASSERT_TRUE(
+        until([&] { return ctl->pixel(318, 143) == 15 && weight_shown() == decimal(weight, 3); },
+              5000, "the menu with the whole weight, still on the scale"));
+    EXPECT_TRUE(ctl->led(0) && ctl->led(1));
+
+    // The ignored press took no weight off and drew none: the next weight is the model's next.
+    ctl->tap(120, 84, 100); // cancel on a grid line
+    ASSERT_TRUE(remove_fruit());
+    ASSERT_TRUE(welcome());
+    uint16_t next = 0;
+    ASSERT_TRUE(place_fruit(next));
+}
+
+} // namespace
+} // namespace systest
