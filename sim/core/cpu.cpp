@@ -577,7 +577,10 @@ const Fault* Cpu::execute(bool single)
             return nullptr;
         pending_ = Pending::None;
         const uint32_t start = reg(15) | ((cpsr() & CPSR_T) ? 1 : 0);
+        stopped_before_block_ = false;
         const uc_err err = uc_emu_start(uc_, start, UINT64_MAX, 0, 0);
+        if (err == UC_ERR_OK && pending_ == Pending::None && stopped_before_block_)
+            set_reg(15, stop_block_);
         uint32_t pc = reg(15);
 
         if (pending_ == Pending::Fault)
@@ -651,11 +654,18 @@ const Fault* Cpu::execute(bool single)
     }
 }
 
+void Cpu::stop_before_block(uint32_t addr)
+{
+    stopped_before_block_ = true;
+    stop_block_ = addr;
+    uc_emu_stop(uc_);
+}
+
 void Cpu::on_block(uint32_t addr, uint32_t size)
 {
     if (stepping_) {
         if (step_blocks_++ > 0) {
-            uc_emu_stop(uc_);
+            stop_before_block(addr);
             return;
         }
         block_pc_ = addr;
@@ -663,14 +673,14 @@ void Cpu::on_block(uint32_t addr, uint32_t size)
         return;
     }
     if (ticks_ >= deadline_ticks_ || stop_requested_) {
-        uc_emu_stop(uc_);
+        stop_before_block(addr);
         return;
     }
     if (irq_line_ || fiq_line_) {
         const uint32_t c = cpsr();
         if ((irq_line_ && !(c & CPSR_I)) || (fiq_line_ && !(c & CPSR_F))) {
             stop_requested_ = true;
-            uc_emu_stop(uc_);
+            stop_before_block(addr);
             return;
         }
     }

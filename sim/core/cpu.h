@@ -161,6 +161,7 @@ private:
 
     const Fault* execute(bool single);
     void on_block(uint32_t addr, uint32_t size);
+    void stop_before_block(uint32_t addr); // stops the engine before the block at addr
     void on_loop_head();
     bool loop_is_store_free() const;
     void loop_check_failed();
@@ -182,6 +183,10 @@ private:
     uint64_t instructions_ = 0;
     uint32_t block_pc_ = 0;
     uint32_t block_size_ = 0;
+    // The block before which on_block stopped the engine: where the run goes on. The engine's
+    // own pc can be stale then (seen with an instruction hook installed, a breakpoint's).
+    bool stopped_before_block_ = false;
+    uint32_t stop_block_ = 0;
     bool irq_line_ = false, fiq_line_ = false;
     bool stop_requested_ = false;
     bool stepping_ = false;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # gdb-multiarch in batch mode against the virtual board running the real fruta.elf:
 #  1. a session from reset (--gdb-wait): break at main, read and write clienteCorriente,
-#     read the status word, step one instruction, continue to the end of the board's run;
+#     read the status word, step one instruction, continue to a breakpoint in rtc_init and
+#     on to the end of the board's run;
 #  2. the load script tools/load.gdb on a board held at reset (--gdb-wait): it runs the boot
 #     ROM to the program's start, loads the program and the pictures and jumps to _start;
 #     GDB's kill then ends the board's run.
@@ -50,6 +51,7 @@ timeout 60 gdb-multiarch -nx -batch "$elf" \
     -ex 'set var clienteCorriente = 7' -ex 'print clienteCorriente' \
     -ex 'print/x $cpsr & 0x1f' \
     -ex 'set $before = $pc' -ex 'stepi' -ex 'print $pc - $before' \
+    -ex 'break rtc_init' -ex 'continue' \
     -ex 'delete' \
     -ex 'continue' >"$work/gdb.log" 2>&1 || fail "gdb-multiarch failed"
 expect 'Breakpoint 1, .*main' "$work/gdb.log"
@@ -57,6 +59,7 @@ expect '^\$1 = 0$' "$work/gdb.log"
 expect '^\$2 = 7$' "$work/gdb.log"
 expect '^\$3 = 0x13$' "$work/gdb.log" # supervisor mode, as the boot ROM entered the program
 expect '^\$4 = 4$' "$work/gdb.log"    # one instruction on
+expect 'Breakpoint 2, .*rtc_init' "$work/gdb.log" # past the delay calibration's busy loop
 expect 'exited normally' "$work/gdb.log"
 wait "$sim_pid" || fail "the board's run did not end cleanly"
 sim_pid=""
