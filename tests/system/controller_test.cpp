@@ -1,0 +1,90 @@
+// The controller's own behaviour on the real firmware: where a console wait matches, what a
+// failed wait says, a wait ended by a fault, screenshots, and a script's failure naming its
+// line.
+
+#include <png.h>
+
+#include <sstream>
+
+#include "terminal.h"
+
+namespace systest {
+namespace {
+
+using Controller = Terminal;
+
+TEST_F(Controller, AConsoleWaitMatchesOnlyAfterThePreviousMatch)
+{
+    ASSERT_TRUE(console("AUTORES"));
+    const size_t after = ctl->console_mark();
+    EXPECT_EQ(ctl->console().substr(after - 7, 7), "AUTORES");
+    EXPECT_FALSE(ctl->wait_console("AUTORES", 2000)) << "the banner names its authors once";
+    EXPECT_NE(ctl->failure().find("wait-console \"AUTORES\": not seen within 2000 ms"),
+              std::string::npos)
+        << ctl->failure();
+    EXPECT_NE(ctl->failure().find("-- screen:\n(38, 113) Pulse la pantalla para calibrar"),
+              std::string::npos)
+        << "a failure shows the screen's text: " << ctl->failure();
+    EXPECT_TRUE(ctl->wait_console("VERSION 1.0", 100))
+        << "the mark stays where the last match ended";
+}
+
+TEST_F(Controller, AScreenshotIsTheLcdInGrey)
+{
+    ASSERT_TRUE(start_up());
+    ASSERT_TRUE(welcome());
+    ASSERT_TRUE(screen("COLOQUE EL PRODUCTO"));
+    ctl->wait(1000); // the clock drawn too
+    const std::string path = ::testing::TempDir() + "lcd.png";
+    ctl->screenshot(path);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str()));
+    EXPECT_EQ(image.width, 320u);
+    EXPECT_EQ(image.height, 240u);
+    image.format = PNG_FORMAT_GRAY;
+    std::vector<uint8_t> grey(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, grey.data(), 0, nullptr));
+    const sim::LcdFrame& frame = ctl->frame();
+    for (size_t i = 0; i < grey.size(); ++i)
+        ASSERT_EQ(grey[i], 255 - 17 * frame[i]) << "pixel " << i;
+}
+
+TEST_F(Controller, AScriptsFailedCommandNamesItsLine)
+{
+    std::istringstream text(
+        "wait-console \"VERSION 1.0\"\nleds\n\nwait-screen \"PRECIO:\" 300\nquit\n");
+    const auto script = sim::parse_script(text, "check.script");
+    std::ostringstream out;
+    try {
+        ctl->run_script(script, "check.script", out);
+        ADD_FAILURE() << "the script did not fail";
+    } catch (const sim::ControlError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(
+                      "check.script:4: wait-screen \"PRECIO:\": not seen within 300 ms", 0),
+                  0u)
+            << e.what();
+    }
+    EXPECT_EQ(out.str(), "leds: left off, right off\n");
+}
+
+// A fault ends a wait at once: here a jump into nowhere, made by hand.
+class ControllerFault : public Terminal {
+protected:
+    void TearDown() override {}
+};
+
+TEST_F(ControllerFault, AFaultEndsAWaitAtOnce)
+{
+    ASSERT_TRUE(console("VERSION 1.0"));
+    machine.cpu().set_reg(15, 0x20000000);
+    const sim::Cycle before = machine.now();
+    EXPECT_FALSE(ctl->wait_console("never", 5000));
+    EXPECT_LT(machine.now() - before, sim::cycles_from_ms(10));
+    EXPECT_NE(ctl->failure().find("the board reported a fault"), std::string::npos)
+        << ctl->failure();
+    EXPECT_NE(ctl->failure().find("-- faults:\n"), std::string::npos) << ctl->failure();
+}
+
+} // namespace
+} // namespace systest
