@@ -1,6 +1,6 @@
 // The edge behaviours of the checkout: a total of 100 euros or more shown legibly, an
-// eleventh line refused, a key held down freezing the clock, a push button pressed during
-// the scale's lock-out.
+// eleventh line refused, a key held down freezing the clock, a key too short to read, a
+// push button pressed during the scale's lock-out or while the welcome picture waits.
 
 #include <numeric>
 
@@ -126,6 +126,69 @@ TEST_F(Edge, APushButtonPressedDuringTheLockOutIsIgnored)
     ASSERT_TRUE(welcome());
     uint16_t next = 0;
     ASSERT_TRUE(place_fruit(next));
+}
+
+// The welcome picture waits for its touch with interrupts masked: a push button pressed
+// meanwhile is acted upon only after the touch.
+class WelcomePress : public Terminal {
+protected:
+    void SetUp() override { ASSERT_TRUE(start_up()); }
+};
+
+TEST_F(WelcomePress, APushButtonPressedOnTheWelcomePictureActsAfterTheTouch)
+{
+    ASSERT_TRUE(
+        until([&] { return shows_picture(welcome_picture(), {}); }, 5000, "the welcome picture"));
+    ctl->button(sim::Button::Left);
+    ctl->wait(1500);
+    EXPECT_FALSE(ctl->led(0) || ctl->led(1)) << "the press was taken before the touch";
+    EXPECT_TRUE(shows_picture(welcome_picture(), {}));
+    const uint16_t weight = scale.next_weight();
+    ctl->tap(100, 100, 100);
+    ASSERT_TRUE(
+        until([&] { return ctl->led(0) && ctl->led(1); }, 500, "the LEDs lit after the touch"));
+    ASSERT_TRUE(
+        until([&] { return ctl->pixel(318, 143) == 15 && weight_shown() == decimal(weight, 3); },
+              5000, "the menu with the weight put on by the earlier press"));
+}
+
+TEST_F(Edge, AKeyTooShortToReadFailsAtTheNextPressAndBooksOnThePreviousClient)
+{
+    std::vector<Line> six;
+    ASSERT_TRUE(buy(MANGO, 6, six));
+    touch_option(Choice::Continuar);
+    ASSERT_TRUE(remove_fruit());
+
+    uint16_t weight = 0;
+    ASSERT_TRUE(place_fruit(weight));
+    ctl->tap(FRUIT_CELL[KIWI][0], FRUIT_CELL[KIWI][1], 100);
+    ASSERT_TRUE(until(
+        [&] {
+            return ctl->screen().shows("INTRODUCE EL ID DEL CLIENTE POR KEYPAD", 9, 90,
+                                       TextSize::Normal);
+        },
+        5000, "the client prompt"));
+    const size_t mark = ctl->console().size();
+    // Released before the keypad's 30 ms debounce has passed: the read fails, and the
+    // driver's closing wait for a whole press keeps the board until the next one.
+    ctl->key(9, 5);
+    ctl->wait(500);
+    EXPECT_EQ(ctl->console().size(), mark);
+    ctl->key(9);
+    ASSERT_TRUE(console("  - KEYPAD FAILURE\n", 2000));
+    EXPECT_EQ(ctl->console().substr(mark), "  - KEYPAD FAILURE\n");
+    ASSERT_TRUE(until(
+        [&] {
+            const auto& s = ctl->screen();
+            return s.shows("NUMERO DEL CLIENTE: ", 9, 160, TextSize::Normal) &&
+                   s.shows("6", 170, 160, TextSize::Normal);
+        },
+        3000, "the previous client's number"));
+    six.push_back({KIWI, weight});
+    ASSERT_TRUE(shows_amount("PRECIO:", six.back().price()));
+    touch_option(Choice::Finalizar);
+    ASSERT_TRUE(console("GRACIAS POR TUS COMPRAS\n"));
+    EXPECT_EQ(ctl->console().substr(mark + 19), ticket(6, six));
 }
 
 } // namespace
