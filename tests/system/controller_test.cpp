@@ -4,6 +4,7 @@
 
 #include <png.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "terminal.h"
@@ -66,6 +67,25 @@ TEST_F(Controller, AScriptsFailedCommandNamesItsLine)
             << e.what();
     }
     EXPECT_EQ(out.str(), "leds: left off, right off\n");
+}
+
+// The benchmark's script on this board and on a second one: the same transcript, the same
+// picture at the same cycle.
+TEST_F(Controller, TheSameInputsMakeTheSameRun)
+{
+    std::ifstream in(BENCH_SCRIPT);
+    const auto script = sim::parse_script(in, BENCH_SCRIPT);
+    std::ostringstream out;
+    ASSERT_FALSE(ctl->run_script(script, BENCH_SCRIPT, out)) << "the script ends with quit";
+    ASSERT_NE(ctl->console().find("TOTAL: "), std::string::npos);
+
+    sim::Machine again;
+    power_on(again, START_MIN, START_SEC);
+    sim::Controller control(again);
+    ASSERT_FALSE(control.run_script(script, BENCH_SCRIPT, out));
+    EXPECT_EQ(control.console(), ctl->console());
+    EXPECT_EQ(again.now(), machine.now());
+    EXPECT_TRUE(control.frame() == ctl->frame());
 }
 
 // A fault ends a wait at once: here a jump into nowhere, made by hand.

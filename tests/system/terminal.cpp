@@ -53,10 +53,9 @@ const sim::Picture& Terminal::menu_picture()
     return p;
 }
 
-Terminal::Terminal(int start_min, int start_sec) : scale(start_min, start_sec + SEEDED_AFTER_S)
+void Terminal::power_on(sim::Machine& board, int start_min, int start_sec)
 {
-    machine.on_message = [this](const std::string& m) { guest_errors.push_back(m); };
-    machine.load(program(), {welcome_picture(), menu_picture()});
+    board.load(program(), {welcome_picture(), menu_picture()});
     std::tm start{};
     start.tm_year = 2026 - 1900;
     start.tm_mon = 0;
@@ -64,7 +63,13 @@ Terminal::Terminal(int start_min, int start_sec) : scale(start_min, start_sec + 
     start.tm_hour = 10;
     start.tm_min = start_min;
     start.tm_sec = start_sec;
-    machine.board().set_rtc(start);
+    board.board().set_rtc(start);
+}
+
+Terminal::Terminal(int start_min, int start_sec) : scale(start_min, start_sec + SEEDED_AFTER_S)
+{
+    machine.on_message = [this](const std::string& m) { guest_errors.push_back(m); };
+    power_on(machine, start_min, start_sec);
     ctl = std::make_unique<sim::Controller>(machine);
 }
 

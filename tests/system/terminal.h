@@ -129,6 +129,8 @@ protected:
     // the firmware draws over it.
     bool shows_picture(const sim::Picture& picture, const std::vector<std::array<int, 4>>& holes);
 
+    // Loads the firmware and the pictures and starts the clock at 10:MM:SS.
+    static void power_on(sim::Machine& board, int start_min, int start_sec);
     static const sim::Program& program();
     static const sim::Picture& welcome_picture();
     static const sim::Picture& menu_picture();
