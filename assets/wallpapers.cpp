@@ -62,7 +62,7 @@ void leaf(Canvas& cv, const Frame& f, Point base, double length, double width, d
     cv.stroke({p(length * 0.1, 0), p(length * 0.85, 0)}, f.len(0.7), INK);
 }
 
-void strawberry(Canvas& cv, Frame f)
+void strawberry(Canvas& cv, const Frame& f)
 {
     const auto body = closed_curve(f,
                                    {{{7, -14, 16, -11, 16, -3}},
@@ -104,13 +104,13 @@ void one_banana(Canvas& cv, const Frame& f, double grey)
     cv.circle(f.at(-19, -6), f.len(1.6), INK);                  // dark tip
 }
 
-void banana(Canvas& cv, Frame f)
+void banana(Canvas& cv, const Frame& f)
 {
     one_banana(cv, Frame{{f.c.x + f.len(1), f.c.y - f.len(4)}, f.s}, 0.72);
     one_banana(cv, Frame{{f.c.x - f.len(1), f.c.y + f.len(3)}, f.s * 1.08}, 0.9);
 }
 
-void pear(Canvas& cv, Frame f)
+void pear(Canvas& cv, const Frame& f)
 {
     const auto body = closed_curve(f,
                                    {{{4, -14, 6, -9, 7, -4}},
@@ -128,7 +128,7 @@ void pear(Canvas& cv, Frame f)
     leaf(cv, f, {1, -16}, 11, 3.5, -0.35, 0.3);
 }
 
-void apple(Canvas& cv, Frame f)
+void apple(Canvas& cv, const Frame& f)
 {
     const auto body = closed_curve(f,
                                    {{{4, -14, 16, -13, 16, -1}},
@@ -145,7 +145,7 @@ void apple(Canvas& cv, Frame f)
     leaf(cv, f, {0, -14}, 11, 3.5, -0.55, 0.25);
 }
 
-void kiwi(Canvas& cv, Frame f)
+void kiwi(Canvas& cv, const Frame& f)
 {
     // a whole fruit behind, furry brown skin
     cv.outlined_ellipse(f.at(-7, -3), f.len(13), f.len(10), -0.3, 0.38, f.len(1.4), INK);
@@ -172,7 +172,7 @@ void kiwi(Canvas& cv, Frame f)
     }
 }
 
-void orange(Canvas& cv, Frame f)
+void orange(Canvas& cv, const Frame& f)
 {
     // a whole orange behind, dimpled peel, leaf at the stalk
     const Point w{-6, -2};
@@ -197,7 +197,7 @@ void orange(Canvas& cv, Frame f)
     cv.circle(f.at(c.x, c.y), f.len(1.4), 0.97);
 }
 
-void mango(Canvas& cv, Frame f)
+void mango(Canvas& cv, const Frame& f)
 {
     // a plump, lopsided oval leaning to the right, blushed at the top, the stalk at its end
     const double angle = -0.5;
@@ -219,7 +219,7 @@ void mango(Canvas& cv, Frame f)
     leaf(cv, f, {(stalk.x - f.c.x) / f.s, (stalk.y - f.c.y) / f.s}, 13, 3.5, -2.7, 0.3);
 }
 
-void watermelon(Canvas& cv, Frame f)
+void watermelon(Canvas& cv, const Frame& f)
 {
     // a slice seen from the side: dark striped rind, pale band, red flesh with black seeds
     auto half_disc = [&](double r, double grey) {
@@ -270,7 +270,7 @@ void basket(Canvas& cv, double x0, double x1, double y0, double y1)
 struct Cell {
     double x0, x1, y0, y1;
     const char* name;
-    void (*draw)(Canvas&, Frame);
+    void (*draw)(Canvas&, const Frame&);
 };
 
 constexpr Cell CELLS[] = {

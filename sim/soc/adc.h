@@ -18,7 +18,7 @@
 
 namespace sim {
 
-class Adc : public Device {
+class Adc final : public Device {
 public:
     // The input's value now, 0-1023.
     using AnalogInput = std::function<unsigned(unsigned channel)>;

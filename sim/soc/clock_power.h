@@ -17,7 +17,7 @@
 
 namespace sim {
 
-class ClockPower : public Device {
+class ClockPower final : public Device {
 public:
     // request(): an interrupt request reaches the core now.
     ClockPower(std::function<bool()> request, GuestErrorFn error);

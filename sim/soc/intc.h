@@ -22,7 +22,7 @@
 
 namespace sim {
 
-class Intc : public Device {
+class Intc final : public Device {
 public:
     explicit Intc(GuestErrorFn error);
 

@@ -23,7 +23,7 @@
 
 namespace sim {
 
-class Lcd : public Device {
+class Lcd final : public Device {
 public:
     static constexpr int kWidth = 320, kHeight = 240;
     using RamView = std::function<const uint8_t*(uint32_t addr, uint32_t len)>;

@@ -27,7 +27,7 @@ namespace sim {
 enum class Port { A, B, C, D, E, F, G };
 enum class Drive { Released, Low, High };
 
-class Ports : public Device {
+class Ports final : public Device {
 public:
     Ports(Intc& intc, GuestErrorFn error);
 

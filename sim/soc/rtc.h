@@ -21,7 +21,7 @@
 
 namespace sim {
 
-class Rtc : public Device {
+class Rtc final : public Device {
 public:
     Rtc(Scheduler& scheduler, Intc& intc, GuestErrorFn error);
 

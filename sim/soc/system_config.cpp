@@ -6,10 +6,15 @@ PlainRegisters::PlainRegisters(const char* block, std::vector<Register> register
                                GuestErrorFn error)
     : block_(block), registers_(std::move(registers)), error_(std::move(error))
 {
-    reset();
+    load_reset_values();
 }
 
 void PlainRegisters::reset()
+{
+    load_reset_values();
+}
+
+void PlainRegisters::load_reset_values()
 {
     values_.clear();
     for (const Register& r : registers_)

@@ -34,20 +34,24 @@ protected:
     std::vector<Register> registers_;
     std::vector<uint32_t> values_;
     GuestErrorFn error_;
+
+private:
+    // Non-virtual, so that the constructor does the same as reset() for every block.
+    void load_reset_values();
 };
 
-class SystemConfig : public PlainRegisters {
+class SystemConfig final : public PlainRegisters {
 public:
     explicit SystemConfig(GuestErrorFn error);
 };
 
-class BusPriority : public PlainRegisters {
+class BusPriority final : public PlainRegisters {
 public:
     explicit BusPriority(GuestErrorFn error);
     uint32_t read(uint32_t offset, unsigned size) override;
 };
 
-class MemoryController : public PlainRegisters {
+class MemoryController final : public PlainRegisters {
 public:
     explicit MemoryController(GuestErrorFn error);
 };

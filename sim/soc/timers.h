@@ -22,7 +22,7 @@
 
 namespace sim {
 
-class Timers : public Device {
+class Timers final : public Device {
 public:
     Timers(Scheduler& scheduler, Intc& intc, GuestErrorFn error);
 

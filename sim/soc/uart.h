@@ -27,7 +27,7 @@
 
 namespace sim {
 
-class Uart : public Device {
+class Uart final : public Device {
 public:
     struct Sources {
         Source transmit, receive, error;

@@ -15,7 +15,7 @@
 
 namespace sim {
 
-class Watchdog : public Device {
+class Watchdog final : public Device {
 public:
     Watchdog(Scheduler& scheduler, Intc& intc, std::function<void()> reset_chip,
              GuestErrorFn error);
