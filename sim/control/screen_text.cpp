@@ -180,7 +180,7 @@ std::vector<TextRun> ScreenText::runs() const
                         break;
                     text += *c;
                 }
-                while (text.back() == ' ')
+                while (!text.empty() && text.back() == ' ')
                     text.pop_back();
                 const int right = x + static_cast<int>(text.size()) * w;
                 for (int j = y; j < y + h; ++j)
