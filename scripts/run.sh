@@ -20,5 +20,8 @@ fi
 cat >&2 <<TEXT
 No display (neither DISPLAY nor WAYLAND_DISPLAY is set): the virtual S3CEV40 board runs
 headless, without its window. The serial console is this terminal (Ctrl-] ends the run).
+To touch the screen and press keys and buttons without a window, run instead
+  $sim --monitor --serial pty
+and type control commands (touch X Y 100, key 3, button left, ...; see --help).
 TEXT
 exec "$sim" "$@" "$elf"
