@@ -75,8 +75,10 @@ protected:
 
     Machine machine;
     const std::string dir = SIM_TEST_DATA;
-    const std::string shot = dir + "/interactive_shot.png";
-    const std::string serial_file = dir + "/interactive_serial.txt";
+    // Per test: ctest runs the tests of this file side by side.
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string shot = dir + "/interactive_" + name + ".png";
+    const std::string serial_file = dir + "/interactive_" + name + ".txt";
     int saved_in = -1, saved_out = -1;
 };
 
