@@ -25,6 +25,18 @@ uint8 DecimalToBCD(uint8 decimalByte)
     return (uint8)(((decimalByte / 10) << 4) | (decimalByte % 10));
 }
 
+// From the year down to the seconds, the order of every access to them.
+static void write_bcd_fields(const rtc_time_t* rtc_time)
+{
+    BCDYEAR = DecimalToBCD(rtc_time->year);
+    BCDMON = DecimalToBCD(rtc_time->mon);
+    BCDDAY = DecimalToBCD(rtc_time->mday);
+    BCDDATE = DecimalToBCD(rtc_time->wday);
+    BCDHOUR = DecimalToBCD(rtc_time->hour);
+    BCDMIN = DecimalToBCD(rtc_time->min);
+    BCDSEC = DecimalToBCD(rtc_time->sec);
+}
+
 void rtc_init(void)
 {
     TICNT = TICNT_ONE_PER_SECOND; // the source stays masked until rtc_open
@@ -32,13 +44,9 @@ void rtc_init(void)
     RTCRST = 0;
     RTCCON = RTCCON_ACCESS;
 
-    BCDYEAR = DecimalToBCD(13);
-    BCDMON = DecimalToBCD(1);
-    BCDDAY = DecimalToBCD(1);
-    BCDDATE = DecimalToBCD(3);
-    BCDHOUR = DecimalToBCD(0);
-    BCDMIN = DecimalToBCD(0);
-    BCDSEC = DecimalToBCD(0);
+    const rtc_time_t default_date = {
+        .sec = 0, .min = 0, .hour = 0, .mday = 1, .wday = 3, .mon = 1, .year = 13};
+    write_bcd_fields(&default_date);
 
     ALMYEAR = DecimalToBCD(0);
     ALMMON = DecimalToBCD(0);
@@ -53,13 +61,7 @@ void rtc_init(void)
 void rtc_puttime(rtc_time_t* rtc_time)
 {
     RTCCON |= RTCCON_ACCESS;
-    BCDYEAR = DecimalToBCD(rtc_time->year);
-    BCDMON = DecimalToBCD(rtc_time->mon);
-    BCDDAY = DecimalToBCD(rtc_time->mday);
-    BCDDATE = DecimalToBCD(rtc_time->wday);
-    BCDHOUR = DecimalToBCD(rtc_time->hour);
-    BCDMIN = DecimalToBCD(rtc_time->min);
-    BCDSEC = DecimalToBCD(rtc_time->sec);
+    write_bcd_fields(rtc_time);
     RTCCON = 0;
 }
 

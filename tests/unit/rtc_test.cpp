@@ -2,6 +2,8 @@
 // after a carry.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "fake_bus.h"
 #include "rtc.h"
 #include "s3c44b0x.h"
@@ -29,6 +31,14 @@ std::vector<uint32_t> date_reads(const FakeBus& bus)
             out.push_back(a.addr);
     }
     return out;
+}
+
+// Year, month, day of the month, day of the week, hour, minute, second.
+using Fields = std::array<int, 7>;
+
+Fields fields_of(const rtc_time_t& t)
+{
+    return {t.year, t.mon, t.mday, t.wday, t.hour, t.min, t.sec};
 }
 
 void tick_handler() {}
@@ -77,13 +87,7 @@ TEST(Rtc, InitLoadsTheDefaultDateAndReadsItBackTwice)
     bus.clear_log();
     rtc_time_t t{};
     rtc_gettime(&t);
-    EXPECT_EQ(t.year, 13);
-    EXPECT_EQ(t.mon, 1);
-    EXPECT_EQ(t.mday, 1);
-    EXPECT_EQ(t.wday, 3);
-    EXPECT_EQ(t.hour, 0);
-    EXPECT_EQ(t.min, 0);
-    EXPECT_EQ(t.sec, 0);
+    EXPECT_EQ(fields_of(t), (Fields{13, 1, 1, 3, 0, 0, 0}));
     std::vector<uint32_t> twice(std::begin(kDateRegisters), std::end(kDateRegisters));
     twice.insert(twice.end(), std::begin(kDateRegisters), std::end(kDateRegisters));
     EXPECT_EQ(date_reads(bus), twice);
@@ -94,14 +98,7 @@ TEST(Rtc, PutTimeWritesFromTheYearDownToTheSeconds)
 {
     FakeBus bus;
     bus.set(RTCCON_ADDR, 0x8); // other control bits survive the opening of the access
-    rtc_time_t t{};
-    t.sec = 7;
-    t.min = 4;
-    t.hour = 9;
-    t.mday = 25;
-    t.wday = 6;
-    t.mon = 12;
-    t.year = 24;
+    rtc_time_t t{.sec = 7, .min = 4, .hour = 9, .mday = 25, .wday = 6, .mon = 12, .year = 24};
     rtc_puttime(&t);
     EXPECT_EQ(bus.writes(), (std::vector<Write>{
                                 {RTCCON_ADDR, 0x9},
@@ -126,13 +123,7 @@ TEST(Rtc, GetTimeReadsOnceWhenTheSecondsAreNotZero)
     rtc_gettime(&t);
     EXPECT_EQ(date_reads(bus),
               std::vector<uint32_t>(std::begin(kDateRegisters), std::end(kDateRegisters)));
-    EXPECT_EQ(t.year, 24);
-    EXPECT_EQ(t.mon, 12);
-    EXPECT_EQ(t.mday, 25);
-    EXPECT_EQ(t.wday, 6);
-    EXPECT_EQ(t.hour, 18);
-    EXPECT_EQ(t.min, 30);
-    EXPECT_EQ(t.sec, 59);
+    EXPECT_EQ(fields_of(t), (Fields{24, 12, 25, 6, 18, 30, 59}));
     EXPECT_EQ(bus.writes(), (std::vector<Write>{{RTCCON_ADDR, 1}, {RTCCON_ADDR, 0}}));
 }
 
@@ -149,13 +140,7 @@ TEST(Rtc, GetTimeAfterACarryIntoTheYearShowsTheNewDate)
     bus.script(BCDSEC_ADDR, {0x00});
     rtc_time_t t{};
     rtc_gettime(&t);
-    EXPECT_EQ(t.year, 14);
-    EXPECT_EQ(t.mon, 1);
-    EXPECT_EQ(t.mday, 1);
-    EXPECT_EQ(t.wday, 3);
-    EXPECT_EQ(t.hour, 0);
-    EXPECT_EQ(t.min, 0);
-    EXPECT_EQ(t.sec, 0);
+    EXPECT_EQ(fields_of(t), (Fields{14, 1, 1, 3, 0, 0, 0}));
     EXPECT_EQ(bus.get(RTCCON_ADDR), 0u);
 }
 
