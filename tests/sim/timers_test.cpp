@@ -34,17 +34,27 @@ unsigned source_of(int timer)
     return timer == 5 ? SRC_TIMER5 : SRC_TIMER0 - timer;
 }
 
-TEST_F(BoardTest, OneShotTimerCountsDownOnceAndStopsAtZero)
-{
-    for (const TimerCase& c : kCases) {
-        SCOPED_TRACE(c.timer);
+class TimersTest : public BoardTest {
+protected:
+    // On a board reset afresh: the case's clock and count, loaded by a manual update, then the
+    // timer started with `also` (more of its TCON bits) set in both writes.
+    void start_timer(const TimerCase& c, uint32_t also = 0)
+    {
         board.reset();
         w(WTCON, 0);
         w(TCFG0, c.tcfg0);
         w(TCFG1, c.tcfg1);
         w(tcntb(c.timer), c.count);
-        w(TCON, update_bit(c.tcon_start));
-        w(TCON, c.tcon_start);
+        w(TCON, update_bit(c.tcon_start) | also);
+        w(TCON, c.tcon_start | also);
+    }
+};
+
+TEST_F(TimersTest, OneShotTimerCountsDownOnceAndStopsAtZero)
+{
+    for (const TimerCase& c : kCases) {
+        SCOPED_TRACE(c.timer);
+        start_timer(c);
         const Cycle start = scheduler.now();
         EXPECT_EQ(r(tcnto(c.timer)), c.count);
         run_until(start + c.tick * (c.count / 2) + c.tick - 1);
@@ -62,18 +72,11 @@ TEST_F(BoardTest, OneShotTimerCountsDownOnceAndStopsAtZero)
     }
 }
 
-TEST_F(BoardTest, AutoReloadTimerRequestsEveryCountPlusOneTicks)
+TEST_F(TimersTest, AutoReloadTimerRequestsEveryCountPlusOneTicks)
 {
     for (const TimerCase& c : kCases) {
         SCOPED_TRACE(c.timer);
-        board.reset();
-        w(WTCON, 0);
-        w(TCFG0, c.tcfg0);
-        w(TCFG1, c.tcfg1);
-        w(tcntb(c.timer), c.count);
-        const uint32_t reload = reload_bit(c.timer, c.tcon_start);
-        w(TCON, update_bit(c.tcon_start) | reload);
-        w(TCON, c.tcon_start | reload);
+        start_timer(c, reload_bit(c.timer, c.tcon_start));
         Cycle due = scheduler.now() + c.tick * c.count;
         for (int period = 0; period < 3; ++period) {
             run_until(due - 1);
@@ -88,7 +91,7 @@ TEST_F(BoardTest, AutoReloadTimerRequestsEveryCountPlusOneTicks)
     }
 }
 
-TEST_F(BoardTest, StoppedTimerHoldsItsCountAndManualUpdateReloads)
+TEST_F(TimersTest, StoppedTimerHoldsItsCountAndManualUpdateReloads)
 {
     const TimerCase& c = kCases[0];
     w(TCFG0, c.tcfg0);
@@ -104,7 +107,7 @@ TEST_F(BoardTest, StoppedTimerHoldsItsCountAndManualUpdateReloads)
     EXPECT_EQ(r(tcnto(3)), 65535u);
 }
 
-TEST_F(BoardTest, RunningTimerAnnouncesItsNextCountChange)
+TEST_F(TimersTest, RunningTimerAnnouncesItsNextCountChange)
 {
     w(TCFG0, 199u << 8);
     w(TCFG1, 4u << 12);
