@@ -5,6 +5,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "lcd.h"
@@ -199,8 +200,10 @@ struct NumberCase {
     const char* text;
 };
 
+using PutNumber = void (*)(uint16, uint16, uint8, int64_t);
+
 // The text of a number, read from the screen: exactly its cells are drawn, from x on.
-std::string number_on_screen(void (*put)(uint16, uint16, uint8, int64_t), int64_t value, int scale)
+std::string number_on_screen(PutNumber put, int64_t value, int scale)
 {
     screen::fill(BLACK);
     put(16, 100, BLACK, value);
@@ -212,6 +215,15 @@ std::string number_on_screen(void (*put)(uint16, uint16, uint8, int64_t), int64_
         s += screen::cell_at(x, 100, BLACK, scale);
     }
     return s;
+}
+
+// Every case's text drawn by `normal` and by its double-size twin.
+void expect_numbers(std::span<const NumberCase> cases, PutNumber normal, PutNumber twice)
+{
+    for (const NumberCase& c : cases) {
+        EXPECT_EQ(number_on_screen(normal, c.value, 1), c.text) << c.value;
+        EXPECT_EQ(number_on_screen(twice, c.value, 2), c.text) << c.value << " in double size";
+    }
 }
 
 TEST_F(Text, DecimalNumbersAreLeftAlignedWithASignOnlyWhenNegative)
@@ -236,10 +248,7 @@ TEST_F(Text, DecimalNumbersAreLeftAlignedWithASignOnlyWhenNegative)
     auto twice = [](uint16 x, uint16 y, uint8 c, int64_t v) {
         lcd_putint_x2(x, y, c, static_cast<int32>(v));
     };
-    for (const NumberCase& c : cases) {
-        EXPECT_EQ(number_on_screen(normal, c.value, 1), c.text) << c.value;
-        EXPECT_EQ(number_on_screen(twice, c.value, 2), c.text) << c.value << " in double size";
-    }
+    expect_numbers(cases, normal, twice);
 }
 
 TEST_F(Text, HexadecimalNumbersAreLowerCaseWithoutPrefixOrLeadingZeros)
@@ -254,10 +263,7 @@ TEST_F(Text, HexadecimalNumbersAreLowerCaseWithoutPrefixOrLeadingZeros)
     auto twice = [](uint16 x, uint16 y, uint8 c, int64_t v) {
         lcd_puthex_x2(x, y, c, static_cast<uint32>(v));
     };
-    for (const NumberCase& c : cases) {
-        EXPECT_EQ(number_on_screen(normal, c.value, 1), c.text) << c.value;
-        EXPECT_EQ(number_on_screen(twice, c.value, 2), c.text) << c.value << " in double size";
-    }
+    expect_numbers(cases, normal, twice);
 }
 
 TEST_F(Text, AShorterNumberLeavesTheOldCharactersToItsRight)
