@@ -193,8 +193,11 @@ bool InteractiveSession::advance(Cycle until, const std::function<bool()>& stop)
                                                      : speed_text(p.meter.speed()));
 
         if (p.window && wall >= p.next_frame) {
-            p.window->present(); // with vertical sync this waits for the display's refresh
-            p.next_frame = std::max(p.next_frame + FRAME_SECONDS, wall);
+            p.window->present();
+            // With vertical sync the present waited for the display's refresh: the next one
+            // is a frame away, and half of it is left to the board before presenting again.
+            p.next_frame = p.window->vsync() ? wall_seconds() + FRAME_SECONDS / 2
+                                             : std::max(p.next_frame + FRAME_SECONDS, wall);
             if (p.window->take_screenshot_request())
                 save(p.window->image(), screenshot_name());
         } else if (held || machine_.now() >= due) {

@@ -54,6 +54,9 @@ std::unique_ptr<Window> Window::open(Board& board, int scale, const std::string&
         error = SDL_GetError();
         return nullptr;
     }
+    SDL_RendererInfo info;
+    w->vsync_ = SDL_GetRendererInfo(w->renderer_, &info) == 0 &&
+                (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
     w->present();
     return w;
 }

@@ -40,6 +40,8 @@ public:
     // Reads the board's outputs, draws the face (and the help if it is up) and shows it;
     // with vertical sync this waits for the display's next refresh.
     void present();
+    // present() waits for the display's refresh.
+    bool vsync() const { return vsync_; }
     // "name - status" in the title bar.
     void set_status(const std::string& status);
 
@@ -71,6 +73,7 @@ private:
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
     bool closed_ = false;
+    bool vsync_ = false;
     bool help_ = false;
     bool screenshot_requested_ = false;
 
