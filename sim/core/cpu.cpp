@@ -234,7 +234,8 @@ struct Cpu::Hooks {
     }
 };
 
-Cpu::Cpu(CpuBus& bus, double cycles_per_instruction) : bus_(bus), rom_(ROM_SIZE), ram_(RAM_SIZE)
+Cpu::Cpu(CpuBus& bus, double cycles_per_instruction)
+    : bus_(bus), rom_(ROM_SIZE), ram_(RAM_SIZE), code_pages_(RAM_SIZE / PAGE, false)
 {
     if (!(cycles_per_instruction > 0 && cycles_per_instruction <= 1000))
         throw std::invalid_argument("cycles per instruction must lie between 0 and 1000");
@@ -343,12 +344,15 @@ void Cpu::load_rom(const uint8_t* image, uint32_t len)
 void Cpu::set_code_ranges(const std::vector<std::pair<uint32_t, uint32_t>>& ranges)
 {
     check(uc_mem_protect(uc_, RAM_BASE, RAM_SIZE, UC_PROT_READ | UC_PROT_WRITE), "protect RAM");
+    code_pages_.assign(code_pages_.size(), false);
     for (const auto& [first, end] : ranges) {
         if (end <= first || !ram(first, end - first))
             throw std::invalid_argument("a code range lies outside RAM");
         const uint32_t from = first & ~(PAGE - 1);
         const uint32_t to = (end + PAGE - 1) & ~(PAGE - 1);
         check(uc_mem_protect(uc_, from, to - from, UC_PROT_ALL), "make code executable");
+        for (uint32_t page = from; page < to; page += PAGE)
+            code_pages_[(page - RAM_BASE) / PAGE] = true;
     }
 }
 
@@ -609,6 +613,10 @@ const Fault* Cpu::execute(bool single)
                 return nullptr;
             continue;
         }
+        if (pending_ == Pending::FastLoop) {
+            run_fast_loop();
+            continue;
+        }
         if (err == UC_ERR_OK) {
             if (single)
                 return nullptr;
@@ -619,6 +627,7 @@ const Fault* Cpu::execute(bool single)
             // Code in data RAM: make its page executable and go on, as the board would.
             check(uc_mem_protect(uc_, bad_access_addr_ & ~(PAGE - 1), PAGE, UC_PROT_ALL),
                   "make a page executable");
+            code_pages_[(bad_access_addr_ - RAM_BASE) / PAGE] = true;
             continue;
         }
         const uint32_t addr = bad_access_addr_;
@@ -692,6 +701,10 @@ void Cpu::on_block(uint32_t addr, uint32_t size)
 
     if (addr == loop_head_) {
         on_loop_head();
+        if (pending_ == Pending::FastLoop) { // the runner executes this block: not yet charged
+            ticks_ -= n * ticks_per_instruction_;
+            instructions_ -= n;
+        }
         pass_blocks_[0] = {addr, size};
         pass_len_ = 1;
         return;
@@ -737,6 +750,60 @@ void Cpu::loop_check_failed()
     spin_threshold_ = std::min(spin_threshold_ * 2, 1024u);
 }
 
+bool Cpu::pass_is_breakpoint_free() const
+{
+    for (unsigned i = 0; i < pass_len_; ++i) {
+        const auto [addr, size] = pass_blocks_[i];
+        const auto it = breakpoints_.lower_bound(addr);
+        if (it != breakpoints_.end() && it->first < addr + size)
+            return false;
+    }
+    return true;
+}
+
+// Runs the loop whose head the engine stopped at, then leaves the loop detector as the engine
+// would have left it: every pass through the head counts a spin and fails its check at the
+// threshold (the pass stores), and the pass so far is the blocks run since the head.
+void Cpu::run_fast_loop()
+{
+    std::array<uint32_t, 17> regs{};
+    void* ptrs[17];
+    for (int i = 0; i < 17; ++i)
+        ptrs[i] = &regs[i];
+    uc_reg_read_batch(uc_, const_cast<int*>(SNAPSHOT_REGS), ptrs, 17);
+    const auto& blocks = loop_runner_.blocks();
+    regs[15] = blocks[0].addr; // the engine stopped before the head; its own pc may be stale
+
+    LoopRunner::State state;
+    std::copy(regs.begin(), regs.begin() + 16, state.r.begin());
+    state.cpsr = regs[16];
+    state.ticks = ticks_;
+    state.instructions = instructions_;
+    const LoopRunner::Limits limits{deadline_ticks_, ticks_per_instruction_, irq_line_, fiq_line_};
+    const LoopRunner::Result result = loop_runner_.run(state, limits);
+
+    fast_loop_instructions_ += state.instructions - instructions_;
+    ticks_ = state.ticks;
+    instructions_ = state.instructions;
+    std::copy(state.r.begin(), state.r.end(), regs.begin());
+    regs[16] = state.cpsr;
+    uc_reg_write_batch(uc_, const_cast<int*>(SNAPSHOT_REGS), ptrs, 17);
+
+    for (uint64_t pass = 0; pass < result.head_passes; ++pass)
+        if (++spins_ >= spin_threshold_)
+            loop_check_failed();
+    const unsigned count = static_cast<unsigned>(blocks.size());
+    const unsigned ran = result.exit == LoopRunner::Exit::Left ? result.block + 1 : result.block;
+    pass_len_ = ran == 0 ? count : ran;
+    for (unsigned i = 0; i < pass_len_; ++i)
+        pass_blocks_[i] = {blocks[i].addr, blocks[i].size};
+    const LoopBlock& last = blocks[ran == 0 ? 0 : ran - 1];
+    block_pc_ = last.addr;
+    block_size_ = last.size;
+    if (result.exit == LoopRunner::Exit::Interrupt)
+        stop_requested_ = true;
+}
+
 void Cpu::on_loop_head()
 {
     ++spins_;
@@ -744,6 +811,17 @@ void Cpu::on_loop_head()
         return;
     if (!loop_is_store_free()) {
         loop_check_failed();
+        if (!fast_loops_ || !pass_is_breakpoint_free())
+            return;
+        const LoopMemory memory{ram_.data(), RAM_BASE,     RAM_SIZE, rom_.data(),
+                                ROM_SIZE,    &code_pages_, PAGE};
+        std::array<LoopBlock, LOOP_BLOCKS> blocks;
+        for (unsigned i = 0; i < pass_len_; ++i)
+            blocks[i] = {pass_blocks_[i].first, pass_blocks_[i].second};
+        if (loop_runner_.load(blocks.data(), pass_len_, memory)) {
+            pending_ = Pending::FastLoop;
+            uc_emu_stop(uc_);
+        }
         return;
     }
     std::array<uint32_t, 17> regs{};

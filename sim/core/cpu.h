@@ -8,6 +8,11 @@
 // the program's code ranges, so no data page (frame buffer, pictures, stacks) ever holds
 // translated code, whose stores would take QEMU's self-modifying-code path. A jump into
 // data RAM still runs (the page is made executable then), as on the board.
+//
+// In this Unicorn release every store to RAM takes that path whatever the map, so a hot loop
+// that stores (a delay counting a word on the stack down, a frame-buffer fill) is run on the
+// host by a LoopRunner when its instructions allow, with the same time, instruction count,
+// stops and memory as in the engine.
 
 #ifndef SIM_CORE_CPU_H
 #define SIM_CORE_CPU_H
@@ -21,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/loop_runner.h"
 #include "core/scheduler.h"
 
 struct uc_struct;
@@ -151,6 +157,10 @@ public:
     // Idle skips and their virtual length, for the benchmark.
     uint64_t idle_skips() const { return idle_skips_; }
     Cycle idle_cycles() const { return idle_cycles_; }
+    // Hot store loops run on the host (on by default; off, the engine runs everything).
+    void set_fast_loops(bool on) { fast_loops_ = on; }
+    // The instructions of the count that the loop runner executed.
+    uint64_t fast_loop_instructions() const { return fast_loop_instructions_; }
 
 private:
     static constexpr int TICK_BITS = 8; // ticks_ counts 1/256 cycles
@@ -165,6 +175,8 @@ private:
     void on_loop_head();
     bool loop_is_store_free() const;
     void loop_check_failed();
+    bool pass_is_breakpoint_free() const;
+    void run_fast_loop();
     void enter_exception(uint32_t mode, uint32_t vector, uint32_t lr, bool mask_fiq);
     void bus_fault(uint32_t addr, bool write, unsigned size);
     Fault make_fault(Fault::Kind kind, std::string what, uint32_t pc, uint32_t addr,
@@ -195,7 +207,7 @@ private:
     std::map<uint32_t, size_t> breakpoints_; // address -> the engine's code hook
 
     // What stopped the engine.
-    enum class Pending { None, Undefined, Swi, Breakpoint, Fault };
+    enum class Pending { None, Undefined, Swi, Breakpoint, Fault, FastLoop };
     Pending pending_ = Pending::None;
     Fault fault_{};
     uint32_t bad_access_addr_ = 0;
@@ -217,6 +229,13 @@ private:
     uint64_t pass_reads_hash_ = 0;
     uint64_t idle_skips_ = 0;
     Cycle idle_cycles_ = 0;
+
+    // The loop runner, and the RAM pages (PAGE bytes) mapped executable, which it never
+    // stores into.
+    LoopRunner loop_runner_;
+    std::vector<bool> code_pages_;
+    bool fast_loops_ = true;
+    uint64_t fast_loop_instructions_ = 0;
 };
 
 } // namespace sim

@@ -5,6 +5,7 @@
 
 #include <ctime>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,81 @@ TEST(CoreTime, BusyLoopCountsEveryInstructionAtTheConfiguredRate)
         EXPECT_LT(n, 200'010u);
         EXPECT_NEAR(static_cast<double>(rig.window.done_at), static_cast<double>(n) * cpi, 3 * cpi);
     }
+}
+
+// What a run leaves behind, for comparing the host's loop runner with the engine.
+struct CoreState {
+    explicit CoreState(const sim::Cpu& cpu, uint32_t data_addr = 0x0c400000, uint32_t len = 0x1000)
+        : regs(cpu.registers()), cycles(cpu.cycles()), instructions(cpu.instructions()),
+          data(cpu.ram(data_addr, len), cpu.ram(data_addr, len) + len)
+    {
+    }
+    bool operator==(const CoreState& o) const
+    {
+        return regs.r == o.regs.r && regs.cpsr == o.regs.cpsr && cycles == o.cycles &&
+               instructions == o.instructions && data == o.data;
+    }
+    friend std::ostream& operator<<(std::ostream& out, const CoreState& s)
+    {
+        out << "cycles " << s.cycles << ", instructions " << s.instructions << ", cpsr " << std::hex
+            << s.regs.cpsr;
+        for (int n = 0; n < 16; ++n)
+            out << ", r" << std::dec << n << " " << std::hex << s.regs.r[n];
+        return out << std::dec;
+    }
+
+    sim::Registers regs;
+    Cycle cycles;
+    uint64_t instructions;
+    std::vector<uint8_t> data;
+};
+
+TEST(CoreLoopRunner, StoreLoopEndsAsInTheEngineAtEveryDeadline)
+{
+    struct Run {
+        CoreRig rig{LOOP_PROGRAM};
+        explicit Run(bool fast)
+        {
+            rig.cpu.set_fast_loops(fast);
+            rig.start_at("mixed_loop");
+        }
+    };
+    for (Cycle deadline : {Cycle{777}, Cycle{20'011}, Cycle{123'457}, Cycle{3'000'000}}) {
+        SCOPED_TRACE(deadline);
+        Run fast(true), engine(false);
+        for (Run* run : {&fast, &engine})
+            ASSERT_EQ(run->rig.cpu.run(deadline), nullptr);
+        EXPECT_EQ(CoreState(fast.rig.cpu), CoreState(engine.rig.cpu));
+        EXPECT_EQ(engine.rig.cpu.fast_loop_instructions(), 0u);
+        if (deadline > 100'000) {
+            EXPECT_GT(fast.rig.cpu.fast_loop_instructions(), 20'000u);
+        }
+    }
+    // Run after run, as the machine does between events: the loop is taken up again.
+    Run fast(true), engine(false);
+    for (Run* run : {&fast, &engine})
+        for (Cycle t = 10'007; t < 3'000'000; t += 10'007)
+            ASSERT_EQ(run->rig.cpu.run(t), nullptr);
+    EXPECT_EQ(CoreState(fast.rig.cpu), CoreState(engine.rig.cpu));
+    EXPECT_EQ(fast.rig.cpu.registers().r[9], 2000u) << "the loop ran to its end";
+}
+
+TEST(CoreLoopRunner, LoopStopsForTheInterruptItUnmasksAtTheSameInstruction)
+{
+    std::vector<CoreState> states;
+    for (bool fast : {true, false}) {
+        CoreRig rig(LOOP_PROGRAM);
+        rig.cpu.set_fast_loops(fast);
+        rig.start_at("late_unmask_loop");
+        rig.cpu.set_lines(true, false);
+        ASSERT_EQ(rig.cpu.run(100'000'000), nullptr);
+        EXPECT_LT(rig.cpu.cycles(), 100'000'000u) << "the run stops for the line";
+        EXPECT_EQ(rig.cpu.registers().r[9], 3072u);
+        EXPECT_FALSE(rig.cpu.cpsr() & sim::CPSR_I);
+        EXPECT_EQ(rig.cpu.fast_loop_instructions() > 0, fast);
+        states.emplace_back(rig.cpu);
+    }
+    EXPECT_EQ(states[0], states[1]);
 }
 
 TEST(CoreDebug, BreakpointStopsBeforeItsInstructionAndARunLeavesIt)
@@ -479,3 +555,24 @@ TEST(MachineTest, SameInputsGiveTheSameRun)
 }
 
 } // namespace
+
+// The firmware's start-up (two calibrations of its software delays, the touch-screen
+// calibration) with its store loops run on the host and all in the engine: the same run.
+TEST(MachineTest, HostLoopRunnerLeavesTheRunAsTheEngineRunsIt)
+{
+    FirmwareRun fast, engine;
+    engine.machine.cpu().set_fast_loops(false);
+    for (FirmwareRun* run : {&fast, &engine}) {
+        run->machine.run_for(sim::cycles_from_ms(1500));
+        run->machine.board().touch(160, 120);
+        run->machine.run_for(sim::cycles_from_ms(200));
+        run->machine.board().release_touch();
+        run->machine.run_for(sim::cycles_from_ms(700));
+    }
+    EXPECT_EQ(fast.console, engine.console);
+    EXPECT_EQ(CoreState(fast.machine.cpu(), sim::RAM_BASE, sim::RAM_SIZE),
+              CoreState(engine.machine.cpu(), sim::RAM_BASE, sim::RAM_SIZE));
+    EXPECT_EQ(fast.machine.cpu().idle_skips(), engine.machine.cpu().idle_skips());
+    EXPECT_GT(fast.machine.cpu().fast_loop_instructions(), fast.machine.cpu().instructions() / 2)
+        << "the delays ran on the host";
+}

@@ -1,0 +1,97 @@
+// Runs the passes of a hot loop that stores to data RAM on the host instead of in the engine.
+//
+// Unicorn 2.0.1 sends every guest store to RAM through QEMU's self-modifying-code check (its
+// softmmu marks every writable RAM page "not dirty"), some 65 ns a store against about 1 ns for
+// a register instruction, whatever the memory map. A software delay that counts a word on the
+// stack down, or a loop that clears the frame buffer, runs at a small fraction of the engine's
+// speed. A loop whose instructions all belong to a small ARM subset (data processing, single
+// word and byte loads and stores, MRS, MSR of the control field that keeps the mode, B, BL) is
+// decoded once and run here, block by block as the engine cut it, with the time of each block
+// charged at its start and the engine's stops at block starts: the deadline, a stop request,
+// an interrupt line the code unmasks. Anything it cannot do exactly as the engine does (an
+// unaligned or non-RAM access, a store into a page that may hold code, a mode change) leaves
+// that block, untouched, to the engine.
+
+#ifndef SIM_CORE_LOOP_RUNNER_H
+#define SIM_CORE_LOOP_RUNNER_H
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace sim {
+
+struct LoopBlock {
+    uint32_t addr = 0;
+    uint32_t size = 0; // bytes, four an instruction
+};
+
+// The memory a loop may touch: loads from RAM and ROM, stores into RAM pages that hold no
+// translated code (a store into code must go through the engine, which drops the translation).
+struct LoopMemory {
+    uint8_t* ram = nullptr;
+    uint32_t ram_base = 0, ram_size = 0;
+    const uint8_t* rom = nullptr;
+    uint32_t rom_size = 0;
+    const std::vector<bool>* code_pages = nullptr; // per RAM page of page_size bytes
+    uint32_t page_size = 0;
+};
+
+class LoopRunner {
+public:
+    struct State {
+        std::array<uint32_t, 16> r{}; // r[15]: the pc, at a block start
+        uint32_t cpsr = 0;
+        uint64_t ticks = 0;
+        uint64_t instructions = 0;
+    };
+    struct Limits {
+        uint64_t deadline_ticks = 0;
+        uint64_t ticks_per_instruction = 0;
+        bool irq = false, fiq = false;
+    };
+    enum class Exit {
+        Left,      // the code left the loop: r[15] is the next block, not one of the pass
+        Deadline,  // the time reached the deadline at a block start
+        Interrupt, // a line is up and its mask bit clear at a block start
+        Engine,    // the block at r[15] needs the engine
+    };
+    struct Result {
+        Exit exit = Exit::Engine;
+        unsigned block = 0;       // the pass's block at which it stopped (executed only if Left)
+        uint64_t head_passes = 0; // arrivals at the first block after the starting one
+    };
+
+    // Decodes the pass, blocks[0] its head; false if an instruction is outside the subset.
+    bool load(const LoopBlock* blocks, unsigned count, const LoopMemory& memory);
+    const std::vector<LoopBlock>& blocks() const { return blocks_; }
+    // From the head (state.r[15] == blocks()[0].addr), passes until an exit.
+    Result run(State& state, const Limits& limits) const;
+
+private:
+    enum class Kind : uint8_t { DataProcessing, Transfer, Mrs, Msr, Branch };
+    struct Insn {
+        uint32_t word;
+        Kind kind;
+    };
+    struct Undo {
+        uint8_t* at;
+        uint32_t old;
+        unsigned size;
+    };
+
+    static bool decode(uint32_t word, bool last, Insn& out);
+    bool execute_block(unsigned index, State& s, uint32_t& next) const;
+    bool transfer(uint32_t word, uint32_t pc, std::array<uint32_t, 16>& r, uint32_t cpsr,
+                  std::vector<Undo>& undo) const;
+    uint8_t* data_at(uint32_t addr, unsigned size, bool store) const;
+
+    LoopMemory memory_;
+    std::vector<LoopBlock> blocks_;
+    std::vector<std::vector<Insn>> code_;
+    mutable std::vector<Undo> undo_;
+};
+
+} // namespace sim
+
+#endif

@@ -1,0 +1,86 @@
+@ Store loops for the host loop runner: each global label is a loop the test starts at. The
+@ buffer lies in data RAM, away from the program's code pages.
+    .section .text.start, "ax"
+    .arm
+    .global _start
+_start:
+    b       .
+
+@ Every instruction form the runner takes: arithmetic with the carry, the barrel shifter's
+@ immediate and register shifts (amounts 0-63: 0, 32 and past 32 included), the four compares,
+@ conditional execution, MRS and MSR of the mask bits, word and byte transfers with offsets,
+@ pre- and post-indexing and write-back. 2000 passes, then it stays in `b .`.
+    .global mixed_loop
+mixed_loop:
+    ldr     r8, =0x0c400000
+    ldr     r0, =0x87654321
+    mov     r1, #3
+    mvn     r2, #0
+    mov     r9, #0
+1:  and     r10, r9, #63
+    adds    r3, r0, r1, lsl #3
+    adcs    r4, r3, r2, lsr #1
+    sbcs    r5, r4, r0, asr #31
+    rscs    r6, r5, r1, ror #7
+    eors    r7, r6, r0, rrx
+    movs    r3, r0, lsl r10
+    addcs   r4, r4, #1
+    movs    r3, r0, lsr r10
+    subcc   r5, r5, #0x3fc
+    movs    r3, r0, asr r10
+    rsbmi   r6, r6, #0
+    movs    r3, r0, ror r10
+    orrvs   r7, r7, #0x80000000
+    movs    r3, r0, lsr #32
+    movs    r3, r0, asr #32
+    bics    r3, r4, r5, lsl #4
+    mvns    r3, r6, lsr #7
+    tst     r7, #0xff
+    teqne   r4, r5
+    cmn     r6, r7
+    cmp     r9, #1000
+    addgt   r0, r0, r7
+    suble   r0, r0, r6, lsl #1
+    addhi   r1, r1, #1
+    subls   r1, r1, #1
+    addge   r2, r2, r4, asr #3
+    sublt   r2, r2, r5, ror #9
+    mrs     r12, cpsr
+    orr     r11, r12, #0xc0
+    msr     cpsr_c, r11
+    strb    r7, [r8, r10]
+    msr     cpsr_c, r12
+    add     r11, r8, #256
+    str     r6, [r11, r10, lsl #2]!
+    ldr     r5, [r8, #4]
+    ldrb    r4, [r8, #1]!
+    sub     r8, r8, #1
+    str     r3, [r11], #-4
+    ldr     r3, [r11, #4]
+    ldrb    r7, [r11, -r10]
+    eor     r0, r0, r3
+    add     r9, r9, #1
+    cmp     r9, #2000
+    bne     1b
+    b       .
+
+@ A delay that counts a word on the stack down, as a compiler makes of a volatile counter;
+@ it unmasks IRQ after 3072 passes (the test raises the line).
+    .global late_unmask_loop
+late_unmask_loop:
+    ldr     r8, =0x0c400000
+    ldr     r0, =100000
+    str     r0, [r8]
+    mov     r9, #0
+1:  ldr     r3, [r8]
+    sub     r3, r3, #1
+    str     r3, [r8]
+    add     r9, r9, #1
+    cmp     r9, #3072
+    msrhs   cpsr_c, #0x53
+    ldr     r3, [r8]
+    cmp     r3, #0
+    bne     1b
+    b       .
+
+    .pool
