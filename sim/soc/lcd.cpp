@@ -29,55 +29,40 @@ namespace {
 // 0x40    LCDCON3    0           R/W  0 self-refresh
 // 0x44    DITHMODE   0           R/W
 constexpr const char* kBlock = "LCD controller";
-constexpr uint32_t kReset[18] = {0,          0,          0,          0,          0,
-                                 0,          0,          0,          0x0000a5a5, 0x0ba5da65,
-                                 0x000a5a5f, 0x00000d6b, 0x0eb7b5ed, 0x00007dbe, 0x0007ebdf,
-                                 0x07fdfbfe, 0,          0};
-constexpr uint32_t kWritable[18] = {0x003fffff, 0xffffffff, 0x1fffffff, 0x3fffffff, 0x000fffff,
-                                    0xffffffff, 0xffffffff, 0x0000ffff, 0x0000ffff, 0x0fffffff,
-                                    0x000fffff, 0x00000fff, 0x0fffffff, 0x0000ffff, 0x000fffff,
-                                    0x0fffffff, 0x00000001, 0x0007ffff};
 
 } // namespace
 
-Lcd::Lcd(RamView ram, GuestErrorFn error) : ram_(std::move(ram)), error_(std::move(error))
+// LINECNT in LCDCON1 is the controller's: a read-modify-write writes it back unchanged.
+Lcd::Lcd(RamView ram, GuestErrorFn error)
+    : PlainRegisters(kBlock,
+                     {{0, 0x003fffff},          // LCDCON1
+                      {0, 0xffffffff},          // LCDCON2
+                      {0, 0x1fffffff},          // LCDSADDR1
+                      {0, 0x3fffffff},          // LCDSADDR2
+                      {0, 0x000fffff},          // LCDSADDR3
+                      {0, 0xffffffff},          // REDLUT
+                      {0, 0xffffffff},          // GREENLUT
+                      {0, 0x0000ffff},          // BLUELUT
+                      {0x0000a5a5, 0x0000ffff}, // DP1_2
+                      {0x0ba5da65, 0x0fffffff}, // DP4_7
+                      {0x000a5a5f, 0x000fffff}, // DP3_5
+                      {0x00000d6b, 0x00000fff}, // DP2_3
+                      {0x0eb7b5ed, 0x0fffffff}, // DP5_7
+                      {0x00007dbe, 0x0000ffff}, // DP3_4
+                      {0x0007ebdf, 0x000fffff}, // DP4_5
+                      {0x07fdfbfe, 0x0fffffff}, // DP6_7
+                      {0, 0x00000001},          // LCDCON3
+                      {0, 0x0007ffff}},         // DITHMODE
+                     std::move(error)),
+      ram_(std::move(ram))
 {
-    reset();
-}
-
-void Lcd::reset()
-{
-    std::copy(std::begin(kReset), std::end(kReset), regs_.begin());
-}
-
-uint32_t Lcd::read(uint32_t offset, unsigned size)
-{
-    if (!word_access(error_, kBlock, offset, size))
-        return 0;
-    if (offset >= 4 * regs_.size()) {
-        report_unknown(error_, kBlock, offset, false);
-        return 0;
-    }
-    return regs_[offset / 4];
-}
-
-void Lcd::write(uint32_t offset, uint32_t value, unsigned size)
-{
-    if (!word_access(error_, kBlock, offset, size))
-        return;
-    if (offset >= 4 * regs_.size()) {
-        report_unknown(error_, kBlock, offset, true);
-        return;
-    }
-    // LINECNT in LCDCON1 is the controller's: a read-modify-write writes it back unchanged.
-    regs_[offset / 4] = value & kWritable[offset / 4];
 }
 
 void Lcd::frame(uint8_t* out) const
 {
     std::memset(out, 0, kWidth * kHeight);
-    const uint32_t con1 = regs_[0], con2 = regs_[1], saddr1 = regs_[2], saddr2 = regs_[3],
-                   saddr3 = regs_[4];
+    const uint32_t con1 = values_[0], con2 = values_[1], saddr1 = values_[2], saddr2 = values_[3],
+                   saddr3 = values_[4];
     const unsigned dismode = (con1 >> 5) & 3;
     const unsigned modesel = (saddr1 >> 27) & 3;
     if (!(con1 & 1) || dismode == 0 || dismode == 3 || modesel == 3)
@@ -95,7 +80,7 @@ void Lcd::frame(uint8_t* out) const
     const int width = std::min<int>(kWidth, (int((con2 >> 10) & 0x7ff) + 1) * data_lines);
     const int height = std::min<int>(kHeight, int(con2 & 0x3ff) + 1);
     const bool invert = (con1 >> 1) & 1;
-    const uint32_t lut = regs_[7];
+    const uint32_t lut = values_[7];
     if (end <= start)
         return;
 

@@ -15,7 +15,6 @@
 #ifndef SIM_SOC_LCD_H
 #define SIM_SOC_LCD_H
 
-#include <array>
 #include <cstdint>
 #include <functional>
 
@@ -23,25 +22,19 @@
 
 namespace sim {
 
-class Lcd final : public Device {
+class Lcd final : public PlainRegisters {
 public:
     static constexpr int kWidth = 320, kHeight = 240;
     using RamView = std::function<const uint8_t*(uint32_t addr, uint32_t len)>;
 
     Lcd(RamView ram, GuestErrorFn error);
 
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
-    void reset() override;
-
-    bool enabled() const { return regs_[0] & 1; }
+    bool enabled() const { return values_[0] & 1; }
     // Levels 0 white ... 15 black, row-major, kWidth x kHeight.
     void frame(uint8_t* out) const;
 
 private:
     RamView ram_;
-    GuestErrorFn error_;
-    std::array<uint32_t, 18> regs_{};
 };
 
 } // namespace sim

@@ -1,11 +1,12 @@
 // What every register block of the chip shares: the interrupt source numbers, the access check
-// for word registers and the wording of guest errors.
+// for word registers, the wording of guest errors, and the block of plain registers.
 
 #ifndef SIM_SOC_REGISTERS_H
 #define SIM_SOC_REGISTERS_H
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/device.h"
 
@@ -56,6 +57,30 @@ bool word_access(const GuestErrorFn& error, const char* block, uint32_t offset, 
 void report_unknown(const GuestErrorFn& error, const char* block, uint32_t offset, bool is_write);
 void report_read_only(const GuestErrorFn& error, const char* block, const char* reg);
 void report_write_only(const GuestErrorFn& error, const char* block, const char* reg);
+
+// A block of plain word registers from offset 0 on: reset values and writable bits, no side
+// effects.
+class PlainRegisters : public Device {
+public:
+    struct Register {
+        uint32_t reset, writable;
+    };
+    PlainRegisters(const char* block, std::vector<Register> registers, GuestErrorFn error);
+
+    uint32_t read(uint32_t offset, unsigned size) override;
+    void write(uint32_t offset, uint32_t value, unsigned size) override;
+    void reset() override;
+
+protected:
+    const char* block_;
+    std::vector<Register> registers_;
+    std::vector<uint32_t> values_;
+    GuestErrorFn error_;
+
+private:
+    // Non-virtual, so that the constructor does the same as reset() for every block.
+    void load_reset_values();
+};
 
 } // namespace sim
 

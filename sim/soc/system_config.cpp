@@ -2,47 +2,6 @@
 
 namespace sim {
 
-PlainRegisters::PlainRegisters(const char* block, std::vector<Register> registers,
-                               GuestErrorFn error)
-    : block_(block), registers_(std::move(registers)), error_(std::move(error))
-{
-    load_reset_values();
-}
-
-void PlainRegisters::reset()
-{
-    load_reset_values();
-}
-
-void PlainRegisters::load_reset_values()
-{
-    values_.clear();
-    for (const Register& r : registers_)
-        values_.push_back(r.reset);
-}
-
-uint32_t PlainRegisters::read(uint32_t offset, unsigned size)
-{
-    if (!word_access(error_, block_, offset, size))
-        return 0;
-    if (offset / 4 >= values_.size()) {
-        report_unknown(error_, block_, offset, false);
-        return 0;
-    }
-    return values_[offset / 4];
-}
-
-void PlainRegisters::write(uint32_t offset, uint32_t value, unsigned size)
-{
-    if (!word_access(error_, block_, offset, size))
-        return;
-    if (offset / 4 >= values_.size()) {
-        report_unknown(error_, block_, offset, true);
-        return;
-    }
-    values_[offset / 4] = value & registers_[offset / 4].writable;
-}
-
 // Offset  Register  Reset       Access
 // 0x00    SYSCFG    0x00000001  R/W  5 read stall, 4 data abort, 3 write buffer, 2-1 cache mode,
 //                                    0 stall

@@ -11,34 +11,9 @@
 #ifndef SIM_SOC_SYSTEM_CONFIG_H
 #define SIM_SOC_SYSTEM_CONFIG_H
 
-#include <vector>
-
 #include "soc/registers.h"
 
 namespace sim {
-
-// A block of plain registers: reset values and writable bits, no side effects.
-class PlainRegisters : public Device {
-public:
-    struct Register {
-        uint32_t reset, writable;
-    };
-    PlainRegisters(const char* block, std::vector<Register> registers, GuestErrorFn error);
-
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
-    void reset() override;
-
-protected:
-    const char* block_;
-    std::vector<Register> registers_;
-    std::vector<uint32_t> values_;
-    GuestErrorFn error_;
-
-private:
-    // Non-virtual, so that the constructor does the same as reset() for every block.
-    void load_reset_values();
-};
 
 class SystemConfig final : public PlainRegisters {
 public:

@@ -145,6 +145,22 @@ TEST_F(BoardTest, LcdFrameFollowsTheStartAddressesAndByteSwap)
     EXPECT_EQ(frame[7], 0);
 }
 
+TEST_F(BoardTest, LcdRegistersResetToTheirValuesAndStoreOnlyTheirWritableBits)
+{
+    constexpr uint32_t DP4_7 = 0x01f00024, DITHMODE = 0x01f00044;
+    EXPECT_EQ(r(DP4_7), 0x0ba5da65u);
+    w(DP4_7, 0);
+    w(LCDCON1, 0xffffffff);
+    EXPECT_EQ(r(LCDCON1), 0x003fffffu); // LINECNT is the controller's
+    w(DITHMODE, 0xffffffff);
+    EXPECT_EQ(r(DITHMODE), 0x0007ffffu);
+    board.reset();
+    EXPECT_EQ(r(DP4_7), 0x0ba5da65u);
+    EXPECT_EQ(r(LCDCON1), 0u);
+    EXPECT_EQ(r(DITHMODE), 0u);
+    EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(BoardTest, IdleHoldsTheCoreUntilAnInterruptRequest)
 {
     int changes = 0;
