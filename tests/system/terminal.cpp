@@ -242,7 +242,9 @@ AssertionResult Terminal::place_fruit(uint16_t& weight)
     if (!ctl->led(0) || !ctl->led(1))
         return AssertionFailure() << "the LEDs are not lit with a weight on the scale";
 
-    // The weight rises on the weighing screen until it settles; then the menu.
+    // The weight rises on the weighing screen until it settles, each new reading drawn digit
+    // by digit (looked at every 5 ms, well inside the 20 and 50 ms between digits); then the
+    // menu.
     std::vector<std::string> readings;
     auto menu_up = [&] {
         const std::string now = weight_shown();
@@ -251,16 +253,22 @@ AssertionResult Terminal::place_fruit(uint16_t& weight)
         return ctl->pixel(318, 143) == 15 && now == wanted &&
                ctl->screen().shows("Kg", 230, 185, TextSize::Normal);
     };
-    if (auto r = until(menu_up, 6000, "the fruit menu with the weight " + wanted); !r) {
+    if (auto r = until(menu_up, 6000, "the fruit menu with the weight " + wanted, 5); !r)
         return r;
-    }
     if (readings.size() < 3 || readings.back() != wanted)
         return AssertionFailure() << "the weight did not rise step by step to " << wanted << ": "
                                   << ::testing::PrintToString(readings);
-    for (size_t i = 1; i < readings.size(); ++i)
+    for (size_t i = 1; i < readings.size(); ++i) {
         if (readings[i][0] < readings[i - 1][0])
             return AssertionFailure()
                    << "the weight fell while rising: " << ::testing::PrintToString(readings);
+        int changed = 0;
+        for (size_t c = 0; c < readings[i].size(); ++c)
+            changed += readings[i][c] != readings[i - 1][c];
+        if (changed != 1)
+            return AssertionFailure() << "the weight line changed more than a digit at once: "
+                                      << ::testing::PrintToString(readings);
+    }
     if (!shows_picture(menu_picture(), menu_overlays()))
         return AssertionFailure() << "the fruit menu picture is not shown around its grid";
     for (const auto& line : menu_overlays()) {
