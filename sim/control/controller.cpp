@@ -9,7 +9,7 @@ namespace sim {
 namespace {
 
 constexpr uint32_t CONSOLE_POLL_MS = 1;
-constexpr uint32_t SCREEN_POLL_MS = 20;
+constexpr uint32_t SCREEN_POLL_MS = 50;
 
 // The last lines of the transcript, for a failure message.
 std::string console_tail(const std::string& console)

@@ -4,7 +4,7 @@
 // screenshots). Scripts and the monitor run them through execute(); tests call them directly.
 //
 // Waits poll between steps of virtual time (console text every millisecond, the screen every
-// 20 ms), so the same inputs always end a wait at the same cycle. A wait also ends, failed,
+// 50 ms), so the same inputs always end a wait at the same cycle. A wait also ends, failed,
 // when the core reports a fault: nothing the caller waits for follows one.
 
 #ifndef SIM_CONTROL_CONTROLLER_H
