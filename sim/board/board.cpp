@@ -33,6 +33,7 @@ namespace sim {
 struct Board::Impl {
     Impl(Board& board, Scheduler& scheduler, RamView ram);
 
+    // The device behind a 1-, 2- or 4-byte access at addr; nullptr for a gap or another width.
     Device* find(uint32_t addr, unsigned size, uint32_t& offset);
     unsigned touch_drive() const;
     void update_pen_line();
@@ -131,6 +132,8 @@ Board::Impl::Impl(Board& board_, Scheduler& scheduler_, RamView ram)
 
 Device* Board::Impl::find(uint32_t addr, unsigned size, uint32_t& offset)
 {
+    if (size != 1 && size != 2 && size != 4)
+        return nullptr;
     for (const Region& region : regions) {
         if (addr >= region.base && addr - region.base + size <= region.size) {
             offset = addr - region.base;
@@ -169,8 +172,7 @@ Board::~Board() = default;
 bool Board::read(uint32_t addr, unsigned size, uint32_t& value)
 {
     uint32_t offset = 0;
-    Device* device =
-        (size == 1 || size == 2 || size == 4) ? impl_->find(addr, size, offset) : nullptr;
+    Device* device = impl_->find(addr, size, offset);
     if (!device)
         return false;
     value = device->read(offset, size);
@@ -180,8 +182,7 @@ bool Board::read(uint32_t addr, unsigned size, uint32_t& value)
 bool Board::write(uint32_t addr, uint32_t value, unsigned size)
 {
     uint32_t offset = 0;
-    Device* device =
-        (size == 1 || size == 2 || size == 4) ? impl_->find(addr, size, offset) : nullptr;
+    Device* device = impl_->find(addr, size, offset);
     if (!device)
         return false;
     device->write(offset, value, size);
