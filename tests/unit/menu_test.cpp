@@ -23,6 +23,16 @@ struct Menu : testing::Test {
         *fruta = chooseProduct(&option);
         return option;
     }
+    // A case's outcome: `fruit` chosen, or a cancel where it is -1.
+    static void expect_choice(tOption option, tFruta fruta, int fruit)
+    {
+        if (fruit < 0) {
+            EXPECT_EQ(option, CANCEL);
+        } else {
+            EXPECT_EQ(option, CONTINUE);
+            EXPECT_EQ(fruta, fruit);
+        }
+    }
 };
 
 TEST_F(Menu, ViewDrawsTheGridBoxesAndTheWeightLine)
@@ -68,12 +78,7 @@ TEST_F(Menu, TouchInTheBandPicksTheFirstRegionHoldingItOrCancelsOnAGridLine)
         t.touch(c.x, c.y);
         tFruta fruta;
         const tOption option = choose(&fruta);
-        if (c.fruit < 0) {
-            EXPECT_EQ(option, CANCEL);
-        } else {
-            EXPECT_EQ(option, CONTINUE);
-            EXPECT_EQ(fruta, c.fruit);
-        }
+        expect_choice(option, fruta, c.fruit);
         EXPECT_LT(t.board.now - from, 100u) << "decided at the release, without waiting";
     }
 }
@@ -122,12 +127,7 @@ TEST_F(Menu, TimeOutCancels37856TicksAfterTheLastWaitBegan)
         const uint64_t took = t.board.now - from;
         EXPECT_GE(took, c.cancels_after);
         EXPECT_LE(took, c.cancels_after + 10);
-        if (c.fruit < 0) {
-            EXPECT_EQ(option, CANCEL);
-        } else {
-            EXPECT_EQ(option, CONTINUE);
-            EXPECT_EQ(fruta, c.fruit);
-        }
+        expect_choice(option, fruta, c.fruit);
         t.board.now += 60000; // past every touch of this case
     }
 }
