@@ -36,19 +36,23 @@ std::optional<uint8_t> halved(uint16_t bits)
 } // namespace
 
 ScreenText::ScreenText(const FontTable& font, const LcdFrame& frame)
-    : font_(font), frame_(frame), row8_(LCD_WIDTH * LCD_HEIGHT), row16_(LCD_WIDTH * LCD_HEIGHT)
+    : font_(font), frame_(frame), row8_(LCD_WIDTH * LCD_HEIGHT), row16_(LCD_WIDTH * LCD_HEIGHT),
+      row_ready_(LCD_HEIGHT)
 {
-    for (int y = 0; y < LCD_HEIGHT; ++y) {
-        uint32_t bits = 0; // pixels x .. x + 15, x's bit highest
-        for (int x = LCD_WIDTH + 15; x >= 0; --x) {
-            const bool ink = x < LCD_WIDTH && pixel(x, y) != WHITE;
-            bits = (bits >> 1) | (ink ? 0x8000u : 0);
-            if (x < LCD_WIDTH) {
-                row16_[y * LCD_WIDTH + x] = static_cast<uint16_t>(bits);
-                row8_[y * LCD_WIDTH + x] = static_cast<uint8_t>(bits >> 8);
-            }
+}
+
+void ScreenText::prepare_row(int y) const
+{
+    uint32_t bits = 0; // pixels x .. x + 15, x's bit highest
+    for (int x = LCD_WIDTH + 15; x >= 0; --x) {
+        const bool ink = x < LCD_WIDTH && pixel(x, y) != WHITE;
+        bits = (bits >> 1) | (ink ? 0x8000u : 0);
+        if (x < LCD_WIDTH) {
+            row16_[y * LCD_WIDTH + x] = static_cast<uint16_t>(bits);
+            row8_[y * LCD_WIDTH + x] = static_cast<uint8_t>(bits >> 8);
         }
     }
+    row_ready_[y] = true;
 }
 
 // The ink of a text cell is one level: a cell whose set pixels differ is part of a picture.
@@ -76,12 +80,11 @@ bool ScreenText::cell_is(const Glyph& glyph, int x, int y, TextSize size) const
         return false;
     for (int r = 0; r < GLYPH_BYTES; ++r) {
         if (size == TextSize::Normal) {
-            if (row8_[(y + r) * LCD_WIDTH + x] != glyph[r])
+            if (row8(x, y + r) != glyph[r])
                 return false;
         } else {
             const uint16_t line = doubled(glyph[r]);
-            if (row16_[(y + 2 * r) * LCD_WIDTH + x] != line ||
-                row16_[(y + 2 * r + 1) * LCD_WIDTH + x] != line)
+            if (row16(x, y + 2 * r) != line || row16(x, y + 2 * r + 1) != line)
                 return false;
         }
     }
@@ -96,11 +99,11 @@ std::optional<ScreenText::Glyph> ScreenText::cell_glyph(int x, int y, TextSize s
     Glyph glyph{};
     for (int r = 0; r < GLYPH_BYTES; ++r) {
         if (size == TextSize::Normal) {
-            glyph[r] = row8_[(y + r) * LCD_WIDTH + x];
+            glyph[r] = row8(x, y + r);
         } else {
-            const uint16_t top = row16_[(y + 2 * r) * LCD_WIDTH + x];
+            const uint16_t top = row16(x, y + 2 * r);
             const auto line = halved(top);
-            if (!line || row16_[(y + 2 * r + 1) * LCD_WIDTH + x] != top)
+            if (!line || row16(x, y + 2 * r + 1) != top)
                 return std::nullopt;
             glyph[r] = *line;
         }

@@ -73,9 +73,24 @@ private:
     const FontTable& font_; // the owner's, alive as long as this reader
     const LcdFrame frame_;
     // For every pixel, the ink (non-white) bits of the eight pixels from it to the right, bit 7
-    // first, and the same for sixteen pixels; pixels past the right edge count as white.
-    std::vector<uint8_t> row8_;
-    std::vector<uint16_t> row16_;
+    // first, and the same for sixteen pixels; pixels past the right edge count as white. Rows
+    // are worked out when first read: a check of a few cells reads a few rows.
+    void prepare_row(int y) const;
+    uint8_t row8(int x, int y) const
+    {
+        if (!row_ready_[y])
+            prepare_row(y);
+        return row8_[y * LCD_WIDTH + x];
+    }
+    uint16_t row16(int x, int y) const
+    {
+        if (!row_ready_[y])
+            prepare_row(y);
+        return row16_[y * LCD_WIDTH + x];
+    }
+    mutable std::vector<uint8_t> row8_;
+    mutable std::vector<uint16_t> row16_;
+    mutable std::vector<bool> row_ready_;
 };
 
 } // namespace sim

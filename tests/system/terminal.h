@@ -96,7 +96,7 @@ protected:
     ::testing::AssertionResult shows(const std::string& text, int x, int y,
                                      TextSize size = TextSize::Normal);
     ::testing::AssertionResult until(const std::function<bool()>& done, uint32_t timeout_ms,
-                                     const std::string& what, uint32_t poll_ms = 10);
+                                     const std::string& what, uint32_t poll_ms = 20);
 
     // Start-up as the operator does it: the calibration touches on the marks, then the date
     // and time typed on the console. Ends on the welcome picture.
