@@ -19,9 +19,13 @@ fi
 
 cat >&2 <<TEXT
 No display (neither DISPLAY nor WAYLAND_DISPLAY is set): the virtual S3CEV40 board runs
-headless, without its window. The serial console is this terminal (Ctrl-] ends the run).
-To touch the screen and press keys and buttons without a window, run instead
-  $sim --monitor --serial pty
-and type control commands (touch X Y 100, key 3, button left, ...; see --help).
+headless, without its window, driven from this terminal by control commands, one a line:
+  touch X Y 150        a touch at screen pixel (X, Y) held 150 ms (calibration, menus)
+  button left          a push button (puts a weight on the scale, or takes it off)
+  key 3                keypad key 3 (the client number)
+  type "22\n"          bytes for the serial console (the date and time entry)
+  screenshot FILE.png  the screen as a picture; leds, segments; quit ends the run
+The board's console output is shown here. For the console in a terminal program of its own,
+run instead: $sim --monitor --serial pty
 TEXT
-exec "$sim" "$@" "$elf"
+exec "$sim" --monitor "$@" "$elf"
