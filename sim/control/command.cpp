@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "core/hex.h"
+
 namespace sim {
 namespace {
 
@@ -10,17 +12,6 @@ struct Token {
     std::string text;
     bool quoted = false;
 };
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Words separated by blanks; "..." is one word with its escapes resolved; '#' outside quotes
 // ends the line.

@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/hex.h"
+
 namespace sim {
 
 namespace {
@@ -52,17 +54,6 @@ constexpr int SIGNAL_TRAP = 5;
 constexpr int SIGNAL_SEGV = 11;
 
 const char HEX[] = "0123456789abcdef";
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Parses a hex number that fills `text` whole; false when it is empty, too long or not hex.
 bool parse_hex(std::string_view text, uint64_t& value)
