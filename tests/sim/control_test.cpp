@@ -3,7 +3,6 @@
 // writer.
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdio>
 #include <sstream>
@@ -12,6 +11,7 @@
 
 #include "control/command.h"
 #include "control/screen_text.h"
+#include "shared/png_read.h"
 #include "ui/png_writer.h"
 
 extern const uint8_t font[256 * 16]; // the firmware's font table
@@ -289,26 +289,19 @@ TEST(PngWriter, WritesGreyAndRgbPicturesThatReadBackPixelForPixel)
     const std::string grey_path = temp_path("grey.png");
     write_png_gray(grey_path, 7, 3, grey.data());
 
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, grey_path.c_str()));
-    EXPECT_EQ(image.width, 7u);
-    EXPECT_EQ(image.height, 3u);
-    image.format = PNG_FORMAT_GRAY;
-    std::vector<uint8_t> back(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, back.data(), 0, nullptr));
-    EXPECT_EQ(back, grey);
+    const auto back = read_png(grey_path, PNG_FORMAT_GRAY);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->width, 7u);
+    EXPECT_EQ(back->height, 3u);
+    EXPECT_EQ(back->pixels, grey);
 
     const std::vector<uint32_t> rgb = {0x00ff0000, 0x0000ff00, 0x000000ff, 0x00123456};
     const std::string rgb_path = temp_path("rgb.png");
     write_png_rgb(rgb_path, 2, 2, rgb.data());
-    png_image colour{};
-    colour.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&colour, rgb_path.c_str()));
-    colour.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> bytes(PNG_IMAGE_SIZE(colour));
-    ASSERT_TRUE(png_image_finish_read(&colour, nullptr, bytes.data(), 0, nullptr));
-    EXPECT_EQ(bytes, (std::vector<uint8_t>{0xff, 0, 0, 0, 0xff, 0, 0, 0, 0xff, 0x12, 0x34, 0x56}));
+    const auto colour = read_png(rgb_path, PNG_FORMAT_RGB);
+    ASSERT_TRUE(colour);
+    EXPECT_EQ(colour->pixels,
+              (std::vector<uint8_t>{0xff, 0, 0, 0, 0xff, 0, 0, 0, 0xff, 0x12, 0x34, 0x56}));
 }
 
 TEST(PngWriter, AFileThatCannotBeWrittenIsAnErrorNamingIt)

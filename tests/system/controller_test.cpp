@@ -2,11 +2,10 @@
 // failed wait says, a wait ended by a fault, screenshots, and a script's failure naming its
 // line.
 
-#include <png.h>
-
 #include <fstream>
 #include <sstream>
 
+#include "shared/png_read.h"
 #include "terminal.h"
 
 namespace systest {
@@ -38,17 +37,14 @@ TEST_F(Controller, AScreenshotIsTheLcdInGrey)
     ctl->wait(1000); // the clock drawn too
     const std::string path = ::testing::TempDir() + "lcd.png";
     ctl->screenshot(path);
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str()));
-    EXPECT_EQ(image.width, 320u);
-    EXPECT_EQ(image.height, 240u);
-    image.format = PNG_FORMAT_GRAY;
-    std::vector<uint8_t> grey(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, grey.data(), 0, nullptr));
+    const auto grey = read_png(path, PNG_FORMAT_GRAY);
+    ASSERT_TRUE(grey);
+    EXPECT_EQ(grey->width, 320u);
+    EXPECT_EQ(grey->height, 240u);
     const sim::LcdFrame& frame = ctl->frame();
-    for (size_t i = 0; i < grey.size(); ++i)
-        ASSERT_EQ(grey[i], 255 - 17 * frame[i]) << "pixel " << i;
+    ASSERT_EQ(grey->pixels.size(), frame.size());
+    for (size_t i = 0; i < frame.size(); ++i)
+        ASSERT_EQ(grey->pixels[i], 255 - 17 * frame[i]) << "pixel " << i;
 }
 
 TEST_F(Controller, AScriptsFailedCommandNamesItsLine)
