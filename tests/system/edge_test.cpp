@@ -40,9 +40,7 @@ TEST_F(BigSpender, TenLinesTotalOverAHundredEurosLegiblyAndAnEleventhIsRefused)
     std::vector<Line> seven;
     for (int i = 0; i < 10; ++i) {
         SCOPED_TRACE("line " + std::to_string(i + 1));
-        ASSERT_TRUE(buy(FRESA, 7, seven));
-        touch_option(Choice::Continuar);
-        ASSERT_TRUE(remove_fruit());
+        ASSERT_TRUE(buy_and_continue(FRESA, 7, seven));
     }
     const uint32_t total =
         std::accumulate(seven.begin(), seven.end(), 0u,
@@ -155,19 +153,11 @@ TEST_F(WelcomePress, APushButtonPressedOnTheWelcomePictureActsAfterTheTouch)
 TEST_F(Edge, AKeyTooShortToReadFailsAtTheNextPressAndBooksOnThePreviousClient)
 {
     std::vector<Line> six;
-    ASSERT_TRUE(buy(MANGO, 6, six));
-    touch_option(Choice::Continuar);
-    ASSERT_TRUE(remove_fruit());
+    ASSERT_TRUE(buy_and_continue(MANGO, 6, six));
 
     uint16_t weight = 0;
     ASSERT_TRUE(place_fruit(weight));
-    ctl->tap(FRUIT_CELL[KIWI][0], FRUIT_CELL[KIWI][1], 100);
-    ASSERT_TRUE(until(
-        [&] {
-            return ctl->screen().shows("INTRODUCE EL ID DEL CLIENTE POR KEYPAD", 9, 90,
-                                       TextSize::Normal);
-        },
-        5000, "the client prompt"));
+    ASSERT_TRUE(pick(KIWI));
     const size_t mark = ctl->console().size();
     // Released before the keypad's 30 ms debounce has passed: the read fails, and the
     // driver's closing wait for a whole press keeps the board until the next one.

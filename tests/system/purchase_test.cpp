@@ -80,14 +80,10 @@ TEST_F(Purchase, OneClientFromTheWelcomePictureToTheRemovalOfTheFruit)
 TEST_F(Purchase, SeveralClientsContinueCancelAndFinishInTurn)
 {
     std::vector<Line> five, nine;
-    ASSERT_TRUE(buy(PLATANO, 5, five));
-    touch_option(Choice::Continuar);
-    ASSERT_TRUE(remove_fruit());
+    ASSERT_TRUE(buy_and_continue(PLATANO, 5, five));
     ASSERT_TRUE(next_pass_starts_with_the_scale());
 
-    ASSERT_TRUE(buy(KIWI, 9, nine));
-    touch_option(Choice::Continuar);
-    ASSERT_TRUE(remove_fruit());
+    ASSERT_TRUE(buy_and_continue(KIWI, 9, nine));
 
     // Cancelar drops all of client 5's lines; the next pass shows the welcome picture.
     std::vector<Line> cancelled;
@@ -110,9 +106,7 @@ TEST_F(Purchase, SeveralClientsContinueCancelAndFinishInTurn)
 TEST_F(Purchase, TheMenuCancelsOnAGridLineAndOnItsTimeOut)
 {
     std::vector<Line> two;
-    ASSERT_TRUE(buy(FRESA, 2, two));
-    touch_option(Choice::Continuar);
-    ASSERT_TRUE(remove_fruit());
+    ASSERT_TRUE(buy_and_continue(FRESA, 2, two));
 
     // A touch above the grid is ignored; one on the line between two cells cancels at once.
     uint16_t weight = 0;
@@ -148,9 +142,7 @@ TEST_F(Purchase, TheMenuCancelsOnAGridLineAndOnItsTimeOut)
 TEST_F(Purchase, AKeyOnThePriceScreenSwitchesTheClientThatFinalizarServes)
 {
     std::vector<Line> one, four;
-    ASSERT_TRUE(buy(FRESA, 1, one));
-    touch_option(Choice::Continuar);
-    ASSERT_TRUE(remove_fruit());
+    ASSERT_TRUE(buy_and_continue(FRESA, 1, one));
 
     ASSERT_TRUE(buy(PERA, 4, four));
     ctl->key(1);

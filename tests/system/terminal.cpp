@@ -283,16 +283,20 @@ AssertionResult Terminal::place_fruit(uint16_t& weight)
     return shows("Peso:", 80, 185);
 }
 
-AssertionResult Terminal::choose(Fruit fruit, int client)
+AssertionResult Terminal::pick(Fruit fruit)
 {
     ctl->tap(FRUIT_CELL[fruit][0], FRUIT_CELL[fruit][1], 100);
-    if (auto r = until(
-            [&] {
-                return ctl->screen().shows("INTRODUCE EL ID DEL CLIENTE POR KEYPAD", 9, 90,
-                                           TextSize::Normal);
-            },
-            5000, "the client prompt");
-        !r)
+    return until(
+        [&] {
+            return ctl->screen().shows("INTRODUCE EL ID DEL CLIENTE POR KEYPAD", 9, 90,
+                                       TextSize::Normal);
+        },
+        5000, "the client prompt");
+}
+
+AssertionResult Terminal::choose(Fruit fruit, int client)
+{
+    if (auto r = pick(fruit); !r)
         return r;
     ctl->key(client);
     const std::string number = std::to_string(client);
@@ -368,6 +372,14 @@ AssertionResult Terminal::buy(Fruit fruit, int client, std::vector<Line>& lines)
     if (auto r = shows_amount("PRECIO:", lines.back().price()); !r)
         return r;
     return until([&] { return static_cast<bool>(shows_option_bar()); }, 1000, "the option bar");
+}
+
+AssertionResult Terminal::buy_and_continue(Fruit fruit, int client, std::vector<Line>& lines)
+{
+    if (auto r = buy(fruit, client, lines); !r)
+        return r;
+    touch_option(Choice::Continuar);
+    return remove_fruit();
 }
 
 } // namespace systest

@@ -111,7 +111,9 @@ protected:
     // "COLOQUE EL PRODUCTO", a push button, the weight settling, the fruit menu with its grid
     // and the weight: the weight the scale model puts on.
     ::testing::AssertionResult place_fruit(uint16_t& weight);
-    // A touch on the fruit's cell, the client prompt, the key, the client's number shown.
+    // A touch on the fruit's cell, the client prompt.
+    ::testing::AssertionResult pick(Fruit fruit);
+    // The fruit picked, the client's key, the client's number shown.
     ::testing::AssertionResult choose(Fruit fruit, int client);
     // The price screen of a line or the total screen, with the amount at its places.
     ::testing::AssertionResult shows_amount(const char* title, uint32_t amount);
@@ -121,6 +123,8 @@ protected:
     ::testing::AssertionResult remove_fruit();
     // A whole pass from "COLOQUE EL PRODUCTO" to the price screen; adds the line to `lines`.
     ::testing::AssertionResult buy(Fruit fruit, int client, std::vector<Line>& lines);
+    // A line bought, Continuar, the fruit removed: the client goes on shopping.
+    ::testing::AssertionResult buy_and_continue(Fruit fruit, int client, std::vector<Line>& lines);
 
     // The weight line under the text of the weighing screens and the menu: "d.ddd" or "".
     std::string weight_shown();
