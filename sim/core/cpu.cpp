@@ -701,6 +701,8 @@ void Cpu::on_block(uint32_t addr, uint32_t size)
 
     if (addr == loop_head_) {
         on_loop_head();
+        if (pending_ != Pending::FastLoop) // a loop the runner took before: at once again
+            start_fast_loop(true);
         if (pending_ == Pending::FastLoop) { // the runner executes this block: not yet charged
             ticks_ -= n * ticks_per_instruction_;
             instructions_ -= n;
@@ -748,6 +750,26 @@ void Cpu::loop_check_failed()
     phase_ = LoopPhase::Counting;
     spins_ = 0;
     spin_threshold_ = std::min(spin_threshold_ * 2, 1024u);
+}
+
+// Hands the pass just run to the loop runner if it takes it: only the loop it holds when
+// held_only is set (a check that costs little at every pass through a loop head).
+void Cpu::start_fast_loop(bool held_only)
+{
+    if (!fast_loops_)
+        return;
+    std::array<LoopBlock, LOOP_BLOCKS> blocks;
+    for (unsigned i = 0; i < pass_len_; ++i)
+        blocks[i] = {pass_blocks_[i].first, pass_blocks_[i].second};
+    const LoopMemory memory{ram_.data(), RAM_BASE,     RAM_SIZE, rom_.data(),
+                            ROM_SIZE,    &code_pages_, PAGE};
+    if (!loop_runner_.holds(blocks.data(), pass_len_, memory) &&
+        (held_only || !loop_runner_.load(blocks.data(), pass_len_, memory)))
+        return;
+    if (!pass_is_breakpoint_free())
+        return;
+    pending_ = Pending::FastLoop;
+    uc_emu_stop(uc_);
 }
 
 bool Cpu::pass_is_breakpoint_free() const
@@ -802,6 +824,8 @@ void Cpu::run_fast_loop()
     block_size_ = last.size;
     if (result.exit == LoopRunner::Exit::Interrupt)
         stop_requested_ = true;
+    if (result.exit == LoopRunner::Exit::Engine)
+        loop_runner_.unload(); // the engine runs the block; the loop's next check may load it again
 }
 
 void Cpu::on_loop_head()
@@ -811,17 +835,7 @@ void Cpu::on_loop_head()
         return;
     if (!loop_is_store_free()) {
         loop_check_failed();
-        if (!fast_loops_ || !pass_is_breakpoint_free())
-            return;
-        const LoopMemory memory{ram_.data(), RAM_BASE,     RAM_SIZE, rom_.data(),
-                                ROM_SIZE,    &code_pages_, PAGE};
-        std::array<LoopBlock, LOOP_BLOCKS> blocks;
-        for (unsigned i = 0; i < pass_len_; ++i)
-            blocks[i] = {pass_blocks_[i].first, pass_blocks_[i].second};
-        if (loop_runner_.load(blocks.data(), pass_len_, memory)) {
-            pending_ = Pending::FastLoop;
-            uc_emu_stop(uc_);
-        }
+        start_fast_loop(false);
         return;
     }
     std::array<uint32_t, 17> regs{};

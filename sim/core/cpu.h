@@ -175,6 +175,7 @@ private:
     void on_loop_head();
     bool loop_is_store_free() const;
     void loop_check_failed();
+    void start_fast_loop(bool held_only);
     bool pass_is_breakpoint_free() const;
     void run_fast_loop();
     void enter_exception(uint32_t mode, uint32_t vector, uint32_t lr, bool mask_fiq);

@@ -1,6 +1,8 @@
 #include "core/loop_runner.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace sim {
 
@@ -9,8 +11,15 @@ namespace {
 constexpr uint32_t FLAG_N = 1u << 31, FLAG_Z = 1u << 30, FLAG_C = 1u << 29, FLAG_V = 1u << 28;
 constexpr uint32_t MASK_I = 1u << 7, MASK_F = 1u << 6;
 constexpr uint32_t MODE_BITS = 0x1f, THUMB_BIT = 1u << 5, USER_MODE = 0x10;
+constexpr uint8_t ALWAYS = 0xe;
 
-bool condition_passes(uint32_t cond, uint32_t cpsr)
+// Insn::flags of a transfer.
+constexpr uint8_t PRE = 1, UP = 2, WRITEBACK = 4;
+// Insn::flags of a data-processing instruction with an immediate operand: rotated, so that the
+// shifter's carry-out is its bit 31.
+constexpr uint8_t ROTATED = 1;
+
+bool condition_passes(unsigned cond, uint32_t cpsr)
 {
     const bool n = cpsr & FLAG_N, z = cpsr & FLAG_Z, c = cpsr & FLAG_C, v = cpsr & FLAG_V;
     switch (cond) {
@@ -137,19 +146,199 @@ void write_word(uint8_t* p, uint32_t v)
     std::memcpy(p, &v, 4);
 }
 
-uint32_t reg_or_pc(const std::array<uint32_t, 16>& r, unsigned n, uint32_t pc)
-{
-    return n == 15 ? pc + 8 : r[n];
-}
+enum class Operand { Immediate, ShiftedByImmediate, ShiftedByRegister };
 
 } // namespace
 
-bool LoopRunner::decode(uint32_t w, bool last, Insn& out)
+// r[15] holds the running instruction's address + 8, as the pc reads.
+struct LoopRunner::Context {
+    uint32_t* r;
+    uint32_t* cpsr;
+    uint32_t next; // where the block goes
+    const LoopMemory* memory;
+    RegisterUndo* register_undo;
+    unsigned registers_written;
+    MemoryUndo* memory_undo;
+    unsigned stores;
+
+    void set(unsigned n, uint32_t v)
+    {
+        register_undo[registers_written++] = {n, r[n]};
+        r[n] = v;
+    }
+    uint8_t* data_at(uint32_t addr, unsigned size, bool store) const
+    {
+        const uint32_t offset = addr - memory->ram_base;
+        if (offset < memory->ram_size && memory->ram_size - offset >= size) {
+            if (store && (*memory->code_pages)[offset / memory->page_size])
+                return nullptr;
+            return memory->ram + offset;
+        }
+        if (!store && addr < memory->rom_size && memory->rom_size - addr >= size)
+            return const_cast<uint8_t*>(memory->rom + addr); // read only: loads never write
+        return nullptr;
+    }
+};
+
+struct LoopRunner::Ops {
+    template <unsigned Op, bool S, Operand K> static bool data_processing(const Insn& i, Context& c)
+    {
+        const bool c_in = *c.cpsr & FLAG_C;
+        bool carry = c_in;
+        uint32_t b;
+        if constexpr (K == Operand::Immediate) {
+            b = i.value;
+            if (i.flags & ROTATED)
+                carry = b >> 31;
+        } else if constexpr (K == Operand::ShiftedByImmediate) {
+            b = shift_by_immediate(c.r[i.rm], i.shift, i.amount, c_in, carry);
+        } else {
+            b = shift_by_register(c.r[i.rm], i.shift, c.r[i.rs] & 0xff, c_in, carry);
+        }
+        const uint32_t a = c.r[i.rn];
+        uint32_t result;
+        bool overflow = *c.cpsr & FLAG_V;
+        if constexpr (Op == 0x0 || Op == 0x8) { // AND, TST
+            result = a & b;
+        } else if constexpr (Op == 0x1 || Op == 0x9) { // EOR, TEQ
+            result = a ^ b;
+        } else if constexpr (Op == 0x2 || Op == 0xa) { // SUB, CMP
+            result = a - b;
+            carry = a >= b;
+            overflow = ((a ^ b) & (a ^ result)) >> 31;
+        } else if constexpr (Op == 0x3) { // RSB
+            result = b - a;
+            carry = b >= a;
+            overflow = ((b ^ a) & (b ^ result)) >> 31;
+        } else if constexpr (Op == 0x4 || Op == 0xb) { // ADD, CMN
+            result = a + b;
+            carry = result < a;
+            overflow = (~(a ^ b) & (a ^ result)) >> 31;
+        } else if constexpr (Op == 0x5) { // ADC
+            const uint64_t sum = uint64_t(a) + b + (c_in ? 1 : 0);
+            result = static_cast<uint32_t>(sum);
+            carry = sum >> 32;
+            overflow = (~(a ^ b) & (a ^ result)) >> 31;
+        } else if constexpr (Op == 0x6) { // SBC
+            result = a - b - (c_in ? 0 : 1);
+            carry = uint64_t(a) >= uint64_t(b) + (c_in ? 0 : 1);
+            overflow = ((a ^ b) & (a ^ result)) >> 31;
+        } else if constexpr (Op == 0x7) { // RSC
+            result = b - a - (c_in ? 0 : 1);
+            carry = uint64_t(b) >= uint64_t(a) + (c_in ? 0 : 1);
+            overflow = ((b ^ a) & (b ^ result)) >> 31;
+        } else if constexpr (Op == 0xc) { // ORR
+            result = a | b;
+        } else if constexpr (Op == 0xd) { // MOV
+            result = b;
+        } else if constexpr (Op == 0xe) { // BIC
+            result = a & ~b;
+        } else { // MVN
+            result = ~b;
+        }
+        if constexpr (Op < 0x8 || Op > 0xb)
+            c.set(i.rd, result);
+        if constexpr (S)
+            *c.cpsr = (*c.cpsr & 0x0fffffffu) | (result & FLAG_N) | (result ? 0 : FLAG_Z) |
+                      (carry ? FLAG_C : 0) | (overflow ? FLAG_V : 0);
+        return true;
+    }
+
+    template <bool Load, bool Byte, bool RegisterOffset>
+    static bool transfer(const Insn& i, Context& c)
+    {
+        uint32_t offset = i.value;
+        if constexpr (RegisterOffset) {
+            bool carry;
+            offset = shift_by_immediate(c.r[i.rm], i.shift, i.amount, *c.cpsr & FLAG_C, carry);
+        }
+        const uint32_t base = c.r[i.rn];
+        const uint32_t moved = (i.flags & UP) ? base + offset : base - offset;
+        const uint32_t addr = (i.flags & PRE) ? moved : base;
+        if (!Byte && (addr & 3))
+            return false; // the engine rotates unaligned words; not done here
+        uint8_t* p = c.data_at(addr, Byte ? 1 : 4, !Load);
+        if (!p)
+            return false;
+        uint32_t value = 0;
+        if constexpr (Load) {
+            value = Byte ? *p : read_word(p);
+        } else {
+            c.memory_undo[c.stores++] = {p, Byte ? *p : read_word(p), Byte};
+            if (Byte)
+                *p = static_cast<uint8_t>(c.r[i.rd]);
+            else
+                write_word(p, c.r[i.rd]);
+        }
+        if (i.flags & WRITEBACK)
+            c.set(i.rn, moved);
+        if constexpr (Load)
+            c.set(i.rd, value);
+        return true;
+    }
+
+    static bool mrs(const Insn& i, Context& c)
+    {
+        c.set(i.rd, *c.cpsr);
+        return true;
+    }
+
+    template <bool Immediate> static bool msr(const Insn& i, Context& c)
+    {
+        const uint32_t value = Immediate ? i.value : c.r[i.rm];
+        const uint32_t updated = (*c.cpsr & ~0xffu) | (value & 0xff);
+        if ((*c.cpsr & MODE_BITS) == USER_MODE || ((updated ^ *c.cpsr) & (MODE_BITS | THUMB_BIT)))
+            return false; // a bank switch or a state change: the engine's work
+        *c.cpsr = updated;
+        return true;
+    }
+
+    template <bool Link> static bool branch(const Insn& i, Context& c)
+    {
+        if constexpr (Link)
+            c.set(14, c.r[15] - 4);
+        c.next = i.value;
+        return true;
+    }
+
+    using Routine = bool (*)(const Insn&, Context&);
+
+    template <size_t... I>
+    static constexpr std::array<Routine, sizeof...(I)>
+    data_processing_table(std::index_sequence<I...>)
+    {
+        // Index: opcode << 3 | S << 2 | operand kind (3 unused, as 2).
+        return {&data_processing<(I >> 3) & 0xf, ((I >> 2) & 1) != 0,
+                                 static_cast<Operand>((I & 3) == 3 ? 2 : (I & 3))>...};
+    }
+    static const std::array<Routine, 128> DATA_PROCESSING;
+
+    template <size_t... I>
+    static constexpr std::array<Routine, sizeof...(I)> transfer_table(std::index_sequence<I...>)
+    {
+        // Index: load << 2 | byte << 1 | register offset.
+        return {&transfer<((I >> 2) & 1) != 0, ((I >> 1) & 1) != 0, (I & 1) != 0>...};
+    }
+    static const std::array<Routine, 8> TRANSFER;
+};
+
+const std::array<LoopRunner::Ops::Routine, 128> LoopRunner::Ops::DATA_PROCESSING =
+    data_processing_table(std::make_index_sequence<128>());
+const std::array<LoopRunner::Ops::Routine, 8> LoopRunner::Ops::TRANSFER =
+    transfer_table(std::make_index_sequence<8>());
+
+bool LoopRunner::decode(uint32_t addr, uint32_t w, bool last, Insn& out)
 {
-    out.word = w;
-    if ((w >> 28) == 0xf)
+    out = Insn{};
+    out.cond = static_cast<uint8_t>(w >> 28);
+    out.rn = (w >> 16) & 0xf;
+    out.rd = (w >> 12) & 0xf;
+    out.rs = (w >> 8) & 0xf;
+    out.rm = w & 0xf;
+    out.shift = (w >> 5) & 3;
+    out.amount = (w >> 7) & 0x1f;
+    if (out.cond == 0xf)
         return false;
-    const unsigned rn = (w >> 16) & 0xf, rd = (w >> 12) & 0xf, rm = w & 0xf;
     switch ((w >> 26) & 3) {
     case 0: {
         const bool immediate = w & (1u << 25);
@@ -158,259 +347,157 @@ bool LoopRunner::decode(uint32_t w, bool last, Insn& out)
         const unsigned op = (w >> 21) & 0xf;
         const bool s = w & (1u << 20);
         if (op >= 8 && op <= 11 && !s) {
-            if ((w & 0x0fff0fff) == 0x010f0000 && rd != 15) {
-                out.kind = Kind::Mrs; // MRS Rd, CPSR
+            if ((w & 0x0fff0fff) == 0x010f0000 && out.rd != 15) {
+                out.execute = &Ops::mrs; // MRS Rd, CPSR
                 return true;
             }
-            if ((w & 0x0ffffff0) == 0x0121f000 && rm != 15) {
-                out.kind = Kind::Msr; // MSR CPSR_c, Rm
+            if ((w & 0x0ffffff0) == 0x0121f000 && out.rm != 15) {
+                out.execute = &Ops::msr<false>; // MSR CPSR_c, Rm
                 return true;
             }
             if ((w & 0x0ffff000) == 0x0321f000) {
-                out.kind = Kind::Msr; // MSR CPSR_c, #imm
+                out.execute = &Ops::msr<true>; // MSR CPSR_c, #imm
+                out.value = ror(w & 0xff, ((w >> 8) & 0xf) * 2);
                 return true;
             }
             return false;
         }
-        if (rd == 15)
+        if (out.rd == 15)
             return false;
-        if (!immediate && (w & 0x10) && (rm == 15 || rn == 15 || ((w >> 8) & 0xf) == 15))
-            return false; // a shift by a register reads the pc 12 ahead
-        out.kind = Kind::DataProcessing;
+        Operand kind = Operand::ShiftedByImmediate;
+        if (immediate) {
+            kind = Operand::Immediate;
+            const unsigned rotate = ((w >> 8) & 0xf) * 2;
+            out.value = ror(w & 0xff, rotate);
+            out.flags = rotate ? ROTATED : 0;
+        } else if (w & 0x10) {
+            kind = Operand::ShiftedByRegister;
+            if (out.rm == 15 || out.rn == 15 || out.rs == 15)
+                return false; // a shift by a register reads the pc 12 ahead
+        }
+        out.execute = Ops::DATA_PROCESSING[op << 3 | (s ? 4 : 0) | static_cast<unsigned>(kind)];
         return true;
     }
     case 1: {
         const bool register_offset = w & (1u << 25);
-        const bool pre = w & (1u << 24), writeback = w & (1u << 21);
+        const bool pre = w & (1u << 24), writeback = !pre || (w & (1u << 21));
         if (register_offset && (w & 0x10))
             return false; // media instructions
-        if (!pre && writeback)
+        if (!pre && (w & (1u << 21)))
             return false; // LDRT, STRT: user-mode accesses
-        if (rd == 15 || (register_offset && rm == 15))
+        if (out.rd == 15 || (register_offset && out.rm == 15))
             return false;
-        if ((!pre || writeback) && (rn == 15 || rn == rd))
+        if (writeback && (out.rn == 15 || out.rn == out.rd))
             return false;
-        out.kind = Kind::Transfer;
+        out.value = w & 0xfff;
+        out.flags = (pre ? PRE : 0) | ((w & (1u << 23)) ? UP : 0) | (writeback ? WRITEBACK : 0);
+        out.execute =
+            Ops::TRANSFER[((w >> 20) & 1) << 2 | ((w >> 22) & 1) << 1 | (register_offset ? 1 : 0)];
         return true;
     }
-    case 2:
+    case 2: {
         if (!(w & (1u << 25)) || !last)
             return false; // block transfers; a branch always ends its block
-        out.kind = Kind::Branch;
+        const uint32_t offset = (w & 0x00ffffff) << 2;
+        out.value = addr + 8 + ((offset & 0x02000000) ? (offset | 0xfc000000u) : offset);
+        out.execute = (w & (1u << 24)) ? &Ops::branch<true> : &Ops::branch<false>;
         return true;
+    }
     default:
         return false;
     }
 }
 
+bool LoopRunner::fetch(const LoopMemory& memory, uint32_t addr, uint32_t& word)
+{
+    const Context c{nullptr, nullptr, 0, &memory, nullptr, 0, nullptr, 0};
+    const uint8_t* p = c.data_at(addr, 4, false);
+    if (!p || (addr & 3))
+        return false;
+    word = read_word(p);
+    return true;
+}
+
 bool LoopRunner::load(const LoopBlock* blocks, unsigned count, const LoopMemory& memory)
 {
+    loaded_ = false;
     memory_ = memory;
     blocks_.assign(blocks, blocks + count);
-    code_.assign(count, {});
+    code_.clear();
+    words_.clear();
+    starts_.assign(1, 0);
+    size_t longest = 0;
     for (unsigned b = 0; b < count; ++b) {
         const uint32_t words = blocks[b].size / 4;
         if (words == 0)
             return false;
         for (uint32_t i = 0; i < words; ++i) {
             const uint32_t addr = blocks[b].addr + 4 * i;
-            const uint8_t* p = data_at(addr, 4, false);
-            if (!p || (addr & 3))
+            uint32_t word = 0;
+            Insn insn;
+            if (!fetch(memory, addr, word) || !decode(addr, word, i + 1 == words, insn))
                 return false;
-            Insn insn{};
-            if (!decode(read_word(p), i + 1 == words, insn))
+            code_.push_back(insn);
+            words_.push_back(word);
+        }
+        starts_.push_back(static_cast<unsigned>(code_.size()));
+        longest = std::max<size_t>(longest, words);
+    }
+    register_undo_.resize(2 * longest);
+    memory_undo_.resize(longest);
+    loaded_ = count > 0;
+    return loaded_;
+}
+
+bool LoopRunner::holds(const LoopBlock* blocks, unsigned count, const LoopMemory& memory) const
+{
+    if (!loaded_ || count != blocks_.size())
+        return false;
+    for (unsigned b = 0; b < count; ++b)
+        if (blocks[b].addr != blocks_[b].addr || blocks[b].size != blocks_[b].size)
+            return false;
+    size_t k = 0;
+    for (unsigned b = 0; b < count; ++b) {
+        for (uint32_t addr = blocks[b].addr; addr < blocks[b].addr + blocks[b].size; addr += 4) {
+            uint32_t word = 0;
+            if (!fetch(memory, addr, word) || word != words_[k++])
                 return false;
-            code_[b].push_back(insn);
         }
     }
-    return count > 0;
-}
-
-uint8_t* LoopRunner::data_at(uint32_t addr, unsigned size, bool store) const
-{
-    const uint32_t offset = addr - memory_.ram_base;
-    if (offset < memory_.ram_size && memory_.ram_size - offset >= size) {
-        if (store && (*memory_.code_pages)[offset / memory_.page_size])
-            return nullptr;
-        return memory_.ram + offset;
-    }
-    if (!store && addr < memory_.rom_size && memory_.rom_size - addr >= size)
-        return const_cast<uint8_t*>(memory_.rom + addr); // read only: loads never write
-    return nullptr;
-}
-
-bool LoopRunner::transfer(uint32_t w, uint32_t pc, std::array<uint32_t, 16>& r, uint32_t cpsr,
-                          std::vector<Undo>& undo) const
-{
-    const unsigned rn = (w >> 16) & 0xf, rd = (w >> 12) & 0xf;
-    const bool pre = w & (1u << 24), up = w & (1u << 23), byte = w & (1u << 22),
-               writeback = w & (1u << 21), load = w & (1u << 20);
-    uint32_t offset = w & 0xfff;
-    if (w & (1u << 25)) {
-        bool carry;
-        offset =
-            shift_by_immediate(r[w & 0xf], (w >> 5) & 3, (w >> 7) & 0x1f, cpsr & FLAG_C, carry);
-    }
-    const uint32_t base = reg_or_pc(r, rn, pc);
-    const uint32_t moved = up ? base + offset : base - offset;
-    const uint32_t addr = pre ? moved : base;
-    const unsigned size = byte ? 1 : 4;
-    if (addr & (size - 1))
-        return false; // the engine rotates unaligned words; not done here
-    uint8_t* p = data_at(addr, size, !load);
-    if (!p)
-        return false;
-    uint32_t value = 0;
-    if (load) {
-        value = byte ? *p : read_word(p);
-    } else {
-        undo.push_back({p, byte ? *p : read_word(p), size});
-        value = r[rd];
-        if (byte)
-            *p = static_cast<uint8_t>(value);
-        else
-            write_word(p, value);
-    }
-    if (!pre || writeback)
-        r[rn] = moved;
-    if (load)
-        r[rd] = value;
     return true;
 }
 
-bool LoopRunner::execute_block(unsigned index, State& s, uint32_t& next) const
+bool LoopRunner::execute_block(unsigned index, State& s) const
 {
     const LoopBlock& block = blocks_[index];
-    std::array<uint32_t, 16> r = s.r;
-    uint32_t cpsr = s.cpsr;
-    undo_.clear();
-    next = block.addr + block.size;
-    uint32_t pc = block.addr;
-    auto give_up = [this] {
-        for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
-            if (it->size == 1)
-                *it->at = static_cast<uint8_t>(it->old);
-            else
-                write_word(it->at, it->old);
+    const uint32_t cpsr = s.cpsr;
+    Context c{
+        s.r.data(),          &s.cpsr, block.addr + block.size, &memory_, register_undo_.data(), 0,
+        memory_undo_.data(), 0};
+    uint32_t pc = block.addr + 8;
+    for (unsigned k = starts_[index]; k < starts_[index + 1]; ++k, pc += 4) {
+        const Insn& insn = code_[k];
+        if (insn.cond != ALWAYS && !condition_passes(insn.cond, s.cpsr))
+            continue;
+        s.r[15] = pc;
+        if (!insn.execute(insn, c)) {
+            while (c.stores > 0) {
+                const MemoryUndo& u = c.memory_undo[--c.stores];
+                if (u.byte)
+                    *u.at = static_cast<uint8_t>(u.old);
+                else
+                    write_word(u.at, u.old);
+            }
+            while (c.registers_written > 0) {
+                const RegisterUndo& u = c.register_undo[--c.registers_written];
+                s.r[u.reg] = u.old;
+            }
+            s.r[15] = block.addr;
+            s.cpsr = cpsr;
+            return false;
         }
-        return false;
-    };
-    for (const Insn& insn : code_[index]) {
-        const uint32_t w = insn.word;
-        if (condition_passes(w >> 28, cpsr)) {
-            switch (insn.kind) {
-            case Kind::DataProcessing: {
-                const bool c_in = cpsr & FLAG_C;
-                bool c = c_in;
-                uint32_t b;
-                if (w & (1u << 25)) {
-                    const unsigned rotate = ((w >> 8) & 0xf) * 2;
-                    b = ror(w & 0xff, rotate);
-                    c = rotate ? b >> 31 : c_in;
-                } else if (w & 0x10) {
-                    b = shift_by_register(r[w & 0xf], (w >> 5) & 3, r[(w >> 8) & 0xf] & 0xff, c_in,
-                                          c);
-                } else {
-                    b = shift_by_immediate(reg_or_pc(r, w & 0xf, pc), (w >> 5) & 3, (w >> 7) & 0x1f,
-                                           c_in, c);
-                }
-                const uint32_t a = reg_or_pc(r, (w >> 16) & 0xf, pc);
-                const unsigned op = (w >> 21) & 0xf;
-                uint32_t result = 0;
-                bool v = cpsr & FLAG_V;
-                switch (op) {
-                case 0x0: // AND
-                case 0x8: // TST
-                    result = a & b;
-                    break;
-                case 0x1: // EOR
-                case 0x9: // TEQ
-                    result = a ^ b;
-                    break;
-                case 0x2: // SUB
-                case 0xa: // CMP
-                    result = a - b;
-                    c = a >= b;
-                    v = ((a ^ b) & (a ^ result)) >> 31;
-                    break;
-                case 0x3: // RSB
-                    result = b - a;
-                    c = b >= a;
-                    v = ((b ^ a) & (b ^ result)) >> 31;
-                    break;
-                case 0x4: // ADD
-                case 0xb: // CMN
-                    result = a + b;
-                    c = result < a;
-                    v = (~(a ^ b) & (a ^ result)) >> 31;
-                    break;
-                case 0x5: { // ADC
-                    const uint64_t sum = uint64_t(a) + b + (c_in ? 1 : 0);
-                    result = static_cast<uint32_t>(sum);
-                    c = sum >> 32;
-                    v = (~(a ^ b) & (a ^ result)) >> 31;
-                    break;
-                }
-                case 0x6: // SBC
-                    result = a - b - (c_in ? 0 : 1);
-                    c = uint64_t(a) >= uint64_t(b) + (c_in ? 0 : 1);
-                    v = ((a ^ b) & (a ^ result)) >> 31;
-                    break;
-                case 0x7: // RSC
-                    result = b - a - (c_in ? 0 : 1);
-                    c = uint64_t(b) >= uint64_t(a) + (c_in ? 0 : 1);
-                    v = ((b ^ a) & (b ^ result)) >> 31;
-                    break;
-                case 0xc: // ORR
-                    result = a | b;
-                    break;
-                case 0xd: // MOV
-                    result = b;
-                    break;
-                case 0xe: // BIC
-                    result = a & ~b;
-                    break;
-                default: // MVN
-                    result = ~b;
-                    break;
-                }
-                if (op < 8 || op > 11)
-                    r[(w >> 12) & 0xf] = result;
-                if (w & (1u << 20))
-                    cpsr = (cpsr & 0x0fffffffu) | (result & FLAG_N) | (result ? 0 : FLAG_Z) |
-                           (c ? FLAG_C : 0) | (v ? FLAG_V : 0);
-                break;
-            }
-            case Kind::Transfer:
-                if (!transfer(w, pc, r, cpsr, undo_))
-                    return give_up();
-                break;
-            case Kind::Mrs:
-                r[(w >> 12) & 0xf] = cpsr;
-                break;
-            case Kind::Msr: {
-                const uint32_t value =
-                    (w & (1u << 25)) ? ror(w & 0xff, ((w >> 8) & 0xf) * 2) : r[w & 0xf];
-                const uint32_t updated = (cpsr & ~0xffu) | (value & 0xff);
-                if ((cpsr & MODE_BITS) == USER_MODE || ((updated ^ cpsr) & (MODE_BITS | THUMB_BIT)))
-                    return give_up(); // a bank switch or a state change: the engine's work
-                cpsr = updated;
-                break;
-            }
-            case Kind::Branch: {
-                const uint32_t offset = (w & 0x00ffffff) << 2;
-                if (w & (1u << 24))
-                    r[14] = pc + 4;
-                next = pc + 8 + ((offset & 0x02000000) ? (offset | 0xfc000000u) : offset);
-                break;
-            }
-            }
-        }
-        pc += 4;
     }
-    r[15] = next;
-    s.r = r;
-    s.cpsr = cpsr;
+    s.r[15] = c.next;
     return true;
 }
 
@@ -430,12 +517,7 @@ LoopRunner::Result LoopRunner::run(State& s, const Limits& limits) const
             result.exit = Exit::Interrupt;
             return result;
         }
-        if (s.cpsr & THUMB_BIT) {
-            result.exit = Exit::Engine;
-            return result;
-        }
-        uint32_t next = 0;
-        if (!execute_block(i, s, next)) {
+        if ((s.cpsr & THUMB_BIT) || !execute_block(i, s)) {
             result.exit = Exit::Engine;
             return result;
         }
@@ -446,7 +528,7 @@ LoopRunner::Result LoopRunner::run(State& s, const Limits& limits) const
             ++result.head_passes;
         first = false;
         const unsigned following = i + 1 == count ? 0 : i + 1;
-        if (next != blocks_[following].addr) {
+        if (s.r[15] != blocks_[following].addr) {
             result.exit = Exit::Left;
             return result;
         }

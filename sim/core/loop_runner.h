@@ -64,32 +64,44 @@ public:
 
     // Decodes the pass, blocks[0] its head; false if an instruction is outside the subset.
     bool load(const LoopBlock* blocks, unsigned count, const LoopMemory& memory);
+    void unload() { loaded_ = false; }
+    // The pass is the one loaded, its instructions unchanged.
+    bool holds(const LoopBlock* blocks, unsigned count, const LoopMemory& memory) const;
     const std::vector<LoopBlock>& blocks() const { return blocks_; }
     // From the head (state.r[15] == blocks()[0].addr), passes until an exit.
     Result run(State& state, const Limits& limits) const;
 
 private:
-    enum class Kind : uint8_t { DataProcessing, Transfer, Mrs, Msr, Branch };
+    struct Context; // what an instruction works on while its block runs
+    struct Ops;     // the routines that execute each kind of instruction
+    // An instruction decoded ahead, with the routine that executes it; false: the engine's.
     struct Insn {
-        uint32_t word;
-        Kind kind;
+        bool (*execute)(const Insn&, Context&);
+        uint32_t value; // decoded ahead: operand 2, a transfer's offset, a branch's target
+        uint8_t cond, rd, rn, rm, rs, shift, amount, flags;
     };
-    struct Undo {
+    static bool fetch(const LoopMemory& memory, uint32_t addr, uint32_t& word);
+    struct RegisterUndo {
+        unsigned reg;
+        uint32_t old;
+    };
+    struct MemoryUndo {
         uint8_t* at;
         uint32_t old;
-        unsigned size;
+        bool byte;
     };
 
-    static bool decode(uint32_t word, bool last, Insn& out);
-    bool execute_block(unsigned index, State& s, uint32_t& next) const;
-    bool transfer(uint32_t word, uint32_t pc, std::array<uint32_t, 16>& r, uint32_t cpsr,
-                  std::vector<Undo>& undo) const;
-    uint8_t* data_at(uint32_t addr, unsigned size, bool store) const;
+    static bool decode(uint32_t addr, uint32_t word, bool last, Insn& out);
+    bool execute_block(unsigned index, State& s) const;
 
     LoopMemory memory_;
     std::vector<LoopBlock> blocks_;
-    std::vector<std::vector<Insn>> code_;
-    mutable std::vector<Undo> undo_;
+    std::vector<Insn> code_;       // every block's instructions, in order
+    std::vector<unsigned> starts_; // block b's are code_[starts_[b]] to code_[starts_[b + 1]]
+    std::vector<uint32_t> words_;  // as loaded
+    bool loaded_ = false;
+    mutable std::vector<RegisterUndo> register_undo_;
+    mutable std::vector<MemoryUndo> memory_undo_;
 };
 
 } // namespace sim
