@@ -70,8 +70,7 @@ extern uint32_t cpsr;
 // Thrown by cpu_halt on the host so that a test can watch a fatal handler end.
 struct Halted {};
 
-template <typename T>
-class Reg {
+template <typename T> class Reg {
 public:
     explicit constexpr Reg(uint32_t addr) : addr_(addr) {}
     operator T() const { return static_cast<T>(bus().read(addr_, sizeof(T))); }

@@ -71,11 +71,11 @@
 #define pISR_EINT0 ISR_SLOT(ISR_SOURCE_SLOT(25))
 
 // The board's devices on the external interrupts
-#define pISR_PB pISR_EINT4567     // push buttons, EINT6 and EINT7
-#define pISR_ETHERNET pISR_EINT3  // Ethernet controller
-#define pISR_TS pISR_EINT2        // touch-screen pen down
-#define pISR_KEYPAD pISR_EINT1    // keypad key down
-#define pISR_USB pISR_EINT0       // USB controller
+#define pISR_PB pISR_EINT4567    // push buttons, EINT6 and EINT7
+#define pISR_ETHERNET pISR_EINT3 // Ethernet controller
+#define pISR_TS pISR_EINT2       // touch-screen pen down
+#define pISR_KEYPAD pISR_EINT1   // keypad key down
+#define pISR_USB pISR_EINT0      // USB controller
 
 #define BIT_PB BIT_EINT4567
 #define BIT_ETHERNET BIT_EINT3

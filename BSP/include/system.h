@@ -19,20 +19,21 @@
 #define CPSR_I_BIT (1u << 7)
 #define CPSR_F_BIT (1u << 6)
 
-#define SET_OPMODE(mode) cpu_set_cpsr_c((cpu_get_cpsr() & ~CPSR_MODE_MASK) | ((mode) & CPSR_MODE_MASK))
-#define SET_IRQFLAG(value) \
+#define SET_OPMODE(mode)                                                                           \
+    cpu_set_cpsr_c((cpu_get_cpsr() & ~CPSR_MODE_MASK) | (CPSR_MODE_MASK & (mode)))
+#define SET_IRQFLAG(value)                                                                         \
     cpu_set_cpsr_c((value) ? (cpu_get_cpsr() | CPSR_I_BIT) : (cpu_get_cpsr() & ~CPSR_I_BIT))
-#define SET_FIQFLAG(value) \
+#define SET_FIQFLAG(value)                                                                         \
     cpu_set_cpsr_c((value) ? (cpu_get_cpsr() | CPSR_F_BIT) : (cpu_get_cpsr() & ~CPSR_F_BIT))
 
 // Masks IRQ and FIQ, keeping the status word in a local of the enclosing block; INT_ENABLE
 // puts it back and closes the block, so pairs nest last in, first out within one function.
-#define INT_DISABLE                                  \
-    {                                                \
-        const uint32 int_saved_cpsr = cpu_get_cpsr(); \
+#define INT_DISABLE                                                                                \
+    {                                                                                              \
+        const uint32 int_saved_cpsr = cpu_get_cpsr();                                              \
         cpu_set_cpsr_c(int_saved_cpsr | CPSR_I_BIT | CPSR_F_BIT)
-#define INT_ENABLE                      \
-    cpu_set_cpsr_c(int_saved_cpsr);     \
+#define INT_ENABLE                                                                                 \
+    cpu_set_cpsr_c(int_saved_cpsr);                                                                \
     }
 
 // Interrupt-mask changes made from the foreground, as single read-modify-writes of INTMSK

@@ -108,7 +108,8 @@ static void install_dummy_isr(void)
 static void show_sys_info(void)
 {
     uart0_puts("\n\n\t**********************************************\n");
-    uart0_puts("\t****************PR\xC1" "CTICAS LUMO****************\n");
+    uart0_puts("\t****************PR\xC1"
+               "CTICAS LUMO****************\n");
     uart0_puts("\t**********************************************\n");
     uart0_puts("\t********************AUTORES*******************\n");
     uart0_puts("\t**********TERMINAL DE PESAJE Y COBRO**********\n");
@@ -143,10 +144,10 @@ void sleep(void)
     cpu_halt();
 }
 
-#define DEFAULT_HANDLER(handler, name)                                  \
-    INTERRUPT_HANDLER void handler(void)                                \
-    {                                                                   \
-        fatal("\n\n*** ERROR FATAL: ejecutando " name);                 \
+#define DEFAULT_HANDLER(handler, name)                                                             \
+    INTERRUPT_HANDLER void handler(void)                                                           \
+    {                                                                                              \
+        fatal("\n\n*** ERROR FATAL: ejecutando " name);                                            \
     }
 
 DEFAULT_HANDLER(isr_SWI_dummy, "isr_SWI_dummy")

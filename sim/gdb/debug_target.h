@@ -17,11 +17,11 @@ constexpr int GDB_REGISTER_CPSR = 16;
 
 // Why a step or a run came back.
 enum class TargetStop {
-    Ran,          // the time asked for has passed, nothing to report
-    Trap,         // a breakpoint was reached, or the step is done
-    MemoryFault,  // an access or a jump outside the memory map
-    BadOpcode,    // an undefined instruction
-    Ended,        // the run is over (the program quit or the board was switched off)
+    Ran,         // the time asked for has passed, nothing to report
+    Trap,        // a breakpoint was reached, or the step is done
+    MemoryFault, // an access or a jump outside the memory map
+    BadOpcode,   // an undefined instruction
+    Ended,       // the run is over (the program quit or the board was switched off)
 };
 
 class DebugTarget {

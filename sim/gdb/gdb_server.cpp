@@ -19,31 +19,30 @@ namespace {
 
 // The core registers in GDB's numbering: r0-r15 are 0-15 and the status word follows as 16.
 // Naming the feature org.gnu.gdb.arm.core makes GDB show cpsr with its flags.
-constexpr std::string_view TARGET_XML =
-    "<?xml version=\"1.0\"?>\n"
-    "<!DOCTYPE target SYSTEM \"gdb-target.dtd\">\n"
-    "<target version=\"1.0\">\n"
-    "  <architecture>arm</architecture>\n"
-    "  <feature name=\"org.gnu.gdb.arm.core\">\n"
-    "    <reg name=\"r0\" bitsize=\"32\"/>\n"
-    "    <reg name=\"r1\" bitsize=\"32\"/>\n"
-    "    <reg name=\"r2\" bitsize=\"32\"/>\n"
-    "    <reg name=\"r3\" bitsize=\"32\"/>\n"
-    "    <reg name=\"r4\" bitsize=\"32\"/>\n"
-    "    <reg name=\"r5\" bitsize=\"32\"/>\n"
-    "    <reg name=\"r6\" bitsize=\"32\"/>\n"
-    "    <reg name=\"r7\" bitsize=\"32\"/>\n"
-    "    <reg name=\"r8\" bitsize=\"32\"/>\n"
-    "    <reg name=\"r9\" bitsize=\"32\"/>\n"
-    "    <reg name=\"r10\" bitsize=\"32\"/>\n"
-    "    <reg name=\"r11\" bitsize=\"32\"/>\n"
-    "    <reg name=\"r12\" bitsize=\"32\"/>\n"
-    "    <reg name=\"sp\" bitsize=\"32\" type=\"data_ptr\"/>\n"
-    "    <reg name=\"lr\" bitsize=\"32\"/>\n"
-    "    <reg name=\"pc\" bitsize=\"32\" type=\"code_ptr\"/>\n"
-    "    <reg name=\"cpsr\" bitsize=\"32\"/>\n"
-    "  </feature>\n"
-    "</target>\n";
+constexpr std::string_view TARGET_XML = "<?xml version=\"1.0\"?>\n"
+                                        "<!DOCTYPE target SYSTEM \"gdb-target.dtd\">\n"
+                                        "<target version=\"1.0\">\n"
+                                        "  <architecture>arm</architecture>\n"
+                                        "  <feature name=\"org.gnu.gdb.arm.core\">\n"
+                                        "    <reg name=\"r0\" bitsize=\"32\"/>\n"
+                                        "    <reg name=\"r1\" bitsize=\"32\"/>\n"
+                                        "    <reg name=\"r2\" bitsize=\"32\"/>\n"
+                                        "    <reg name=\"r3\" bitsize=\"32\"/>\n"
+                                        "    <reg name=\"r4\" bitsize=\"32\"/>\n"
+                                        "    <reg name=\"r5\" bitsize=\"32\"/>\n"
+                                        "    <reg name=\"r6\" bitsize=\"32\"/>\n"
+                                        "    <reg name=\"r7\" bitsize=\"32\"/>\n"
+                                        "    <reg name=\"r8\" bitsize=\"32\"/>\n"
+                                        "    <reg name=\"r9\" bitsize=\"32\"/>\n"
+                                        "    <reg name=\"r10\" bitsize=\"32\"/>\n"
+                                        "    <reg name=\"r11\" bitsize=\"32\"/>\n"
+                                        "    <reg name=\"r12\" bitsize=\"32\"/>\n"
+                                        "    <reg name=\"sp\" bitsize=\"32\" type=\"data_ptr\"/>\n"
+                                        "    <reg name=\"lr\" bitsize=\"32\"/>\n"
+                                        "    <reg name=\"pc\" bitsize=\"32\" type=\"code_ptr\"/>\n"
+                                        "    <reg name=\"cpsr\" bitsize=\"32\"/>\n"
+                                        "  </feature>\n"
+                                        "</target>\n";
 
 // Largest packet we accept, announced to GDB in hex; memory replies stay below it.
 constexpr size_t PACKET_SIZE = 0x4000;
@@ -296,8 +295,7 @@ void GdbServer::feed(char c)
         break;
     case Parse::Checksum2: {
         parse_ = Parse::Idle;
-        const bool valid = hex_value(c) >= 0 &&
-                           (received_checksum_ | hex_value(c)) == checksum_;
+        const bool valid = hex_value(c) >= 0 && (received_checksum_ | hex_value(c)) == checksum_;
         if (ack_mode_) {
             send_raw(valid ? "+" : "-");
             if (!valid)

@@ -247,14 +247,14 @@ TEST_F(GdbServerTest, MemoryReadsAndWritesInHexAndBinary)
     };
     const Case cases[] = {
         {"m1000,2", "dead"},
-        {"m1ffe,4", "E0e"},         // runs past the end of the map
-        {"mffffffff,2", "E0e"},     // wraps around the address space
+        {"m1ffe,4", "E0e"},     // runs past the end of the map
+        {"mffffffff,2", "E0e"}, // wraps around the address space
         {"m1000", "E01"},
         {"M1002,2:beef", "OK"},
         {"m1002,2", "beef"},
-        {"M1002,2:be", "E01"},      // fewer bytes than announced
+        {"M1002,2:be", "E01"}, // fewer bytes than announced
         {"M2000,1:00", "E0e"},
-        {"X1004,0:", "OK"},         // GDB's probe for binary writes
+        {"X1004,0:", "OK"},                  // GDB's probe for binary writes
         {"X1004,4:}\x03}\x04}]}\x0a", "OK"}, // '#', '$', '}' and '*' escaped
         {"m1004,4", "23247d2a"},
     };

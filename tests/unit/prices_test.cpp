@@ -17,10 +17,10 @@ TEST(Prices, PriceOfAWeighedFruitRoundsHalfUp)
 {
     constexpr PriceCase cases[] = {
         // one kilogram costs exactly the list price
-        {FRESA, 1024, 4086}, {PLATANO, 1024, 1423}, {PERA, 1024, 1833}, {MANZANA, 1024, 1833},
-        {KIWI, 1024, 3062}, {NARANJA, 1024, 1014}, {MANGO, 1024, 2857}, {SANDIA, 1024, 1219},
-        {PLATANO, 512, 712}, // 711.5 rounded up
-        {FRESA, 4095, 16340}, {PERA, 777, 1391}, {MANZANA, 777, 1391},
+        {FRESA, 1024, 4086},    {PLATANO, 1024, 1423}, {PERA, 1024, 1833},
+        {MANZANA, 1024, 1833},  {KIWI, 1024, 3062},    {NARANJA, 1024, 1014},
+        {MANGO, 1024, 2857},    {SANDIA, 1024, 1219},  {PLATANO, 512, 712}, // 711.5 rounded up
+        {FRESA, 4095, 16340},   {PERA, 777, 1391},     {MANZANA, 777, 1391},
         {FRESA, 65535, 261500}, // the widest weight still fits the 32-bit product
     };
     for (const PriceCase& c : cases)
@@ -52,10 +52,10 @@ std::string decimal_text(ufix32 value, uint8 decimals)
 TEST(Prices, DigitRuleCutsWithoutRounding)
 {
     const std::tuple<ufix32, uint8, const char*> cases[] = {
-        {1423, 2, "1.38"}, {4086, 2, "3.99"}, {512, 2, "0.50"}, {1024, 2, "1.00"},
-        {0, 2, "0.00"}, {0, 3, "0.000"}, {4095, 3, "3.999"}, {16340, 2, "15.95"},
-        {163400, 2, "159.57"}, {1023, 3, "0.999"}, {1, 3, "0.000"}, {1014, 2, "0.99"},
-        {3062, 2, "2.99"}, {2857, 2, "2.79"}, {1219, 2, "1.19"}, {1833, 2, "1.79"},
+        {1423, 2, "1.38"},     {4086, 2, "3.99"},  {512, 2, "0.50"},   {1024, 2, "1.00"},
+        {0, 2, "0.00"},        {0, 3, "0.000"},    {4095, 3, "3.999"}, {16340, 2, "15.95"},
+        {163400, 2, "159.57"}, {1023, 3, "0.999"}, {1, 3, "0.000"},    {1014, 2, "0.99"},
+        {3062, 2, "2.99"},     {2857, 2, "2.79"},  {1219, 2, "1.19"},  {1833, 2, "1.79"},
     };
     for (const auto& [value, decimals, text] : cases)
         EXPECT_EQ(decimal_text(value, decimals), text) << value;

@@ -29,23 +29,49 @@ TEST_F(Startup, WritesClocksBusControllerAndPortsInOrder)
         if (w.addr != FakeConsole::UTXH0_ADDR)
             registers.push_back(w);
     const std::vector<Write> expected = {
-        {0x01d30000, 0x0},        {0x01e0000c, 0xffffffff}, {0x01d8000c, 0xfff},
-        {0x01d80000, 0x38021},    {0x01d80008, 0x8},        {0x01d80004, 0x7ff8},
-        {0x01c40000, 0x8000001b}, {0x01c00000, 0x0},        {0x01e00014, 0x1f1b},
-        {0x01e00010, 0x1b1b1b1b}, {0x01e00008, 0x0},
+        {0x01d30000, 0x0},
+        {0x01e0000c, 0xffffffff},
+        {0x01d8000c, 0xfff},
+        {0x01d80000, 0x38021},
+        {0x01d80008, 0x8},
+        {0x01d80004, 0x7ff8},
+        {0x01c40000, 0x8000001b},
+        {0x01c00000, 0x0},
+        {0x01e00014, 0x1f1b},
+        {0x01e00010, 0x1b1b1b1b},
+        {0x01e00008, 0x0},
         // requests left from before are cleared before the controller is enabled
-        {0x01e00024, 0x3ffffff},  {0x01d20054, 0xf},        {0x01e00000, 0x1},
+        {0x01e00024, 0x3ffffff},
+        {0x01d20054, 0xf},
+        {0x01e00000, 0x1},
         // ports: data, configuration, pull-ups
-        {0x01d20004, 0xffffffff}, {0x01d20000, 0xfe},       {0x01d2000c, 0xffffffff},
-        {0x01d20008, 0x14f},      {0x01d20014, 0xffffffff}, {0x01d20010, 0x5ff555ff},
-        {0x01d20018, 0x94fb},     {0x01d20020, 0xffffffff}, {0x01d2001c, 0xaaaa},
-        {0x01d20024, 0xff},       {0x01d2002c, 0xffffffff}, {0x01d20028, 0x255a9},
-        {0x01d20030, 0x1fb},      {0x01d20038, 0xffffffff}, {0x01d20034, 0x251a},
-        {0x01d2003c, 0x74},       {0x01d20044, 0xffffffff}, {0x01d20040, 0xf5ff},
-        {0x01d20048, 0x30},       {0x01d2004c, 0x7},        {0x01d20050, 0x22000220},
+        {0x01d20004, 0xffffffff},
+        {0x01d20000, 0xfe},
+        {0x01d2000c, 0xffffffff},
+        {0x01d20008, 0x14f},
+        {0x01d20014, 0xffffffff},
+        {0x01d20010, 0x5ff555ff},
+        {0x01d20018, 0x94fb},
+        {0x01d20020, 0xffffffff},
+        {0x01d2001c, 0xaaaa},
+        {0x01d20024, 0xff},
+        {0x01d2002c, 0xffffffff},
+        {0x01d20028, 0x255a9},
+        {0x01d20030, 0x1fb},
+        {0x01d20038, 0xffffffff},
+        {0x01d20034, 0x251a},
+        {0x01d2003c, 0x74},
+        {0x01d20044, 0xffffffff},
+        {0x01d20040, 0xf5ff},
+        {0x01d20048, 0x30},
+        {0x01d2004c, 0x7},
+        {0x01d20050, 0x22000220},
         // UART0
-        {0x01d00008, 0x1},        {0x01d0000c, 0x0},        {0x01d00000, 0x3},
-        {0x01d00028, 0x22},       {0x01d00004, 0x5},
+        {0x01d00008, 0x1},
+        {0x01d0000c, 0x0},
+        {0x01d00000, 0x3},
+        {0x01d00028, 0x22},
+        {0x01d00004, 0x5},
     };
     EXPECT_EQ(registers, expected);
     EXPECT_EQ(mmio::cpsr & 0xff, SVCMODE | CPSR_F_BIT); // supervisor, IRQ on, FIQ off
@@ -56,7 +82,9 @@ TEST_F(Startup, BannerIsTheFirstOutputWithRowsOfFortySixCharacters)
     sys_init();
     const std::string& out = console.output();
     ASSERT_EQ(out.rfind("\n\n\t****", 0), 0u);
-    EXPECT_NE(out.find("\t****************PR\xC1" "CTICAS LUMO****************\n"), std::string::npos);
+    EXPECT_NE(out.find("\t****************PR\xC1"
+                       "CTICAS LUMO****************\n"),
+              std::string::npos);
     EXPECT_NE(out.find("\t********************AUTORES*******************\n"), std::string::npos);
     ASSERT_EQ(out.substr(out.size() - 2), "\n\n");
     size_t rows = 0;

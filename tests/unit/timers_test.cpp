@@ -36,10 +36,17 @@ TEST_F(Timers, InitResetsEveryTimerThenCalibratesAgainstTimerThree)
     const std::vector<Write> reset(writes.begin(), writes.begin() + 15);
     EXPECT_EQ(reset, (std::vector<Write>{{TCFG0_ADDR, 0},
                                          {TCFG1_ADDR, 0},
-                                         {0x01d5000c, 0}, {0x01d50010, 0}, {0x01d50018, 0},
-                                         {0x01d5001c, 0}, {0x01d50024, 0}, {0x01d50028, 0},
-                                         {0x01d50030, 0}, {0x01d50034, 0}, {0x01d5003c, 0},
-                                         {0x01d50040, 0}, {0x01d50048, 0},
+                                         {0x01d5000c, 0},
+                                         {0x01d50010, 0},
+                                         {0x01d50018, 0},
+                                         {0x01d5001c, 0},
+                                         {0x01d50024, 0},
+                                         {0x01d50028, 0},
+                                         {0x01d50030, 0},
+                                         {0x01d50034, 0},
+                                         {0x01d5003c, 0},
+                                         {0x01d50040, 0},
+                                         {0x01d50048, 0},
                                          {TCON_ADDR, 0x02222202},
                                          {TCON_ADDR, 0}}));
     EXPECT_EQ(sw_delay_loops_s(), 2000000u); // 1 000 000 iterations in 5000 ticks
@@ -123,7 +130,7 @@ struct TickRow {
 TEST_F(Timers, OpenTickPicksTheClockRowAndKeepsTheOtherTimersFields)
 {
     constexpr TickRow rows[] = {
-        {1, 49, 4, 40000}, {10, 49, 4, 4000}, {11, 19, 2, 36363}, {100, 19, 2, 4000},
+        {1, 49, 4, 40000},  {10, 49, 4, 4000},  {11, 19, 2, 36363},  {100, 19, 2, 4000},
         {101, 1, 2, 39603}, {1000, 1, 2, 4000}, {1001, 0, 0, 31968}, {65535, 0, 0, 488},
     };
     for (const TickRow& r : rows) {
