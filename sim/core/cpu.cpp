@@ -14,7 +14,7 @@ namespace sim {
 
 namespace {
 
-constexpr uint32_t PAGE = 0x1000;
+constexpr uint32_t PAGE_BITS = 12, PAGE = 1u << PAGE_BITS;
 constexpr uint32_t VECTOR_UNDEF = 0x04, VECTOR_SWI = 0x08, VECTOR_IRQ = 0x18, VECTOR_FIQ = 0x1c;
 constexpr uint32_t EXCP_SWI = 2; // QEMU's number for the SWI exception
 
@@ -235,7 +235,7 @@ struct Cpu::Hooks {
 };
 
 Cpu::Cpu(CpuBus& bus, double cycles_per_instruction)
-    : bus_(bus), rom_(ROM_SIZE), ram_(RAM_SIZE), code_pages_(RAM_SIZE / PAGE, false)
+    : bus_(bus), rom_(ROM_SIZE), ram_(RAM_SIZE), code_pages_(RAM_SIZE / PAGE, 0)
 {
     if (!(cycles_per_instruction > 0 && cycles_per_instruction <= 1000))
         throw std::invalid_argument("cycles per instruction must lie between 0 and 1000");
@@ -344,7 +344,7 @@ void Cpu::load_rom(const uint8_t* image, uint32_t len)
 void Cpu::set_code_ranges(const std::vector<std::pair<uint32_t, uint32_t>>& ranges)
 {
     check(uc_mem_protect(uc_, RAM_BASE, RAM_SIZE, UC_PROT_READ | UC_PROT_WRITE), "protect RAM");
-    code_pages_.assign(code_pages_.size(), false);
+    code_pages_.assign(code_pages_.size(), 0);
     for (const auto& [first, end] : ranges) {
         if (end <= first || !ram(first, end - first))
             throw std::invalid_argument("a code range lies outside RAM");
@@ -352,7 +352,7 @@ void Cpu::set_code_ranges(const std::vector<std::pair<uint32_t, uint32_t>>& rang
         const uint32_t to = (end + PAGE - 1) & ~(PAGE - 1);
         check(uc_mem_protect(uc_, from, to - from, UC_PROT_ALL), "make code executable");
         for (uint32_t page = from; page < to; page += PAGE)
-            code_pages_[(page - RAM_BASE) / PAGE] = true;
+            code_pages_[(page - RAM_BASE) / PAGE] = 1;
     }
 }
 
@@ -627,7 +627,7 @@ const Fault* Cpu::execute(bool single)
             // Code in data RAM: make its page executable and go on, as the board would.
             check(uc_mem_protect(uc_, bad_access_addr_ & ~(PAGE - 1), PAGE, UC_PROT_ALL),
                   "make a page executable");
-            code_pages_[(bad_access_addr_ - RAM_BASE) / PAGE] = true;
+            code_pages_[(bad_access_addr_ - RAM_BASE) / PAGE] = 1;
             continue;
         }
         const uint32_t addr = bad_access_addr_;
@@ -761,8 +761,8 @@ void Cpu::start_fast_loop(bool held_only)
     std::array<LoopBlock, LOOP_BLOCKS> blocks;
     for (unsigned i = 0; i < pass_len_; ++i)
         blocks[i] = {pass_blocks_[i].first, pass_blocks_[i].second};
-    const LoopMemory memory{ram_.data(), RAM_BASE,     RAM_SIZE, rom_.data(),
-                            ROM_SIZE,    &code_pages_, PAGE};
+    const LoopMemory memory{ram_.data(), RAM_BASE,           RAM_SIZE, rom_.data(),
+                            ROM_SIZE,    code_pages_.data(), PAGE_BITS};
     if (!loop_runner_.holds(blocks.data(), pass_len_, memory) &&
         (held_only || !loop_runner_.load(blocks.data(), pass_len_, memory)))
         return;

@@ -234,7 +234,7 @@ private:
     // The loop runner, and the RAM pages (PAGE bytes) mapped executable, which it never
     // stores into.
     LoopRunner loop_runner_;
-    std::vector<bool> code_pages_;
+    std::vector<uint8_t> code_pages_;
     bool fast_loops_ = true;
     uint64_t fast_loop_instructions_ = 0;
 };

@@ -169,8 +169,8 @@ struct LoopRunner::Context {
     uint8_t* data_at(uint32_t addr, unsigned size, bool store) const
     {
         const uint32_t offset = addr - memory->ram_base;
-        if (offset < memory->ram_size && memory->ram_size - offset >= size) {
-            if (store && (*memory->code_pages)[offset / memory->page_size])
+        if (offset <= memory->ram_size - size) {
+            if (store && memory->code_pages[offset >> memory->page_bits])
                 return nullptr;
             return memory->ram + offset;
         }
@@ -244,17 +244,23 @@ struct LoopRunner::Ops {
         return true;
     }
 
-    template <bool Load, bool Byte, bool RegisterOffset>
+    // Simple: [Rn, #+-imm], the offset in value as a two's complement addend.
+    template <bool Load, bool Byte, bool RegisterOffset, bool Simple>
     static bool transfer(const Insn& i, Context& c)
     {
-        uint32_t offset = i.value;
-        if constexpr (RegisterOffset) {
-            bool carry;
-            offset = shift_by_immediate(c.r[i.rm], i.shift, i.amount, *c.cpsr & FLAG_C, carry);
+        uint32_t moved, addr;
+        if constexpr (Simple) {
+            moved = addr = c.r[i.rn] + i.value;
+        } else {
+            uint32_t offset = i.value;
+            if constexpr (RegisterOffset) {
+                bool carry;
+                offset = shift_by_immediate(c.r[i.rm], i.shift, i.amount, *c.cpsr & FLAG_C, carry);
+            }
+            const uint32_t base = c.r[i.rn];
+            moved = (i.flags & UP) ? base + offset : base - offset;
+            addr = (i.flags & PRE) ? moved : base;
         }
-        const uint32_t base = c.r[i.rn];
-        const uint32_t moved = (i.flags & UP) ? base + offset : base - offset;
-        const uint32_t addr = (i.flags & PRE) ? moved : base;
         if (!Byte && (addr & 3))
             return false; // the engine rotates unaligned words; not done here
         uint8_t* p = c.data_at(addr, Byte ? 1 : 4, !Load);
@@ -270,7 +276,7 @@ struct LoopRunner::Ops {
             else
                 write_word(p, c.r[i.rd]);
         }
-        if (i.flags & WRITEBACK)
+        if (!Simple && (i.flags & WRITEBACK))
             c.set(i.rn, moved);
         if constexpr (Load)
             c.set(i.rd, value);
@@ -316,16 +322,17 @@ struct LoopRunner::Ops {
     template <size_t... I>
     static constexpr std::array<Routine, sizeof...(I)> transfer_table(std::index_sequence<I...>)
     {
-        // Index: load << 2 | byte << 1 | register offset.
-        return {&transfer<((I >> 2) & 1) != 0, ((I >> 1) & 1) != 0, (I & 1) != 0>...};
+        // Index: simple << 3 | load << 2 | byte << 1 | register offset.
+        return {&transfer<((I >> 2) & 1) != 0, ((I >> 1) & 1) != 0, (I & 1) != 0,
+                          ((I >> 3) & 1) != 0>...};
     }
-    static const std::array<Routine, 8> TRANSFER;
+    static const std::array<Routine, 16> TRANSFER;
 };
 
 const std::array<LoopRunner::Ops::Routine, 128> LoopRunner::Ops::DATA_PROCESSING =
     data_processing_table(std::make_index_sequence<128>());
-const std::array<LoopRunner::Ops::Routine, 8> LoopRunner::Ops::TRANSFER =
-    transfer_table(std::make_index_sequence<8>());
+const std::array<LoopRunner::Ops::Routine, 16> LoopRunner::Ops::TRANSFER =
+    transfer_table(std::make_index_sequence<16>());
 
 bool LoopRunner::decode(uint32_t addr, uint32_t w, bool last, Insn& out)
 {
@@ -375,6 +382,7 @@ bool LoopRunner::decode(uint32_t addr, uint32_t w, bool last, Insn& out)
             if (out.rm == 15 || out.rn == 15 || out.rs == 15)
                 return false; // a shift by a register reads the pc 12 ahead
         }
+        out.reads_pc = out.rn == 15 || (kind == Operand::ShiftedByImmediate && out.rm == 15);
         out.execute = Ops::DATA_PROCESSING[op << 3 | (s ? 4 : 0) | static_cast<unsigned>(kind)];
         return true;
     }
@@ -389,10 +397,13 @@ bool LoopRunner::decode(uint32_t addr, uint32_t w, bool last, Insn& out)
             return false;
         if (writeback && (out.rn == 15 || out.rn == out.rd))
             return false;
-        out.value = w & 0xfff;
-        out.flags = (pre ? PRE : 0) | ((w & (1u << 23)) ? UP : 0) | (writeback ? WRITEBACK : 0);
-        out.execute =
-            Ops::TRANSFER[((w >> 20) & 1) << 2 | ((w >> 22) & 1) << 1 | (register_offset ? 1 : 0)];
+        const bool up = w & (1u << 23);
+        const bool simple = pre && !writeback && !register_offset;
+        out.value = simple && !up ? 0u - (w & 0xfff) : w & 0xfff;
+        out.flags = (pre ? PRE : 0) | (up ? UP : 0) | (writeback ? WRITEBACK : 0);
+        out.reads_pc = out.rn == 15;
+        out.execute = Ops::TRANSFER[(simple ? 8 : 0) | ((w >> 20) & 1) << 2 | ((w >> 22) & 1) << 1 |
+                                    (register_offset ? 1 : 0)];
         return true;
     }
     case 2: {
@@ -400,6 +411,7 @@ bool LoopRunner::decode(uint32_t addr, uint32_t w, bool last, Insn& out)
             return false; // block transfers; a branch always ends its block
         const uint32_t offset = (w & 0x00ffffff) << 2;
         out.value = addr + 8 + ((offset & 0x02000000) ? (offset | 0xfc000000u) : offset);
+        out.reads_pc = w & (1u << 24); // BL: the link is the pc - 4
         out.execute = (w & (1u << 24)) ? &Ops::branch<true> : &Ops::branch<false>;
         return true;
     }
@@ -479,7 +491,8 @@ bool LoopRunner::execute_block(unsigned index, State& s) const
         const Insn& insn = code_[k];
         if (insn.cond != ALWAYS && !condition_passes(insn.cond, s.cpsr))
             continue;
-        s.r[15] = pc;
+        if (insn.reads_pc)
+            s.r[15] = pc;
         if (!insn.execute(insn, c)) {
             while (c.stores > 0) {
                 const MemoryUndo& u = c.memory_undo[--c.stores];

@@ -33,8 +33,8 @@ struct LoopMemory {
     uint32_t ram_base = 0, ram_size = 0;
     const uint8_t* rom = nullptr;
     uint32_t rom_size = 0;
-    const std::vector<bool>* code_pages = nullptr; // per RAM page of page_size bytes
-    uint32_t page_size = 0;
+    const uint8_t* code_pages = nullptr; // non-zero per RAM page of 1 << page_bits bytes
+    unsigned page_bits = 0;
 };
 
 class LoopRunner {
@@ -79,6 +79,7 @@ private:
         bool (*execute)(const Insn&, Context&);
         uint32_t value; // decoded ahead: operand 2, a transfer's offset, a branch's target
         uint8_t cond, rd, rn, rm, rs, shift, amount, flags;
+        bool reads_pc;
     };
     static bool fetch(const LoopMemory& memory, uint32_t addr, uint32_t& word);
     struct RegisterUndo {
