@@ -299,6 +299,45 @@ struct LoopRunner::Ops {
         return true;
     }
 
+    // LDM, STM without the S bit; value holds the register list.
+    template <bool Load> static bool block_transfer(const Insn& i, Context& c)
+    {
+        const uint32_t list = i.value;
+        const uint32_t bytes = 4 * static_cast<uint32_t>(__builtin_popcount(list));
+        const uint32_t base = c.r[i.rn];
+        const bool up = i.flags & UP, pre = i.flags & PRE;
+        uint32_t addr = up ? (pre ? base + 4 : base) : (pre ? base - bytes : base - bytes + 4);
+        if (addr & 3)
+            return false;
+        for (unsigned n = 0; n < 16; ++n) {
+            if (!(list & (1u << n)))
+                continue;
+            uint8_t* p = c.data_at(addr, 4, !Load);
+            if (!p)
+                return false;
+            if constexpr (Load) {
+                c.set(n, read_word(p));
+            } else {
+                c.memory_undo[c.stores++] = {p, read_word(p), false};
+                write_word(p, c.r[n]);
+            }
+            addr += 4;
+        }
+        if (i.flags & WRITEBACK)
+            c.set(i.rn, up ? base + bytes : base - bytes);
+        return true;
+    }
+
+    // BX to ARM code; to Thumb code it is the engine's.
+    static bool branch_exchange(const Insn& i, Context& c)
+    {
+        const uint32_t target = c.r[i.rm];
+        if (target & 3)
+            return false;
+        c.next = target;
+        return true;
+    }
+
     template <bool Link> static bool branch(const Insn& i, Context& c)
     {
         if constexpr (Link)
@@ -367,6 +406,10 @@ bool LoopRunner::decode(uint32_t addr, uint32_t w, bool last, Insn& out)
                 out.value = ror(w & 0xff, ((w >> 8) & 0xf) * 2);
                 return true;
             }
+            if ((w & 0x0ffffff0) == 0x012fff10 && out.rm != 15 && last) {
+                out.execute = &Ops::branch_exchange; // BX Rm
+                return true;
+            }
             return false;
         }
         if (out.rd == 15)
@@ -407,8 +450,21 @@ bool LoopRunner::decode(uint32_t addr, uint32_t w, bool last, Insn& out)
         return true;
     }
     case 2: {
-        if (!(w & (1u << 25)) || !last)
-            return false; // block transfers; a branch always ends its block
+        if (!(w & (1u << 25))) {
+            const uint32_t list = w & 0xffff;
+            const bool writeback = w & (1u << 21);
+            if ((w & (1u << 22)) || list == 0 || (list & 0x8000) || out.rn == 15 ||
+                (writeback && (list & (1u << out.rn))))
+                return false; // user-bank or pc transfers, a written-back base in the list
+            out.value = list;
+            out.flags = ((w & (1u << 24)) ? PRE : 0) | ((w & (1u << 23)) ? UP : 0) |
+                        (writeback ? WRITEBACK : 0);
+            out.execute =
+                (w & (1u << 20)) ? &Ops::block_transfer<true> : &Ops::block_transfer<false>;
+            return true;
+        }
+        if (!last)
+            return false; // a branch always ends its block
         const uint32_t offset = (w & 0x00ffffff) << 2;
         out.value = addr + 8 + ((offset & 0x02000000) ? (offset | 0xfc000000u) : offset);
         out.reads_pc = w & (1u << 24); // BL: the link is the pc - 4
@@ -455,8 +511,8 @@ bool LoopRunner::load(const LoopBlock* blocks, unsigned count, const LoopMemory&
         starts_.push_back(static_cast<unsigned>(code_.size()));
         longest = std::max<size_t>(longest, words);
     }
-    register_undo_.resize(2 * longest);
-    memory_undo_.resize(longest);
+    register_undo_.resize(17 * longest); // an LDM writes up to 15 registers and its base
+    memory_undo_.resize(16 * longest);
     loaded_ = count > 0;
     return loaded_;
 }

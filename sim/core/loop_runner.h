@@ -5,12 +5,12 @@
 // a register instruction, whatever the memory map. A software delay that counts a word on the
 // stack down, or a loop that clears the frame buffer, runs at a small fraction of the engine's
 // speed. A loop whose instructions all belong to a small ARM subset (data processing, single
-// word and byte loads and stores, MRS, MSR of the control field that keeps the mode, B, BL) is
-// decoded once and run here, block by block as the engine cut it, with the time of each block
-// charged at its start and the engine's stops at block starts: the deadline, a stop request,
-// an interrupt line the code unmasks. Anything it cannot do exactly as the engine does (an
-// unaligned or non-RAM access, a store into a page that may hold code, a mode change) leaves
-// that block, untouched, to the engine.
+// word and byte loads and stores, LDM and STM, MRS, MSR of the control field that keeps the
+// mode, B, BL, BX to ARM code) is decoded once and run here, block by block as the engine cut
+// it, with the time of each block charged at its start and the engine's stops at block starts:
+// the deadline, a stop request, an interrupt line the code unmasks. Anything it cannot do
+// exactly as the engine does (an unaligned or non-RAM access, a store into a page that may hold
+// code, a mode change) leaves that block, untouched, to the engine.
 
 #ifndef SIM_CORE_LOOP_RUNNER_H
 #define SIM_CORE_LOOP_RUNNER_H

@@ -264,34 +264,38 @@ struct CoreState {
     std::vector<uint8_t> data;
 };
 
-TEST(CoreLoopRunner, StoreLoopEndsAsInTheEngineAtEveryDeadline)
+TEST(CoreLoopRunner, StoreLoopsEndAsInTheEngineAtEveryDeadline)
 {
     struct Run {
         CoreRig rig{LOOP_PROGRAM};
-        explicit Run(bool fast)
+        Run(bool fast, const char* loop)
         {
             rig.cpu.set_fast_loops(fast);
-            rig.start_at("mixed_loop");
+            rig.start_at(loop);
         }
     };
-    for (Cycle deadline : {Cycle{777}, Cycle{20'011}, Cycle{123'457}, Cycle{3'000'000}}) {
-        SCOPED_TRACE(deadline);
-        Run fast(true), engine(false);
-        for (Run* run : {&fast, &engine})
-            ASSERT_EQ(run->rig.cpu.run(deadline), nullptr);
-        EXPECT_EQ(CoreState(fast.rig.cpu), CoreState(engine.rig.cpu));
-        EXPECT_EQ(engine.rig.cpu.fast_loop_instructions(), 0u);
-        if (deadline > 100'000) {
-            EXPECT_GT(fast.rig.cpu.fast_loop_instructions(), 20'000u);
+    // The passes: 2000 of some 50 instructions, 1536 of some 30 with a call each.
+    for (const char* loop : {"mixed_loop", "call_loop"}) {
+        SCOPED_TRACE(loop);
+        for (Cycle deadline : {Cycle{777}, Cycle{20'011}, Cycle{123'457}, Cycle{3'000'000}}) {
+            SCOPED_TRACE(deadline);
+            Run fast(true, loop), engine(false, loop);
+            for (Run* run : {&fast, &engine})
+                ASSERT_EQ(run->rig.cpu.run(deadline), nullptr);
+            EXPECT_EQ(CoreState(fast.rig.cpu), CoreState(engine.rig.cpu));
+            EXPECT_EQ(engine.rig.cpu.fast_loop_instructions(), 0u);
+            if (deadline > 100'000) {
+                EXPECT_GT(fast.rig.cpu.fast_loop_instructions(), 15'000u);
+            }
         }
+        // Run after run, as the machine does between events: the loop is taken up again.
+        Run fast(true, loop), engine(false, loop);
+        for (Run* run : {&fast, &engine})
+            for (Cycle t = 10'007; t < 3'000'000; t += 10'007)
+                ASSERT_EQ(run->rig.cpu.run(t), nullptr);
+        EXPECT_EQ(CoreState(fast.rig.cpu), CoreState(engine.rig.cpu));
+        EXPECT_GE(fast.rig.cpu.registers().r[9], 1536u) << "the loop ran to its end";
     }
-    // Run after run, as the machine does between events: the loop is taken up again.
-    Run fast(true), engine(false);
-    for (Run* run : {&fast, &engine})
-        for (Cycle t = 10'007; t < 3'000'000; t += 10'007)
-            ASSERT_EQ(run->rig.cpu.run(t), nullptr);
-    EXPECT_EQ(CoreState(fast.rig.cpu), CoreState(engine.rig.cpu));
-    EXPECT_EQ(fast.rig.cpu.registers().r[9], 2000u) << "the loop ran to its end";
 }
 
 TEST(CoreLoopRunner, LoopStopsForTheInterruptItUnmasksAtTheSameInstruction)

@@ -64,6 +64,38 @@ mixed_loop:
     bne     1b
     b       .
 
+@ A drawing loop that calls a routine per pixel, as the firmware's text output does: BL, the
+@ routine's push and pop, block transfers of the four kinds with write-back, BX back.
+    .global call_loop
+call_loop:
+    ldr     r8, =0x0c400000
+    ldr     sp, =0x0c401000
+    mov     r9, #0
+1:  mov     r0, r9
+    bl      store_pixel
+    add     r9, r9, #1
+    cmp     r9, #1536
+    bne     1b
+    b       .
+
+store_pixel:
+    push    {r4, lr}
+    mrs     r12, cpsr
+    orr     r4, r12, #0xc0
+    msr     cpsr_c, r4
+    and     r1, r0, #0xff
+    ldrb    r2, [r8, r1]
+    eor     r2, r2, r0
+    strb    r2, [r8, r1]
+    msr     cpsr_c, r12
+    add     r11, r8, #512
+    stmib   r11!, {r0, r2, r9}
+    ldmda   r11!, {r5, r6}
+    stmia   r11, {r5, r6, r12}
+    ldmdb   r11, {r1, r3}
+    pop     {r4, lr}
+    bx      lr
+
 @ A delay that counts a word on the stack down, as a compiler makes of a volatile counter;
 @ it unmasks IRQ after 3072 passes (the test raises the line).
     .global late_unmask_loop
