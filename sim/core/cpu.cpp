@@ -811,9 +811,15 @@ void Cpu::run_fast_loop()
     regs[16] = state.cpsr;
     uc_reg_write_batch(uc_, const_cast<int*>(SNAPSHOT_REGS), ptrs, 17);
 
-    for (uint64_t pass = 0; pass < result.head_passes; ++pass)
-        if (++spins_ >= spin_threshold_)
-            loop_check_failed();
+    for (uint64_t passes = result.head_passes; passes > 0;) {
+        const uint64_t to_check = spin_threshold_ - spins_;
+        if (passes < to_check) {
+            spins_ += static_cast<unsigned>(passes);
+            break;
+        }
+        passes -= to_check;
+        loop_check_failed();
+    }
     const unsigned count = static_cast<unsigned>(blocks.size());
     const unsigned ran = result.exit == LoopRunner::Exit::Left ? result.block + 1 : result.block;
     pass_len_ = ran == 0 ? count : ran;

@@ -511,6 +511,7 @@ bool LoopRunner::load(const LoopBlock* blocks, unsigned count, const LoopMemory&
         starts_.push_back(static_cast<unsigned>(code_.size()));
         longest = std::max<size_t>(longest, words);
     }
+    block_ticks_.resize(count);
     register_undo_.resize(17 * longest); // an LDM writes up to 15 registers and its base
     memory_undo_.resize(16 * longest);
     loaded_ = count > 0;
@@ -535,13 +536,13 @@ bool LoopRunner::holds(const LoopBlock* blocks, unsigned count, const LoopMemory
     return true;
 }
 
-bool LoopRunner::execute_block(unsigned index, State& s) const
+bool LoopRunner::execute_block(unsigned index, State& s, Context& c) const
 {
     const LoopBlock& block = blocks_[index];
     const uint32_t cpsr = s.cpsr;
-    Context c{
-        s.r.data(),          &s.cpsr, block.addr + block.size, &memory_, register_undo_.data(), 0,
-        memory_undo_.data(), 0};
+    c.next = block.addr + block.size;
+    c.registers_written = 0;
+    c.stores = 0;
     uint32_t pc = block.addr + 8;
     for (unsigned k = starts_[index]; k < starts_[index + 1]; ++k, pc += 4) {
         const Insn& insn = code_[k];
@@ -573,36 +574,44 @@ bool LoopRunner::execute_block(unsigned index, State& s) const
 LoopRunner::Result LoopRunner::run(State& s, const Limits& limits) const
 {
     Result result;
+    if (s.cpsr & THUMB_BIT) // the runner never changes the state
+        return result;
     const unsigned count = static_cast<unsigned>(blocks_.size());
+    for (unsigned b = 0; b < count; ++b)
+        block_ticks_[b] = (blocks_[b].size / 4) * limits.ticks_per_instruction;
+    Context c{s.r.data(), &s.cpsr, 0, &memory_, register_undo_.data(), 0, memory_undo_.data(), 0};
+    const bool lines = limits.irq || limits.fiq;
+    uint64_t ticks = s.ticks;
+    uint64_t head_arrivals = 0;
     unsigned i = 0;
-    bool first = true;
     for (;;) {
         result.block = i;
-        if (s.ticks >= limits.deadline_ticks) {
+        if (ticks >= limits.deadline_ticks) {
             result.exit = Exit::Deadline;
-            return result;
+            break;
         }
-        if ((limits.irq && !(s.cpsr & MASK_I)) || (limits.fiq && !(s.cpsr & MASK_F))) {
+        if (lines && ((limits.irq && !(s.cpsr & MASK_I)) || (limits.fiq && !(s.cpsr & MASK_F)))) {
             result.exit = Exit::Interrupt;
-            return result;
+            break;
         }
-        if ((s.cpsr & THUMB_BIT) || !execute_block(i, s)) {
+        if (!execute_block(i, s, c)) {
             result.exit = Exit::Engine;
-            return result;
+            break;
         }
-        const uint32_t n = blocks_[i].size / 4;
-        s.ticks += n * limits.ticks_per_instruction;
-        s.instructions += n;
-        if (i == 0 && !first)
-            ++result.head_passes;
-        first = false;
+        ticks += block_ticks_[i];
+        s.instructions += blocks_[i].size / 4;
+        head_arrivals += i == 0;
         const unsigned following = i + 1 == count ? 0 : i + 1;
         if (s.r[15] != blocks_[following].addr) {
             result.exit = Exit::Left;
-            return result;
+            break;
         }
         i = following;
     }
+    s.ticks = ticks;
+    // The first arrival at the head is the one the engine stopped at and counted.
+    result.head_passes = head_arrivals > 0 ? head_arrivals - 1 : 0;
+    return result;
 }
 
 } // namespace sim

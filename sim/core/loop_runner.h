@@ -93,7 +93,7 @@ private:
     };
 
     static bool decode(uint32_t addr, uint32_t word, bool last, Insn& out);
-    bool execute_block(unsigned index, State& s) const;
+    bool execute_block(unsigned index, State& s, Context& c) const;
 
     LoopMemory memory_;
     std::vector<LoopBlock> blocks_;
@@ -101,6 +101,7 @@ private:
     std::vector<unsigned> starts_; // block b's are code_[starts_[b]] to code_[starts_[b + 1]]
     std::vector<uint32_t> words_;  // as loaded
     bool loaded_ = false;
+    mutable std::vector<uint64_t> block_ticks_;
     mutable std::vector<RegisterUndo> register_undo_;
     mutable std::vector<MemoryUndo> memory_undo_;
 };
