@@ -5,14 +5,17 @@
 // Memory map: ROM 0x00000000-0x001fffff (read and execute), RAM 0x0c000000-0x0c7fffff,
 // internal SRAM 0x10000000-0x100001ff, the register window 0x01c00000-0x0bffffff routed to
 // a CpuBus. Everything else is a fault. RAM is mapped without execute permission except
-// the program's code ranges, so no data page (frame buffer, pictures, stacks) ever holds
-// translated code, whose stores would take QEMU's self-modifying-code path. A jump into
-// data RAM still runs (the page is made executable then), as on the board.
+// the program's code ranges; a jump into data RAM still runs (the page is made executable
+// then), as on the board.
 //
-// In this Unicorn release every store to RAM takes that path whatever the map, so a hot loop
-// that stores (a delay counting a word on the stack down, a frame-buffer fill) is run on the
-// host by a LoopRunner when its instructions allow, with the same time, instruction count,
-// stops and memory as in the engine.
+// Stores: this Unicorn release marks every writable RAM page "not dirty", so every guest store
+// to RAM takes QEMU's self-modifying-code check whatever the map (some 65 ns, against about
+// 1 ns for a register instruction), and about twice that in a page whose megabyte of the
+// engine's page table also holds translated code. Splitting RAM by permission gives the data
+// pages (frame buffer, pictures, stacks) RAM blocks of their own, away from the code's; the
+// check itself stays. So a hot loop that stores (a delay counting a word on the stack down, a
+// frame-buffer fill) is run on the host by a LoopRunner when its instructions allow, with the
+// same time, instruction count, stops and memory as in the engine.
 
 #ifndef SIM_CORE_CPU_H
 #define SIM_CORE_CPU_H
