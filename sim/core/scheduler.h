@@ -17,8 +17,14 @@ using Cycle = uint64_t;
 constexpr uint64_t MCLK_HZ = 64'000'000;
 constexpr Cycle NEVER = UINT64_MAX;
 
-constexpr Cycle cycles_from_us(uint64_t us) { return us * (MCLK_HZ / 1'000'000); }
-constexpr Cycle cycles_from_ms(uint64_t ms) { return ms * (MCLK_HZ / 1'000); }
+constexpr Cycle cycles_from_us(uint64_t us)
+{
+    return us * (MCLK_HZ / 1'000'000);
+}
+constexpr Cycle cycles_from_ms(uint64_t ms)
+{
+    return ms * (MCLK_HZ / 1'000);
+}
 
 class Scheduler {
 public:
