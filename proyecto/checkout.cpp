@@ -100,6 +100,8 @@ void checkoutPass(tCheckout* checkout)
     productListView(checkout->weight);
     checkout->fruit = chooseProduct(&checkout->option);
     lcd_clear();
+    // A cancel in the menu identifies no one and books nothing: it is no client's cancel.
+    const bool menuCancelled = checkout->option == CANCEL;
 
     if (checkout->option != CANCEL) {
         identifyClient();
@@ -123,7 +125,7 @@ void checkoutPass(tCheckout* checkout)
         if (finalizarCliente(&checkout->listaClientes))
             checkout->option = CONTINUE;
     }
-    if (checkout->option == CANCEL)
+    if (checkout->option == CANCEL && !menuCancelled)
         cancelarCliente(&checkout->listaClientes);
 
     if (checkout->weight != 0) {

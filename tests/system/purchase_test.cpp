@@ -133,10 +133,10 @@ TEST_F(Purchase, TheMenuCancelsOnAGridLineAndOnItsTimeOut)
     ASSERT_TRUE(remove_fruit());
     ASSERT_TRUE(next_pass_starts_with_the_welcome_picture());
 
-    // The cancels discarded client 2's strawberries: the ticket has the oranges alone.
-    std::vector<Line> oranges;
-    ASSERT_TRUE(buy(NARANJA, 2, oranges));
-    ASSERT_NO_FATAL_FAILURE(finish(2, oranges));
+    // Neither cancel identified a client: client 2's strawberries are still booked, and the
+    // ticket has them and the oranges.
+    ASSERT_TRUE(buy(NARANJA, 2, two));
+    ASSERT_NO_FATAL_FAILURE(finish(2, two));
 }
 
 TEST_F(Purchase, AKeyOnThePriceScreenSwitchesTheClientThatFinalizarServes)
