@@ -9,7 +9,7 @@ packages=(
   googletest libgtest-dev
   libunicorn-dev libelf-dev libpng-dev libsdl2-dev
   gdb-multiarch xvfb xauth
-  clang-tidy cppcheck clang-format
+  cppcheck clang-format
 )
 
 missing=()
