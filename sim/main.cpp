@@ -26,8 +26,8 @@
 
 #include "control/command.h"
 #include "control/controller.h"
-#include "core/loader.h"
-#include "core/machine.h"
+#include "machine/loader.h"
+#include "machine/machine.h"
 #include "ui/interactive.h"
 #include "ui/serial_console.h"
 

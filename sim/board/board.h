@@ -13,12 +13,10 @@
 #include <memory>
 #include <string>
 
+#include "core/memory_map.h"
 #include "core/scheduler.h"
 
 namespace sim {
-
-constexpr uint32_t REGISTER_WINDOW_START = 0x01c00000;
-constexpr uint32_t REGISTER_WINDOW_END = 0x0bffffff;
 
 constexpr int LCD_WIDTH = 320;
 constexpr int LCD_HEIGHT = 240;

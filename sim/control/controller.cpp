@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "ui/png_writer.h"
+#include "image/png_writer.h"
 
 namespace sim {
 namespace {

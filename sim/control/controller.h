@@ -21,7 +21,7 @@
 
 #include "control/command.h"
 #include "control/screen_text.h"
-#include "core/machine.h"
+#include "machine/machine.h"
 
 namespace sim {
 

@@ -8,8 +8,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "board/board.h"
-
 namespace sim {
 
 namespace {

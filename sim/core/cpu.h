@@ -30,18 +30,12 @@
 #include <vector>
 
 #include "core/loop_runner.h"
+#include "core/memory_map.h"
 #include "core/scheduler.h"
 
 struct uc_struct;
 
 namespace sim {
-
-constexpr uint32_t ROM_BASE = 0x00000000;
-constexpr uint32_t ROM_SIZE = 0x00200000;
-constexpr uint32_t RAM_BASE = 0x0c000000;
-constexpr uint32_t RAM_SIZE = 0x00800000;
-constexpr uint32_t ISRAM_BASE = 0x10000000;
-constexpr uint32_t ISRAM_SIZE = 0x200;
 
 // Processor modes (CPSR bits 4-0) and mask bits.
 constexpr uint32_t MODE_USR = 0x10, MODE_FIQ = 0x11, MODE_IRQ = 0x12, MODE_SVC = 0x13,

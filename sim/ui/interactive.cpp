@@ -6,11 +6,11 @@
 #include <memory>
 #include <thread>
 
-#include "core/debug_target.h"
 #include "gdb/gdb_server.h"
+#include "gdb/machine_target.h"
+#include "image/png_writer.h"
 #include "ui/pacer.h"
 #include "ui/panel.h"
-#include "ui/png_writer.h"
 #include "ui/serial_console.h"
 #include "ui/window.h"
 

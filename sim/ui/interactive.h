@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "core/machine.h"
+#include "machine/machine.h"
 
 namespace sim {
 

@@ -11,8 +11,8 @@
 
 #include "control/command.h"
 #include "control/screen_text.h"
+#include "image/png_writer.h"
 #include "shared/png_read.h"
-#include "ui/png_writer.h"
 
 extern const uint8_t font[256 * 16]; // the firmware's font table
 

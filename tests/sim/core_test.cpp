@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "control/screen_text.h"
-#include "core/bootrom.h"
 #include "core/cpu.h"
-#include "core/debug_target.h"
-#include "core/loader.h"
-#include "core/machine.h"
+#include "gdb/machine_target.h"
+#include "machine/bootrom.h"
+#include "machine/loader.h"
+#include "machine/machine.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/debug_target.h"
-#include "core/loader.h"
+#include "gdb/machine_target.h"
+#include "machine/loader.h"
 
 namespace sim {
 namespace {

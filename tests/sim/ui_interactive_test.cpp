@@ -16,7 +16,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include "core/loader.h"
+#include "machine/loader.h"
 #include "ui/interactive.h"
 #include "ui/panel.h"
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "control/controller.h"
-#include "core/loader.h"
-#include "core/machine.h"
+#include "machine/loader.h"
+#include "machine/machine.h"
 
 namespace systest {
 

@@ -2,8 +2,8 @@
 // ROM, virtual time and the faults of a run. It runs in steps of virtual time, so that a
 // front-end (a script, the monitor, a window, a debugger) can look and act between them.
 
-#ifndef SIM_CORE_MACHINE_H
-#define SIM_CORE_MACHINE_H
+#ifndef SIM_MACHINE_MACHINE_H
+#define SIM_MACHINE_MACHINE_H
 
 #include <functional>
 #include <memory>
@@ -12,8 +12,8 @@
 
 #include "board/board.h"
 #include "core/cpu.h"
-#include "core/loader.h"
 #include "core/scheduler.h"
+#include "machine/loader.h"
 
 namespace sim {
 

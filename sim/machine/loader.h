@@ -3,8 +3,8 @@
 // finds in RAM. Everything is read and checked before anything is placed, so a bad file
 // leaves the board as it was.
 
-#ifndef SIM_CORE_LOADER_H
-#define SIM_CORE_LOADER_H
+#ifndef SIM_MACHINE_LOADER_H
+#define SIM_MACHINE_LOADER_H
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 // The boot ROM image, assembled from platform/bootrom.S at build time.
 
-#ifndef SIM_CORE_BOOTROM_H
-#define SIM_CORE_BOOTROM_H
+#ifndef SIM_MACHINE_BOOTROM_H
+#define SIM_MACHINE_BOOTROM_H
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 // PNG files of what the board shows, written with libpng: 8-bit grey (the LCD as the
 // firmware sees it) or RGB (a front-end's picture in host colours).
 
-#ifndef SIM_UI_PNG_WRITER_H
-#define SIM_UI_PNG_WRITER_H
+#ifndef SIM_IMAGE_PNG_WRITER_H
+#define SIM_IMAGE_PNG_WRITER_H
 
 #include <cstdint>
 #include <stdexcept>

@@ -1,10 +1,10 @@
-#include "core/machine.h"
+#include "machine/machine.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "core/bootrom.h"
+#include "machine/bootrom.h"
 
 namespace sim {
 

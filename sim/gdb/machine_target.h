@@ -2,13 +2,13 @@
 // register window (reading a device register can change it, so a debugger does not), and
 // runs and steps with their stops in the debugger's terms.
 
-#ifndef SIM_CORE_DEBUG_TARGET_H
-#define SIM_CORE_DEBUG_TARGET_H
+#ifndef SIM_GDB_MACHINE_TARGET_H
+#define SIM_GDB_MACHINE_TARGET_H
 
 #include <cstddef>
 
-#include "core/machine.h"
 #include "gdb/debug_target.h"
+#include "machine/machine.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "core/debug_target.h"
+#include "gdb/machine_target.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "core/loader.h"
+#include "machine/loader.h"
 
 #include <fcntl.h>
 #include <libelf.h>
@@ -11,7 +11,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/cpu.h"
+#include "core/memory_map.h"
 
 namespace sim {
 
