@@ -8,8 +8,8 @@
 #include "s3c44b0x.h"
 #include "uart.h"
 
-// A field's line holds at most FIELD_LINE_SIZE - 2 bytes; a line that fills the buffer may
-// have been cut short by uart0_gets, so it is refused rather than read as a smaller number.
+// A field's line holds at most FIELD_LINE_SIZE - 2 bytes before its line feed (a carriage
+// return included); a longer one is refused rather than read in part.
 #define FIELD_LINE_SIZE 8
 
 // One console prompt, and the field it fills with a number from min to max (none for a title).
@@ -20,25 +20,25 @@ struct tPrompt {
     uint8 max;
 };
 
-static const tPrompt prompts[] = {
+static const tPrompt datePrompts[] = {
     {"\nIntroduzca nueva fecha\n", nullptr, 0, 0},
     {"  - Dia: ", &rtc_time_t::mday, 1, 31},
     {"  - Mes: ", &rtc_time_t::mon, 1, 12},
     {"  - A\xF1o (2 digitos): ", &rtc_time_t::year, 0, 99},
+};
+
+static const tPrompt timePrompts[] = {
     {"Introduzca nueva hora\n", nullptr, 0, 0},
     {"  - Hora: ", &rtc_time_t::hour, 0, 23},
     {"  - Minuto: ", &rtc_time_t::min, 0, 59},
     {"  - Segundo: ", &rtc_time_t::sec, 0, 59},
 };
 
-// The value of a line made of decimal digits only, optionally ended by a carriage return
-// (terminals that send CR LF); FALSE for anything else.
-static int parseNumber(const char* line, uint32* value)
+// The value of a line of length bytes made of decimal digits only, optionally ended by a
+// carriage return (terminals that send CR LF); FALSE for anything else, a NUL byte included.
+static int parseNumber(const char* line, uint32 length, uint32* value)
 {
-    uint32 length = 0;
-    while (line[length] != '\0')
-        length++;
-    if (length >= FIELD_LINE_SIZE - 1)
+    if (length > FIELD_LINE_SIZE - 2)
         return FALSE;
     if (length > 0 && line[length - 1] == '\r')
         length--;
@@ -60,21 +60,42 @@ static uint8 readField(const tPrompt& prompt)
     for (;;) {
         uart0_puts(prompt.text);
         char line[FIELD_LINE_SIZE];
-        uart0_gets(line, sizeof line);
+        const uint32 length = uart0_gets(line, sizeof line);
         uint32 value;
-        if (parseNumber(line, &value) && value >= prompt.min && value <= prompt.max)
+        if (parseNumber(line, length, &value) && value >= prompt.min && value <= prompt.max)
             return (uint8)value;
     }
 }
 
-rtc_time_t getTime(rtc_time_t rtc_time)
+// Prints each prompt of the group and reads the fields it names.
+template <unsigned N> static void readFields(const tPrompt (&group)[N], rtc_time_t* rtc_time)
 {
-    for (const tPrompt& prompt : prompts) {
+    for (const tPrompt& prompt : group) {
         if (prompt.field == nullptr)
             uart0_puts(prompt.text);
         else
-            rtc_time.*prompt.field = readField(prompt);
+            rtc_time->*prompt.field = readField(prompt);
     }
+}
+
+// The length of a month (1-12); two-digit years stand for 2000 to 2099, in which every
+// fourth year is a leap year.
+static uint8 daysInMonth(uint8 mon, uint8 year)
+{
+    static const uint8 days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (mon == 2 && year % 4 == 0)
+        return 29;
+    return days[mon - 1];
+}
+
+rtc_time_t getTime(rtc_time_t rtc_time)
+{
+    // The day is only known to fit once the month and the year are in: a date that does not
+    // exist is asked again whole.
+    do {
+        readFields(datePrompts, &rtc_time);
+    } while (rtc_time.mday > daysInMonth(rtc_time.mon, rtc_time.year));
+    readFields(timePrompts, &rtc_time);
     rtc_puttime(&rtc_time);
     rtc_open(isr_tick, 127); // one tick a second
     return rtc_time;

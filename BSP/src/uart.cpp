@@ -54,18 +54,20 @@ void uart0_puthex(uint32 i)
     uart0_puts(hex_text(buf, i));
 }
 
-void uart0_gets(char* s, uint32 size)
+uint32 uart0_gets(char* s, uint32 size)
 {
-    uint32 n = 0;
+    uint32 length = 0;
     for (;;) {
         const char c = uart0_getchar();
         if (c == '\n')
             break;
-        if (n + 1 < size)
-            s[n++] = c;
+        if (length + 1 < size)
+            s[length] = c;
+        length++;
     }
     if (size > 0)
-        s[n] = '\0';
+        s[length + 1 < size ? length : size - 1] = '\0';
+    return length;
 }
 
 int32 uart0_getint(void)

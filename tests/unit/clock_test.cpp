@@ -67,7 +67,11 @@ TEST_F(DateEntry, AsksAFieldAgainUntilItIsAWholeNumberInRange)
     };
     const Field fields[] = {
         {kDay, {"32", "0", "abc", "5x", " 5", "5 ", "-5", "+5", "", "\r", "1\r\r"}, "25\r"},
-        {kMonth, {"13", "00", "123456789012", "0000012"}, "000012"},
+        // a NUL ends no line early: "1<NUL>6" is not month 1
+        {kMonth,
+         {"13", "00", "123456789012", "0000012", std::string("1\0" "6", 3), std::string("1\0", 2),
+          std::string(1, '\0'), "1\xB2", "\x81" "1"},
+         "000012"},
         {kYear, {"100", "2024", "000000000024", "", "\r"}, "24"}, // a cut or empty line is not 0
         {kHour, {"24", "99"}, "18\r"},
         {kMinute, {"60"}, "30"},
@@ -89,6 +93,46 @@ TEST_F(DateEntry, AsksAFieldAgainUntilItIsAWholeNumberInRange)
     EXPECT_EQ(console.output(), expected);
     EXPECT_TRUE(console.all_read());
     EXPECT_EQ(clock(), (std::vector<uint32_t>{0x24, 0x12, 0x25, 0x00, 0x18, 0x30, 0x59}));
+}
+
+TEST(DateValidation, AsksTheDateAgainUntilItExists)
+{
+    struct Date {
+        const char *day, *month, *year;
+    };
+    struct Case {
+        std::vector<Date> refused;
+        Date accepted;
+        std::vector<uint32_t> clock; // year, month, day of the month, as the clock holds them
+    };
+    const Case kCases[] = {
+        {{{"30", "2", "24"}, {"29", "2", "23"}, {"31", "4", "7"}}, {"29", "2", "24"}, {0x24, 0x02, 0x29}},
+        {{{"29", "2", "99"}, {"31", "6", "0"}, {"31", "9", "1"}}, {"29", "2", "0"}, {0x00, 0x02, 0x29}},
+        {{{"31", "11", "50"}}, {"31", "12", "99"}, {0x99, 0x12, 0x31}},
+        {{}, {"28", "2", "23"}, {0x23, 0x02, 0x28}},
+        {{}, {"30", "4", "7"}, {0x07, 0x04, 0x30}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.accepted.day + std::string("/") + c.accepted.month + "/" + c.accepted.year);
+        FakeBus bus;
+        FakeConsole console{bus};
+        std::string expected;
+        std::vector<Date> dates = c.refused;
+        dates.push_back(c.accepted);
+        for (const Date& d : dates) {
+            console.type(std::string(d.day) + "\n" + d.month + "\n" + d.year + "\n");
+            expected += kDateTitle + kDay + kMonth + kYear;
+        }
+        console.type("9\n4\n0\n");
+        expected += kTimeTitle + kHour + kMinute + kSecond;
+        getTime(rtc_time_t{});
+
+        EXPECT_EQ(console.output(), expected);
+        EXPECT_TRUE(console.all_read());
+        EXPECT_EQ((std::vector<uint32_t>{bus.get(BCDYEAR_ADDR), bus.get(BCDMON_ADDR),
+                                         bus.get(BCDDAY_ADDR)}),
+                  c.clock);
+    }
 }
 
 TEST(ClockDisplay, TickDrawsDateAndTimeAndLeavesTheGapAndTheRestAlone)

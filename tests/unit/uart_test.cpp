@@ -80,10 +80,14 @@ TEST_F(Uart, GetsStoresTheLineWithoutItsLineFeed)
 {
     console.type("ab\rc\b\nnext\n");
     char line[16];
-    uart0_gets(line, sizeof line);
+    EXPECT_EQ(uart0_gets(line, sizeof line), 5u);
     EXPECT_STREQ(line, "ab\rc\b");
-    uart0_gets(line, sizeof line);
+    EXPECT_EQ(uart0_gets(line, sizeof line), 4u);
     EXPECT_STREQ(line, "next");
+    // A NUL is stored like any other byte: only the length shows the rest of the line
+    console.type(std::string("1\0" "6\n", 4));
+    EXPECT_EQ(uart0_gets(line, sizeof line), 3u);
+    EXPECT_EQ(std::string(line, 4), std::string("1\0" "6\0", 4));
     EXPECT_TRUE(console.all_read());
 }
 
@@ -92,10 +96,10 @@ TEST_F(Uart, GetsDropsWhatDoesNotFitAndStopsAtTheLineFeed)
     console.type("0123456789\nX\n");
     char line[5] = {};
     char guard = 0x55;
-    uart0_gets(line, sizeof line);
+    EXPECT_EQ(uart0_gets(line, sizeof line), 10u) << "the whole line's length";
     EXPECT_STREQ(line, "0123");
     EXPECT_EQ(guard, 0x55);
-    uart0_gets(line, sizeof line);
+    EXPECT_EQ(uart0_gets(line, sizeof line), 1u);
     EXPECT_STREQ(line, "X");
 }
 
