@@ -109,11 +109,15 @@ void checkoutPass(tCheckout* checkout)
         if (addOrder(&checkout->listaClientes, checkout->weight, checkout->price,
                      checkout->fruit)) {
             showPrice(currentClient(checkout), 1);
-            checkout->option = chooseOption();
-            lcd_clear();
         } else {
+            // The full client still chooses, before their total: only Finalizar ends a
+            // client, and no later line of theirs can bring the bar back.
             showClientFull();
+            showPrice(currentClient(checkout), 0);
+            showOptionBar();
         }
+        checkout->option = chooseOption();
+        lcd_clear();
     }
 
     if (checkout->option == FINALIZE) {

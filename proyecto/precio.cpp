@@ -67,12 +67,16 @@ void showPrice(tCliente cliente, int muestraCuadricula)
     posX += DIGIT_STEP;
     lcd_puts(posX, EUROS_Y, BLACK, "euros");
 
-    if (muestraCuadricula == 1) {
-        for (const tBoton& boton : botones)
-            drawCaja(boton.caja);
-        for (const tBoton& boton : botones)
-            lcd_puts(boton.labelX, LABEL_Y, BLACK, boton.label);
-    }
+    if (muestraCuadricula == 1)
+        showOptionBar();
+}
+
+void showOptionBar(void)
+{
+    for (const tBoton& boton : botones)
+        drawCaja(boton.caja);
+    for (const tBoton& boton : botones)
+        lcd_puts(boton.labelX, LABEL_Y, BLACK, boton.label);
 }
 
 tOption chooseOption(void)

@@ -1,5 +1,5 @@
 // The edge behaviours of the checkout: a total of 100 euros or more shown legibly, an
-// eleventh line refused, a key held down freezing the clock, a key too short to read, a
+// eleventh line refused and the full client still able to finish, a key held down freezing the clock, a key too short to read, a
 // push button pressed during the scale's lock-out or while the welcome picture waits.
 
 #include <numeric>
@@ -33,32 +33,43 @@ protected:
 class BigSpender : public Edge {
 protected:
     BigSpender() : Edge(37, 38) {}
+
+    // Ten lines of strawberries for client 7, then an eleventh refused: the notice, no price,
+    // then the client's total with the option bar. Returns the total in `total`.
+    void fill_and_refuse(std::vector<Line>& seven, uint32_t& total)
+    {
+        for (int i = 0; i < 10; ++i) {
+            SCOPED_TRACE("line " + std::to_string(i + 1));
+            ASSERT_TRUE(buy_and_continue(FRESA, 7, seven));
+        }
+        total = std::accumulate(seven.begin(), seven.end(), 0u,
+                                [](uint32_t sum, const Line& l) { return sum + l.price(); });
+        ASSERT_GE(total, 100u << 10) << "the seed no longer gives a total of 100 euros";
+
+        uint16_t weight = 0;
+        ASSERT_TRUE(place_fruit(weight));
+        ASSERT_TRUE(choose(FRESA, 7));
+        ASSERT_TRUE(until(
+            [&] {
+                const auto& s = ctl->screen();
+                return s.shows("EL CLIENTE YA TIENE 10 PRODUCTOS:", 9, 90, TextSize::Normal) &&
+                       s.shows("ESTE PRODUCTO NO SE HA ANOTADO", 9, 120, TextSize::Normal);
+            },
+            3000, "the notice of a full client"));
+        EXPECT_FALSE(ctl->screen().shows("PRECIO:", 40, 60, TextSize::Double));
+        ASSERT_TRUE(shows_amount("TOTAL:", total));
+        EXPECT_TRUE(shows(decimal(total, 2).substr(0, 3), 140, 90, TextSize::Double));
+        ASSERT_TRUE(until([&] { return static_cast<bool>(shows_option_bar()); }, 1000,
+                          "the option bar under the full client's total"));
+    }
 };
 
 TEST_F(BigSpender, TenLinesTotalOverAHundredEurosLegiblyAndAnEleventhIsRefused)
 {
     std::vector<Line> seven;
-    for (int i = 0; i < 10; ++i) {
-        SCOPED_TRACE("line " + std::to_string(i + 1));
-        ASSERT_TRUE(buy_and_continue(FRESA, 7, seven));
-    }
-    const uint32_t total =
-        std::accumulate(seven.begin(), seven.end(), 0u,
-                        [](uint32_t sum, const Line& l) { return sum + l.price(); });
-    ASSERT_GE(total, 100u << 10) << "the seed no longer gives a total of 100 euros";
-
-    // The eleventh: refused with a notice, no price, straight to the removal.
-    uint16_t weight = 0;
-    ASSERT_TRUE(place_fruit(weight));
-    ASSERT_TRUE(choose(FRESA, 7));
-    ASSERT_TRUE(until(
-        [&] {
-            const auto& s = ctl->screen();
-            return s.shows("EL CLIENTE YA TIENE 10 PRODUCTOS:", 9, 90, TextSize::Normal) &&
-                   s.shows("ESTE PRODUCTO NO SE HA ANOTADO", 9, 120, TextSize::Normal);
-        },
-        3000, "the notice of a full client"));
-    EXPECT_FALSE(ctl->screen().shows("PRECIO:", 40, 60, TextSize::Double));
+    uint32_t total = 0;
+    ASSERT_NO_FATAL_FAILURE(fill_and_refuse(seven, total));
+    touch_option(Choice::Continuar);
     ASSERT_TRUE(remove_fruit());
 
     // Another client's line, then client 7's key on its price screen and Finalizar: the
@@ -73,6 +84,28 @@ TEST_F(BigSpender, TenLinesTotalOverAHundredEurosLegiblyAndAnEleventhIsRefused)
     EXPECT_TRUE(shows(decimal(total, 2).substr(0, 3), 140, 90, TextSize::Double));
     ASSERT_TRUE(console("GRACIAS POR TUS COMPRAS\n"));
     EXPECT_EQ(ctl->console().substr(mark), ticket(7, seven));
+}
+
+TEST_F(BigSpender, AClientRefusedAnEleventhLineFinishesWithTheTenLineTicket)
+{
+    std::vector<Line> seven;
+    uint32_t total = 0;
+    ASSERT_NO_FATAL_FAILURE(fill_and_refuse(seven, total));
+    const size_t mark = ctl->console().size();
+    touch_option(Choice::Finalizar);
+    ASSERT_TRUE(console("GRACIAS POR TUS COMPRAS\n"));
+    EXPECT_EQ(ctl->console().substr(mark), ticket(7, seven));
+    ASSERT_TRUE(until(
+        [&] { return ctl->screen().shows("GRACIAS POR SU COMPRA", 20, 170, TextSize::Normal); },
+        2000, "the thanks"));
+    EXPECT_TRUE(shows_amount("TOTAL:", total));
+    EXPECT_FALSE(ctl->screen().shows("Finalizar", 244, 196, TextSize::Normal)) << "no option bar";
+    ctl->tap(100, 100, 100);
+    ASSERT_TRUE(remove_fruit());
+    // Client 7 was the only one: the next customer's scale at once.
+    ASSERT_TRUE(until(
+        [&] { return ctl->screen().shows("COLOQUE EL PRODUCTO", 9, 90, TextSize::Double); }, 3000,
+        "\"COLOQUE EL PRODUCTO\" at once"));
 }
 
 TEST_F(Edge, AKeyHeldDownFreezesTheClockUntilItIsReleased)

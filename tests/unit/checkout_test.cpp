@@ -97,6 +97,10 @@ struct Shopper {
     void watch()
     {
         const Pass& p = passes[std::min(pass, passes.size() - 1)];
+        if (t.shows(9, 90, "EL CLIENTE YA TIENE 10 PRODUCTOS:") &&
+            t.shows(9, 120, "ESTE PRODUCTO NO SE HA ANOTADO") &&
+            (shown.empty() || shown.back() != "full"))
+            shown.push_back("full");
         switch (phase) {
         case START:
             if (welcome_shown()) {
@@ -136,9 +140,10 @@ struct Shopper {
             }
             break;
         case OPTIONS:
-            if (t.shows(40, 60, "PRECIO:", 2) && t.shows(5, 196, "Continuar") &&
-                t.board.press() == nullptr) {
-                shown.push_back("PRECIO: " + amount());
+            if ((t.shows(40, 60, "PRECIO:", 2) || t.shows(40, 60, "TOTAL:", 2)) &&
+                t.shows(5, 196, "Continuar") && t.board.press() == nullptr) {
+                shown.push_back((t.shows(40, 60, "PRECIO:", 2) ? "PRECIO: " : "TOTAL: ") +
+                                amount());
                 if (p.key_on_options != NONE) {
                     t.key({uint8_t(p.key_on_options)});
                     t.touch(uint16_t(p.option_x), 200, TOUCH_TICKS, 1000); // after its release
@@ -157,10 +162,6 @@ struct Shopper {
             }
             break;
         case REMOVE:
-            if (t.shows(9, 90, "EL CLIENTE YA TIENE 10 PRODUCTOS:") &&
-                t.shows(9, 120, "ESTE PRODUCTO NO SE HA ANOTADO") &&
-                (shown.empty() || shown.back() != "full"))
-                shown.push_back("full");
             if (p.option_x == NONE && t.shows(40, 60, "PRECIO:", 2))
                 ADD_FAILURE() << "a price shown for a line not booked";
             if (t.shows(11, 90, "RETIRE EL PRODUCTO", 2)) {
@@ -324,22 +325,48 @@ TEST(Checkout, OutcomeOfAPassDecidesHowTheNextBegins)
     }
 }
 
-TEST(Checkout, EleventhLineOfAClientIsNotBookedNorPricedAndThePassGoesOnToRemoval)
+TEST(Checkout, EleventhLineIsNotBookedAndTheFullClientChoosesOnTheirTotal)
 {
-    Shopper s;
-    s.start_up();
-    std::vector<Pass> passes(10, Pass{40, 50, 7, CONTINUAR});
-    passes.push_back({300, 100, 7, NONE});
-    s.run(passes);
+    std::string ten_fresas = kTicketHead + "7" + kTicketTitles;
+    for (int i = 0; i < MAX_PEDIDOS; i++)
+        ten_fresas += "Fresa  \t2.00\t\t3.99\t\t\t7.98\n";
+    ten_fresas += kTicketEnd + "79.80\nGRACIAS POR TUS COMPRAS\n";
+    struct Case {
+        int option_x;
+        const char* begins_next; // how the pass after the eleventh begins
+        int lines_left;          // client 7's lines afterwards; NONE when no longer active
+        std::string ticket;
+    };
+    const Case kCases[] = {
+        {CONTINUAR, "place", MAX_PEDIDOS, ""},
+        {CANCELAR, "welcome", 0, ""},
+        {FINALIZAR, "place", NONE, ten_fresas},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.option_x);
+        Shopper s;
+        s.start_up();
+        const size_t console_from = s.t.console.output().size();
+        std::vector<Pass> passes(MAX_PEDIDOS, Pass{40, 50, 7, CONTINUAR});
+        passes.push_back({300, 100, 7, c.option_x});
+        s.run(passes);
 
-    std::vector<std::string> shown(10, "PRECIO: 7.98");
-    shown.push_back("full");
-    EXPECT_EQ(s.shown, shown);
-    EXPECT_EQ(s.begins.back(), "place");
-    EXPECT_EQ(s.client(7).pedidos.cont, MAX_PEDIDOS);
-    for (const tPedido& line : s.client(7).pedidos.listaPedidos)
-        EXPECT_EQ(line.fruta, FRESA);
-    EXPECT_EQ(s.checkout.listaClientes.cont, 1);
+        std::vector<std::string> shown(MAX_PEDIDOS, "PRECIO: 7.98");
+        shown.push_back("full");
+        shown.push_back("TOTAL: 79.80"); // with the option bar
+        if (c.option_x == FINALIZAR)
+            shown.push_back("TOTAL: 79.80");
+        EXPECT_EQ(s.shown, shown);
+        EXPECT_EQ(s.begins.back(), c.begins_next);
+        EXPECT_EQ(s.client(7).activo, c.lines_left != NONE);
+        if (c.lines_left != NONE) {
+            EXPECT_EQ(s.client(7).pedidos.cont, c.lines_left);
+        }
+        for (int i = 0; i < s.client(7).pedidos.cont; i++)
+            EXPECT_EQ(s.client(7).pedidos.listaPedidos[i].fruta, FRESA);
+        EXPECT_EQ(s.checkout.listaClientes.cont, c.lines_left != NONE ? 1 : 0);
+        EXPECT_EQ(s.t.console.output().substr(console_from), c.ticket);
+    }
 }
 
 } // namespace
