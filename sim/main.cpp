@@ -16,10 +16,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -38,6 +38,8 @@ constexpr int EXIT_BAD_FILE = 1;
 constexpr int EXIT_FAULT = 3;
 constexpr int EXIT_SCRIPT = 4;
 constexpr int MAX_GUEST_MESSAGES = 50;
+// Far more than any script a person or a test writes; a device or a pipe stops there.
+constexpr size_t MAX_SCRIPT_BYTES = 1024 * 1024;
 
 const char* const USAGE = R"(Usage: s3cev40-sim [OPTION]... [PROGRAM.elf]
 Runs the fruit checkout firmware on the virtual S3CEV40 board (S3C44B0X at 64 MHz).
@@ -333,9 +335,8 @@ int run(const Options& o)
     sim::check_layout(program, pictures);
     std::vector<sim::Command> script;
     if (o.script) {
-        std::ifstream in(*o.script);
-        if (!in)
-            throw sim::ScriptError(*o.script + ": " + std::strerror(errno));
+        const std::vector<uint8_t> bytes = sim::read_file(*o.script, MAX_SCRIPT_BYTES, "script");
+        std::istringstream in(std::string(bytes.begin(), bytes.end()));
         script = sim::parse_script(in, *o.script);
     }
 

@@ -2,14 +2,13 @@
 
 #include <fcntl.h>
 #include <libelf.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "core/memory_map.h"
 
@@ -34,14 +33,21 @@ bool ranges_overlap(uint64_t a, uint64_t alen, uint64_t b, uint64_t blen)
     return a < b + blen && b < a + alen;
 }
 
-// Closes the file and the ELF handle however read() leaves.
-struct ElfFile {
-    int fd = -1;
+// Closes the ELF handle however parse() leaves.
+struct ElfHandle {
     Elf* elf = nullptr;
-    ~ElfFile()
+    ~ElfHandle()
     {
         if (elf)
             elf_end(elf);
+    }
+};
+
+// Closes the file however read_file() leaves.
+struct FileDescriptor {
+    int fd = -1;
+    ~FileDescriptor()
+    {
         if (fd >= 0)
             close(fd);
     }
@@ -60,16 +66,48 @@ uint16_t le16(const std::vector<uint8_t>& b, size_t at)
 
 } // namespace
 
+std::vector<uint8_t> read_file(const std::string& path, size_t limit, const std::string& what)
+{
+    const std::string where = path + ": ";
+    const std::string too_large =
+        where + "the " + what + " is larger than " + std::to_string(limit) + " bytes";
+    FileDescriptor file;
+    file.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file.fd < 0)
+        throw LoadError(where + "cannot open the " + what + ": " + std::strerror(errno));
+    struct stat st {};
+    if (fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) > limit)
+        throw LoadError(too_large);
+    std::vector<uint8_t> bytes;
+    // One byte more than the limit tells a file that runs past it.
+    for (size_t got = 0; got <= limit;) {
+        bytes.resize(std::min(limit + 1, std::max<size_t>(got * 2, 64 * 1024)));
+        const ssize_t n = ::read(file.fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw LoadError(where + "cannot read the " + what + ": " + std::strerror(errno));
+        if (n == 0) {
+            bytes.resize(got);
+            return bytes;
+        }
+        got += static_cast<size_t>(n);
+    }
+    throw LoadError(too_large);
+}
+
 Program Program::read(const std::string& path)
+{
+    return parse(read_file(path, MAX_PROGRAM_FILE_BYTES, "program"), path);
+}
+
+Program Program::parse(std::vector<uint8_t> bytes, const std::string& path)
 {
     const std::string where = path + ": ";
     if (elf_version(EV_CURRENT) == EV_NONE)
         throw LoadError("libelf is out of date");
-    ElfFile file;
-    file.fd = open(path.c_str(), O_RDONLY);
-    if (file.fd < 0)
-        throw LoadError(where + "cannot open the program: " + std::strerror(errno));
-    file.elf = elf_begin(file.fd, ELF_C_READ, nullptr);
+    ElfHandle file;
+    file.elf = elf_memory(reinterpret_cast<char*>(bytes.data()), bytes.size());
     if (!file.elf || elf_kind(file.elf) != ELF_K_ELF)
         throw LoadError(where + "not an ELF file");
     size_t raw_size = 0;
@@ -93,6 +131,8 @@ Program Program::read(const std::string& path)
     if (elf_getphdrnum(file.elf, &count) != 0)
         throw LoadError(where + "unreadable program headers");
     const Elf32_Phdr* ph = elf32_getphdr(file.elf);
+    if (count > 0 && !ph)
+        throw LoadError(where + "unreadable program headers (cut short or misplaced)");
     for (size_t i = 0; i < count; ++i) {
         const Elf32_Phdr& p = ph[i];
         if (p.p_type != PT_LOAD || p.p_memsz == 0)
@@ -189,14 +229,16 @@ bool Program::overlaps(uint32_t addr, uint32_t len) const
 
 Picture Picture::read(const std::string& path, uint32_t addr)
 {
+    return parse(read_file(path, MAX_PICTURE_FILE_BYTES, "picture"), path, addr);
+}
+
+Picture Picture::parse(std::vector<uint8_t> bytes, const std::string& path, uint32_t addr)
+{
     const std::string refused = path + ": a 4-bit 320 x 240 BMP file is needed: ";
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw LoadError(path + ": cannot open the picture: " + std::strerror(errno));
     Picture picture;
     picture.path = path;
     picture.addr = addr;
-    picture.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    picture.bytes = std::move(bytes);
     const auto& b = picture.bytes;
     if (b.size() < 54 || b[0] != 'B' || b[1] != 'M')
         throw LoadError(refused + "this is not a BMP file");

@@ -1,7 +1,8 @@
 // The host-side loader: the program from its ELF file (the PT_LOAD segments at their load
 // addresses, the code ranges, the symbol table) and the two 4-bit BMP pictures the program
 // finds in RAM. Everything is read and checked before anything is placed, so a bad file
-// leaves the board as it was.
+// leaves the board as it was; no file is read past the size it can have, so a device or a
+// pipe (/dev/zero) is refused as soon as it runs past that.
 
 #ifndef SIM_MACHINE_LOADER_H
 #define SIM_MACHINE_LOADER_H
@@ -24,11 +25,22 @@ constexpr uint32_t BOOT_AREA_START = 0x0c7e0000;
 constexpr int BMP_WIDTH = 320;
 constexpr int BMP_HEIGHT = 240;
 constexpr uint32_t BMP_PIXEL_BYTES = BMP_WIDTH * BMP_HEIGHT / 2;
+// The largest files read: a 4-bit 320 x 240 BMP is 38518 bytes with its header and palette,
+// and the welcome picture has 64 KiB below the menu's; a program with its debug information
+// and symbols, for 8 MiB of RAM.
+constexpr size_t MAX_PICTURE_FILE_BYTES = 64 * 1024;
+constexpr size_t MAX_PROGRAM_FILE_BYTES = 64 * 1024 * 1024;
 
 class LoadError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The bytes of the file at path, of any kind, read only up to limit: a larger file is refused
+// before it is read (a regular file) or as soon as it runs past limit (a device, a pipe).
+// Errors read "PATH: cannot open the WHAT: ..." and "PATH: the WHAT is larger than LIMIT
+// bytes". Throws LoadError.
+std::vector<uint8_t> read_file(const std::string& path, size_t limit, const std::string& what);
 
 struct Symbol {
     std::string name;
@@ -52,6 +64,8 @@ struct Program {
     // Reads and checks an ELF file for the board: 32-bit ARM, little-endian, executable,
     // entered at PROGRAM_START, every segment in RAM below the boot area. Throws LoadError.
     static Program read(const std::string& path);
+    // The same for the bytes of such a file; path names it in messages.
+    static Program parse(std::vector<uint8_t> file, const std::string& path);
 
     const Symbol* find(const std::string& name) const;
     // "name+0x1c" for an address inside a function or object, "" elsewhere.
@@ -67,6 +81,8 @@ struct Picture {
 
     // Reads a 320 x 240, 4-bit, uncompressed, bottom-up BMP file for addr. Throws LoadError.
     static Picture read(const std::string& path, uint32_t addr);
+    // The same for the bytes of such a file; path names it in messages.
+    static Picture parse(std::vector<uint8_t> file, const std::string& path, uint32_t addr);
 };
 
 // Checks that the pictures fit RAM below the boot area and overlap neither the program nor

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -432,6 +435,65 @@ TEST(LoaderTest, RefusesAMissingOrForeignProgramAndPicturesThatOverlap)
     EXPECT_THROW(
         sim::check_layout(program, {sim::Picture::read(bmp, sim::BOOT_AREA_START - 0x1000)}),
         sim::LoadError);
+}
+
+std::vector<uint8_t> file_bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A file larger than it can be is refused by its size, before its bytes are read: a sparse
+// 1 GiB file and an endless device take no memory.
+TEST(LoaderTest, RefusesFilesLargerThanTheyCanBeBeforeReadingThem)
+{
+    const std::string sparse = std::string(SIM_TEST_DATA) + "/sparse.bmp";
+    std::ofstream(sparse, std::ios::binary).write(reinterpret_cast<const char*>(good_bmp().data()), 118);
+    std::filesystem::resize_file(sparse, uint64_t(1) << 30);
+    struct Case {
+        const char* what;
+        std::function<void()> read;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"a 1 GiB picture", [&] { sim::Picture::read(sparse, sim::PP_ADDR); },
+         "sparse.bmp: the picture is larger than 65536 bytes"},
+        {"an endless picture", [] { sim::Picture::read("/dev/zero", sim::FRUTAS_ADDR); },
+         "/dev/zero: the picture is larger than 65536 bytes"},
+        {"an endless program", [] { sim::Program::read("/dev/zero"); },
+         "/dev/zero: the program is larger than 67108864 bytes"},
+        {"an endless script", [] { sim::read_file("/dev/zero", 1000, "script"); },
+         "/dev/zero: the script is larger than 1000 bytes"},
+        {"a folder", [] { sim::read_file(SIM_TEST_DATA, 1000, "script"); },
+         "cannot read the script"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.read();
+            ADD_FAILURE() << "accepted";
+        } catch (const sim::LoadError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+    }
+    std::filesystem::remove(sparse);
+    // A file of exactly the limit is whole.
+    EXPECT_EQ(sim::read_file(write_file("limit.bin", std::vector<uint8_t>(1000, 7)), 1000, "script")
+                  .size(),
+              1000u);
+}
+
+// An ELF file cut anywhere, its program header table too, is refused with a message.
+TEST(LoaderTest, RefusesAProgramCutShortAnywhere)
+{
+    const std::vector<uint8_t> whole = file_bytes(BOOT_PROGRAM);
+    ASSERT_GT(whole.size(), 200u);
+    EXPECT_NO_THROW(sim::Program::parse(whole, BOOT_PROGRAM));
+    for (size_t size = 0; size < 200; ++size) {
+        SCOPED_TRACE(size);
+        EXPECT_THROW(sim::Program::parse({whole.begin(), whole.begin() + long(size)}, "cut.elf"),
+                     sim::LoadError);
+    }
 }
 
 // The machine with the real board and the real firmware.
