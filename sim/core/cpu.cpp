@@ -4,143 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
+
+#include "core/hex.h"
 
 namespace sim {
 
 namespace {
 
-constexpr uint32_t PAGE_BITS = 12, PAGE = 1u << PAGE_BITS;
-constexpr uint32_t VECTOR_UNDEF = 0x04, VECTOR_SWI = 0x08, VECTOR_IRQ = 0x18, VECTOR_FIQ = 0x1c;
 constexpr uint32_t EXCP_SWI = 2; // QEMU's number for the SWI exception
-
-const char* mode_name(uint32_t cpsr)
-{
-    switch (cpsr & CPSR_MODE) {
-    case MODE_USR:
-        return "usr";
-    case MODE_FIQ:
-        return "fiq";
-    case MODE_IRQ:
-        return "irq";
-    case MODE_SVC:
-        return "svc";
-    case MODE_ABT:
-        return "abt";
-    case MODE_UND:
-        return "und";
-    case MODE_SYS:
-        return "sys";
-    default:
-        return "???";
-    }
-}
-
-bool has_spsr(uint32_t cpsr)
-{
-    const uint32_t mode = cpsr & CPSR_MODE;
-    return mode != MODE_USR && mode != MODE_SYS;
-}
-
-// An ARM instruction that may write memory (conservative: unknown encodings count).
-bool writes_memory(uint32_t insn)
-{
-    if ((insn >> 28) == 0xf)
-        return true;
-    const bool load = insn & (1u << 20);
-    switch ((insn >> 25) & 7) {
-    case 0:
-        if ((insn & 0x0fb00ff0) == 0x01000090) // SWP, SWPB
-            return true;
-        if ((insn & 0x90) == 0x90 && (insn & 0x60) != 0) // half-word and double transfers
-            return !load;
-        return false;
-    case 2: // single data transfer
-    case 3:
-    case 4: // block transfer
-    case 6: // coprocessor transfer
-        return !load;
-    default:
-        return false;
-    }
-}
-
-// The address an ARM load or store would access with the registers r (r[15]: its own
-// address + 8); for a block transfer, the lowest and highest word it may touch. false for an
-// instruction that does not access memory.
-bool access_range(uint32_t insn, const std::array<uint32_t, 16>& r, uint32_t& low, uint32_t& high)
-{
-    const uint32_t base = r[(insn >> 16) & 0xf];
-    const bool up = insn & (1u << 23), pre = insn & (1u << 24);
-    uint32_t offset = 0;
-    switch ((insn >> 25) & 7) {
-    case 0:
-        if ((insn & 0x0fb00ff0) == 0x01000090) { // SWP, SWPB
-            low = high = base;
-            return true;
-        }
-        if ((insn & 0x90) != 0x90 || (insn & 0x60) == 0)
-            return false;
-        offset = (insn & (1u << 22)) ? ((insn >> 4) & 0xf0) | (insn & 0xf) : r[insn & 0xf];
-        break;
-    case 2:
-        offset = insn & 0xfff;
-        break;
-    case 3: {
-        if (insn & 0x10)
-            return false; // a media instruction, not a transfer
-        const uint32_t rm = r[insn & 0xf], amount = (insn >> 7) & 0x1f;
-        switch ((insn >> 5) & 3) {
-        case 0:
-            offset = rm << amount;
-            break;
-        case 1:
-            offset = amount ? rm >> amount : 0;
-            break;
-        case 2: { // arithmetic shift right, by 32 for an amount of 0
-            const uint32_t n = amount ? amount : 31;
-            offset = (rm & 0x80000000u) ? ~(~rm >> n) : rm >> n;
-            break;
-        }
-        default:
-            offset = amount ? (rm >> amount | rm << (32 - amount)) : rm >> 1;
-            break;
-        }
-        break;
-    }
-    case 4: {
-        const uint32_t words = static_cast<uint32_t>(__builtin_popcount(insn & 0xffff));
-        low = up ? base : base - 4 * words;
-        high = up ? base + 4 * words : base;
-        return true;
-    }
-    default:
-        return false;
-    }
-    low = high = pre ? (up ? base + offset : base - offset) : base;
-    return true;
-}
-
-uint64_t mix(uint64_t hash, uint32_t addr, uint32_t value)
-{
-    hash ^= (uint64_t(addr) << 32 | value) + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2);
-    return hash;
-}
-
-std::string hex(uint32_t v)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08x", v);
-    return buf;
-}
-
-constexpr int SNAPSHOT_REGS[] = {
-    UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R4,   UC_ARM_REG_R5,
-    UC_ARM_REG_R6,  UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10,  UC_ARM_REG_R11,
-    UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_CPSR,
-};
 
 } // namespace
 
@@ -196,7 +69,7 @@ struct Cpu::Hooks {
             cpu->bus_fault(addr, false, size);
             return 0;
         }
-        cpu->reads_hash_ = mix(cpu->reads_hash_, addr, value);
+        cpu->loops_.note_read(addr, value);
         return value;
     }
 
@@ -376,10 +249,7 @@ void Cpu::reset()
     set_reg(15, ROM_BASE);
     pending_ = Pending::None;
     stop_requested_ = false;
-    loop_head_ = UINT32_MAX;
-    phase_ = LoopPhase::Counting;
-    pass_len_ = 0;
-    recent_.fill(UINT32_MAX);
+    loops_.reset();
 }
 
 uint32_t Cpu::reg(int n) const
@@ -438,31 +308,6 @@ void Cpu::set_lines(bool irq, bool fiq)
     fiq_line_ = fiq;
 }
 
-void Cpu::enter_exception(uint32_t mode, uint32_t vector, uint32_t lr, bool mask_fiq)
-{
-    const uint32_t old = cpsr();
-    set_cpsr((old & ~(CPSR_MODE | CPSR_T)) | mode | CPSR_I | (mask_fiq ? CPSR_F : 0));
-    uc_reg_write(uc_, UC_ARM_REG_SPSR, &old);
-    set_reg(14, lr);
-    set_reg(15, vector);
-}
-
-bool Cpu::take_irq()
-{
-    if (cpsr() & CPSR_I)
-        return false;
-    enter_exception(MODE_IRQ, VECTOR_IRQ, reg(15) + 4, false);
-    return true;
-}
-
-bool Cpu::take_fiq()
-{
-    if (cpsr() & CPSR_F)
-        return false;
-    enter_exception(MODE_FIQ, VECTOR_FIQ, reg(15) + 4, true);
-    return true;
-}
-
 uint32_t Cpu::access_pc(uint32_t addr) const
 {
     std::array<uint32_t, 16> r{};
@@ -512,10 +357,8 @@ const Fault* Cpu::run(Cycle deadline)
     stop_requested_ = false;
     at_breakpoint_ = false;
     deadline_ticks_ = deadline << TICK_BITS;
-    // The host may have changed an input since the last run: a polling loop must show again,
-    // with reads made in this run, that nothing it reads changes before time may jump.
-    phase_ = LoopPhase::Counting;
-    spins_ = 0;
+    // The host may have changed an input since the last run.
+    loops_.recheck();
     // A run leaves a breakpoint it starts from: the first instruction is stepped over it.
     if (breakpoints_.count(reg(15)) && ticks_ < deadline_ticks_)
         if (const Fault* f = step())
@@ -600,13 +443,13 @@ const Fault* Cpu::execute(bool single)
                                        pc, pc, false);
             if (on_fault)
                 on_fault(f);
-            enter_exception(MODE_UND, VECTOR_UNDEF, pc + 4, false);
+            take_undefined(pc);
             if (single)
                 return nullptr;
             continue;
         }
         if (pending_ == Pending::Swi) {
-            enter_exception(MODE_SVC, VECTOR_SWI, pc, false); // pc is already past the SWI
+            take_swi(pc); // pc is already past the SWI
             if (single)
                 return nullptr;
             continue;
@@ -629,34 +472,11 @@ const Fault* Cpu::execute(bool single)
             continue;
         }
         const uint32_t addr = bad_access_addr_;
-        if (err != UC_ERR_FETCH_UNMAPPED && err != UC_ERR_FETCH_PROT)
+        std::string what;
+        const Fault::Kind kind = sort_engine_error(err, addr, what);
+        if (kind != Fault::Kind::BadFetch)
             pc = access_pc(addr); // the engine leaves the pc at the start of the block
-        switch (err) {
-        case UC_ERR_READ_UNMAPPED:
-            fault_ = make_fault(Fault::Kind::UnmappedAccess,
-                                "read at " + hex(addr) + " outside the memory map", pc, addr, true);
-            break;
-        case UC_ERR_WRITE_UNMAPPED:
-            fault_ =
-                make_fault(Fault::Kind::UnmappedAccess,
-                           "write at " + hex(addr) + " outside the memory map", pc, addr, true);
-            break;
-        case UC_ERR_WRITE_PROT:
-            fault_ = make_fault(Fault::Kind::RomWrite, "write at " + hex(addr) + " into the ROM",
-                                pc, addr, true);
-            break;
-        case UC_ERR_FETCH_UNMAPPED:
-        case UC_ERR_FETCH_PROT:
-            fault_ = make_fault(Fault::Kind::BadFetch,
-                                "jump to " + hex(addr) + ", outside the memory holding code", pc,
-                                addr, true);
-            break;
-        default:
-            fault_ =
-                make_fault(Fault::Kind::UnmappedAccess,
-                           std::string("the engine stopped: ") + uc_strerror(err), pc, addr, true);
-            break;
-        }
+        fault_ = make_fault(kind, std::move(what), pc, addr, true);
         return &fault_;
     }
 }
@@ -697,7 +517,7 @@ void Cpu::on_block(uint32_t addr, uint32_t size)
     ticks_ += n * ticks_per_instruction_;
     instructions_ += n;
 
-    if (addr == loop_head_) {
+    if (loops_.at_head(addr)) {
         on_loop_head();
         if (pending_ != Pending::FastLoop) // a loop the runner took before: at once again
             start_fast_loop(true);
@@ -705,216 +525,10 @@ void Cpu::on_block(uint32_t addr, uint32_t size)
             ticks_ -= n * ticks_per_instruction_;
             instructions_ -= n;
         }
-        pass_blocks_[0] = {addr, size};
-        pass_len_ = 1;
+        loops_.start_pass(addr, size);
         return;
     }
-    if (loop_head_ != UINT32_MAX) {
-        if (pass_len_ < LOOP_BLOCKS) {
-            pass_blocks_[pass_len_++] = {addr, size};
-            return;
-        }
-        loop_head_ = UINT32_MAX; // the pass grew too long: not a tight loop
-    }
-    for (uint32_t seen : recent_) {
-        if (seen == addr) {
-            loop_head_ = addr;
-            phase_ = LoopPhase::Counting;
-            spins_ = 0;
-            spin_threshold_ = 4;
-            pass_blocks_[0] = {addr, size};
-            pass_len_ = 1;
-            return;
-        }
-    }
-    recent_[recent_pos_++ % LOOP_BLOCKS] = addr;
-}
-
-bool Cpu::loop_is_store_free() const
-{
-    for (unsigned i = 0; i < pass_len_; ++i) {
-        const auto [addr, size] = pass_blocks_[i];
-        for (uint32_t a = addr; a < addr + size; a += 4) {
-            uint32_t insn = 0;
-            if (!read_memory(a, &insn, 4) || writes_memory(insn))
-                return false;
-        }
-    }
-    return true;
-}
-
-void Cpu::loop_check_failed()
-{
-    phase_ = LoopPhase::Counting;
-    spins_ = 0;
-    spin_threshold_ = std::min(spin_threshold_ * 2, 1024u);
-}
-
-// Hands the pass just run to the loop runner if it takes it: only the loop it holds when
-// held_only is set (a check that costs little at every pass through a loop head).
-void Cpu::start_fast_loop(bool held_only)
-{
-    if (!fast_loops_)
-        return;
-    std::array<LoopBlock, LOOP_BLOCKS> blocks;
-    for (unsigned i = 0; i < pass_len_; ++i)
-        blocks[i] = {pass_blocks_[i].first, pass_blocks_[i].second};
-    const LoopMemory memory{ram_.data(), RAM_BASE,           RAM_SIZE, rom_.data(),
-                            ROM_SIZE,    code_pages_.data(), PAGE_BITS};
-    if (!loop_runner_.holds(blocks.data(), pass_len_, memory) &&
-        (held_only || !loop_runner_.load(blocks.data(), pass_len_, memory)))
-        return;
-    if (!pass_is_breakpoint_free())
-        return;
-    pending_ = Pending::FastLoop;
-    uc_emu_stop(uc_);
-}
-
-bool Cpu::pass_is_breakpoint_free() const
-{
-    for (unsigned i = 0; i < pass_len_; ++i) {
-        const auto [addr, size] = pass_blocks_[i];
-        const auto it = breakpoints_.lower_bound(addr);
-        if (it != breakpoints_.end() && it->first < addr + size)
-            return false;
-    }
-    return true;
-}
-
-// Runs the loop whose head the engine stopped at, then leaves the loop detector as the engine
-// would have left it: every pass through the head counts a spin and fails its check at the
-// threshold (the pass stores), and the pass so far is the blocks run since the head.
-void Cpu::run_fast_loop()
-{
-    std::array<uint32_t, 17> regs{};
-    void* ptrs[17];
-    for (int i = 0; i < 17; ++i)
-        ptrs[i] = &regs[i];
-    uc_reg_read_batch(uc_, const_cast<int*>(SNAPSHOT_REGS), ptrs, 17);
-    const auto& blocks = loop_runner_.blocks();
-    regs[15] = blocks[0].addr; // the engine stopped before the head; its own pc may be stale
-
-    LoopRunner::State state;
-    std::copy(regs.begin(), regs.begin() + 16, state.r.begin());
-    state.cpsr = regs[16];
-    state.ticks = ticks_;
-    state.instructions = instructions_;
-    const LoopRunner::Limits limits{deadline_ticks_, ticks_per_instruction_, irq_line_, fiq_line_};
-    const LoopRunner::Result result = loop_runner_.run(state, limits);
-
-    fast_loop_instructions_ += state.instructions - instructions_;
-    ticks_ = state.ticks;
-    instructions_ = state.instructions;
-    std::copy(state.r.begin(), state.r.end(), regs.begin());
-    regs[16] = state.cpsr;
-    uc_reg_write_batch(uc_, const_cast<int*>(SNAPSHOT_REGS), ptrs, 17);
-
-    for (uint64_t passes = result.head_passes; passes > 0;) {
-        const uint64_t to_check = spin_threshold_ - spins_;
-        if (passes < to_check) {
-            spins_ += static_cast<unsigned>(passes);
-            break;
-        }
-        passes -= to_check;
-        loop_check_failed();
-    }
-    const unsigned count = static_cast<unsigned>(blocks.size());
-    const unsigned ran = result.exit == LoopRunner::Exit::Left ? result.block + 1 : result.block;
-    pass_len_ = ran == 0 ? count : ran;
-    for (unsigned i = 0; i < pass_len_; ++i)
-        pass_blocks_[i] = {blocks[i].addr, blocks[i].size};
-    const LoopBlock& last = blocks[ran == 0 ? 0 : ran - 1];
-    block_pc_ = last.addr;
-    block_size_ = last.size;
-    if (result.exit == LoopRunner::Exit::Interrupt)
-        stop_requested_ = true;
-    if (result.exit == LoopRunner::Exit::Engine)
-        loop_runner_.unload(); // the engine runs the block; the loop's next check may load it again
-}
-
-void Cpu::on_loop_head()
-{
-    ++spins_;
-    if (phase_ == LoopPhase::Counting && spins_ < spin_threshold_)
-        return;
-    if (!loop_is_store_free()) {
-        loop_check_failed();
-        start_fast_loop(false);
-        return;
-    }
-    std::array<uint32_t, 17> regs{};
-    void* ptrs[17];
-    for (int i = 0; i < 17; ++i)
-        ptrs[i] = &regs[i];
-    uc_reg_read_batch(uc_, const_cast<int*>(SNAPSHOT_REGS), ptrs, 17);
-    if (regs[16] & CPSR_T) { // Thumb code is not scanned for stores
-        loop_check_failed();
-        return;
-    }
-
-    switch (phase_) {
-    case LoopPhase::Counting:
-        loop_regs_ = regs;
-        reads_hash_ = 0;
-        phase_ = LoopPhase::FirstPass;
-        return;
-    case LoopPhase::FirstPass:
-        if (regs != loop_regs_) {
-            loop_check_failed();
-            return;
-        }
-        pass_reads_hash_ = reads_hash_;
-        reads_hash_ = 0;
-        phase_ = LoopPhase::SecondPass;
-        return;
-    case LoopPhase::SecondPass:
-    case LoopPhase::Idle:
-        if (regs != loop_regs_ || reads_hash_ != pass_reads_hash_) {
-            // An idle loop that saw a change starts afresh; any other fails its check.
-            if (phase_ == LoopPhase::Idle) {
-                phase_ = LoopPhase::Counting;
-                spins_ = 0;
-                spin_threshold_ = 1;
-            } else {
-                loop_check_failed();
-            }
-            return;
-        }
-        reads_hash_ = 0;
-        phase_ = LoopPhase::Idle;
-        break;
-    }
-
-    // Nothing changes before the next event or visible change: jump there.
-    const Cycle target = std::min(bus_.quiet_until(), deadline_ticks_ >> TICK_BITS);
-    if (target > cycles()) {
-        idle_cycles_ += target - cycles();
-        ++idle_skips_;
-        set_cycles(target);
-    }
-}
-
-std::string Fault::report() const
-{
-    std::string out = what + "\n";
-    char line[160];
-    const auto& r = regs.r;
-    for (int row = 0; row < 4; ++row) {
-        std::snprintf(line, sizeof line, "  r%-2d %08x  r%-2d %08x  r%-2d %08x  r%-2d %08x\n",
-                      row * 4, r[row * 4], row * 4 + 1, r[row * 4 + 1], row * 4 + 2, r[row * 4 + 2],
-                      row * 4 + 3, r[row * 4 + 3]);
-        out += line;
-    }
-    std::snprintf(line, sizeof line, "  cpsr %08x (%s%s%s%s)", regs.cpsr, mode_name(regs.cpsr),
-                  regs.cpsr & CPSR_I ? ", I" : "", regs.cpsr & CPSR_F ? ", F" : "",
-                  regs.cpsr & CPSR_T ? ", Thumb" : "");
-    out += line;
-    if (has_spsr(regs.cpsr)) {
-        std::snprintf(line, sizeof line, "  spsr %08x (%s)", regs.spsr, mode_name(regs.spsr));
-        out += line;
-    }
-    out += "\n";
-    return out;
+    loops_.follow(addr, size);
 }
 
 } // namespace sim

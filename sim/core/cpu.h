@@ -1,6 +1,7 @@
 // The board's ARM7TDMI around the Unicorn engine (ARM926 model, ARM state): the memory map,
 // virtual time counted from the instructions executed, ARM7TDMI exception entry (Unicorn has
-// no interrupt API), idle-loop detection and fault reports.
+// no interrupt API, cpu_exceptions.cpp), idle and hot loops (cpu_loops.cpp, with a
+// LoopDetector and a LoopRunner) and fault reports (fault.h).
 //
 // Memory map: ROM 0x00000000-0x001fffff (read and execute), RAM 0x0c000000-0x0c7fffff,
 // internal SRAM 0x10000000-0x100001ff, the register window 0x01c00000-0x0bffffff routed to
@@ -29,6 +30,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/arm_decode.h"
+#include "core/fault.h"
+#include "core/loop_detector.h"
 #include "core/loop_runner.h"
 #include "core/memory_map.h"
 #include "core/scheduler.h"
@@ -36,11 +40,6 @@
 struct uc_struct;
 
 namespace sim {
-
-// Processor modes (CPSR bits 4-0) and mask bits.
-constexpr uint32_t MODE_USR = 0x10, MODE_FIQ = 0x11, MODE_IRQ = 0x12, MODE_SVC = 0x13,
-                   MODE_ABT = 0x17, MODE_UND = 0x1b, MODE_SYS = 0x1f;
-constexpr uint32_t CPSR_MODE = 0x1f, CPSR_T = 1u << 5, CPSR_F = 1u << 6, CPSR_I = 1u << 7;
 
 // The default figure: the ARM7TDMI has no cache enabled here (SYSCFG 0) and runs from the
 // board's 16-bit SDRAM. Every 32-bit fetch is two half-word reads of about three MCLK
@@ -59,34 +58,6 @@ public:
     // The cycle before which nothing a polling loop reads can change (the next event, the
     // next visible register change); the core's idle skip jumps there.
     virtual Cycle quiet_until() = 0;
-};
-
-// What the processor state looks like to a report or a debugger.
-struct Registers {
-    std::array<uint32_t, 16> r{}; // r13 sp, r14 lr, r15 pc (the next instruction)
-    uint32_t cpsr = 0;
-    uint32_t spsr = 0; // of the current mode (0 in user and system mode)
-};
-
-struct Fault {
-    enum class Kind {
-        UnmappedAccess, // read or write outside the memory map, or nothing answers
-        BadFetch,       // a jump outside memory
-        RomWrite,
-        UndefinedInstruction,
-        DefaultHandler, // the firmware's fatal report: 0x75 on the seven-segment latch
-        Watchdog,
-    };
-    Kind kind;
-    std::string what; // one line: what happened, where
-    uint32_t pc = 0;
-    uint32_t addr = 0;
-    Cycle when = 0;
-    Registers regs;
-    bool halts = false; // the core cannot go on
-
-    // The whole report: the line and the register dump.
-    std::string report() const;
 };
 
 class Cpu {
@@ -160,8 +131,8 @@ public:
     uint64_t fast_loop_instructions() const { return fast_loop_instructions_; }
 
 private:
-    static constexpr int TICK_BITS = 8; // ticks_ counts 1/256 cycles
-    static constexpr int LOOP_BLOCKS = 8;
+    static constexpr int TICK_BITS = 8;                               // ticks_ counts 1/256 cycles
+    static constexpr uint32_t PAGE_BITS = 12, PAGE = 1u << PAGE_BITS; // the engine's page
 
     struct Hooks; // the engine's callbacks
     friend struct Hooks;
@@ -169,13 +140,16 @@ private:
     const Fault* execute(bool single);
     void on_block(uint32_t addr, uint32_t size);
     void stop_before_block(uint32_t addr); // stops the engine before the block at addr
+    // cpu_loops.cpp
     void on_loop_head();
-    bool loop_is_store_free() const;
-    void loop_check_failed();
+    bool pass_is_store_free() const;
     void start_fast_loop(bool held_only);
     bool pass_is_breakpoint_free() const;
     void run_fast_loop();
+    // cpu_exceptions.cpp
     void enter_exception(uint32_t mode, uint32_t vector, uint32_t lr, bool mask_fiq);
+    void take_undefined(uint32_t pc);
+    void take_swi(uint32_t next);
     void bus_fault(uint32_t addr, bool write, unsigned size);
     Fault make_fault(Fault::Kind kind, std::string what, uint32_t pc, uint32_t addr,
                      bool halts) const;
@@ -210,21 +184,8 @@ private:
     Fault fault_{};
     uint32_t bad_access_addr_ = 0;
 
-    // Idle-loop detection: a loop of at most LOOP_BLOCKS blocks without store instructions
-    // whose registers and register-window reads repeat from one pass to the next changes
-    // nothing until the next event, so time may jump there.
-    enum class LoopPhase { Counting, FirstPass, SecondPass, Idle };
-    std::array<uint32_t, LOOP_BLOCKS> recent_{};
-    unsigned recent_pos_ = 0;
-    uint32_t loop_head_ = UINT32_MAX;
-    std::array<std::pair<uint32_t, uint32_t>, LOOP_BLOCKS> pass_blocks_{};
-    unsigned pass_len_ = 0;
-    LoopPhase phase_ = LoopPhase::Counting;
-    unsigned spins_ = 0;
-    unsigned spin_threshold_ = 4;
-    std::array<uint32_t, 17> loop_regs_{};
-    uint64_t reads_hash_ = 0;
-    uint64_t pass_reads_hash_ = 0;
+    // The tight loop the core runs, and what idle skips gave.
+    LoopDetector loops_;
     uint64_t idle_skips_ = 0;
     Cycle idle_cycles_ = 0;
 

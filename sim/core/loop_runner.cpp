@@ -4,135 +4,17 @@
 #include <cstring>
 #include <utility>
 
+#include "core/arm_decode.h"
+
 namespace sim {
 
 namespace {
-
-constexpr uint32_t FLAG_N = 1u << 31, FLAG_Z = 1u << 30, FLAG_C = 1u << 29, FLAG_V = 1u << 28;
-constexpr uint32_t MASK_I = 1u << 7, MASK_F = 1u << 6;
-constexpr uint32_t MODE_BITS = 0x1f, THUMB_BIT = 1u << 5, USER_MODE = 0x10;
-constexpr uint8_t ALWAYS = 0xe;
 
 // Insn::flags of a transfer.
 constexpr uint8_t PRE = 1, UP = 2, WRITEBACK = 4;
 // Insn::flags of a data-processing instruction with an immediate operand: rotated, so that the
 // shifter's carry-out is its bit 31.
 constexpr uint8_t ROTATED = 1;
-
-bool condition_passes(unsigned cond, uint32_t cpsr)
-{
-    const bool n = cpsr & FLAG_N, z = cpsr & FLAG_Z, c = cpsr & FLAG_C, v = cpsr & FLAG_V;
-    switch (cond) {
-    case 0x0:
-        return z;
-    case 0x1:
-        return !z;
-    case 0x2:
-        return c;
-    case 0x3:
-        return !c;
-    case 0x4:
-        return n;
-    case 0x5:
-        return !n;
-    case 0x6:
-        return v;
-    case 0x7:
-        return !v;
-    case 0x8:
-        return c && !z;
-    case 0x9:
-        return !c || z;
-    case 0xa:
-        return n == v;
-    case 0xb:
-        return n != v;
-    case 0xc:
-        return !z && n == v;
-    case 0xd:
-        return z || n != v;
-    default:
-        return true; // 0xe, always (0xf is refused when decoding)
-    }
-}
-
-uint32_t ror(uint32_t v, unsigned n)
-{
-    n &= 31;
-    return n ? (v >> n | v << (32 - n)) : v;
-}
-
-// Arithmetic shift right by 1-31 without a signed shift.
-uint32_t asr(uint32_t v, unsigned n)
-{
-    return (v >> n) | ((v & 0x80000000u) ? ~(0xffffffffu >> n) : 0);
-}
-
-// A register shifted by an immediate amount: the barrel shifter's value and carry-out.
-uint32_t shift_by_immediate(uint32_t rm, unsigned type, unsigned amount, bool c_in, bool& c_out)
-{
-    switch (type) {
-    case 0: // LSL
-        if (amount == 0) {
-            c_out = c_in;
-            return rm;
-        }
-        c_out = (rm >> (32 - amount)) & 1;
-        return rm << amount;
-    case 1: // LSR, #0 meaning #32
-        if (amount == 0) {
-            c_out = rm >> 31;
-            return 0;
-        }
-        c_out = (rm >> (amount - 1)) & 1;
-        return rm >> amount;
-    case 2: // ASR, #0 meaning #32
-        if (amount == 0) {
-            c_out = rm >> 31;
-            return (rm & 0x80000000u) ? 0xffffffffu : 0;
-        }
-        c_out = (rm >> (amount - 1)) & 1;
-        return asr(rm, amount);
-    default: // ROR, #0 meaning RRX
-        if (amount == 0) {
-            c_out = rm & 1;
-            return (c_in ? 0x80000000u : 0) | rm >> 1;
-        }
-        c_out = (rm >> (amount - 1)) & 1;
-        return ror(rm, amount);
-    }
-}
-
-// A register shifted by the bottom byte of a register.
-uint32_t shift_by_register(uint32_t rm, unsigned type, unsigned amount, bool c_in, bool& c_out)
-{
-    if (amount == 0) {
-        c_out = c_in;
-        return rm;
-    }
-    switch (type) {
-    case 0: // LSL
-        c_out = amount < 32 ? (rm >> (32 - amount)) & 1 : amount == 32 ? rm & 1 : 0;
-        return amount < 32 ? rm << amount : 0;
-    case 1: // LSR
-        c_out = amount < 32 ? (rm >> (amount - 1)) & 1 : amount == 32 ? rm >> 31 : 0;
-        return amount < 32 ? rm >> amount : 0;
-    case 2: // ASR
-        if (amount >= 32) {
-            c_out = rm >> 31;
-            return (rm & 0x80000000u) ? 0xffffffffu : 0;
-        }
-        c_out = (rm >> (amount - 1)) & 1;
-        return asr(rm, amount);
-    default: // ROR
-        if ((amount & 31) == 0) {
-            c_out = rm >> 31;
-            return rm;
-        }
-        c_out = (rm >> ((amount & 31) - 1)) & 1;
-        return ror(rm, amount);
-    }
-}
 
 uint32_t read_word(const uint8_t* p)
 {
@@ -293,7 +175,7 @@ struct LoopRunner::Ops {
     {
         const uint32_t value = Immediate ? i.value : c.r[i.rm];
         const uint32_t updated = (*c.cpsr & ~0xffu) | (value & 0xff);
-        if ((*c.cpsr & MODE_BITS) == USER_MODE || ((updated ^ *c.cpsr) & (MODE_BITS | THUMB_BIT)))
+        if ((*c.cpsr & CPSR_MODE) == MODE_USR || ((updated ^ *c.cpsr) & (CPSR_MODE | CPSR_T)))
             return false; // a bank switch or a state change: the engine's work
         *c.cpsr = updated;
         return true;
@@ -546,7 +428,7 @@ bool LoopRunner::execute_block(unsigned index, State& s, Context& c) const
     uint32_t pc = block.addr + 8;
     for (unsigned k = starts_[index]; k < starts_[index + 1]; ++k, pc += 4) {
         const Insn& insn = code_[k];
-        if (insn.cond != ALWAYS && !condition_passes(insn.cond, s.cpsr))
+        if (insn.cond != COND_ALWAYS && !condition_passes(insn.cond, s.cpsr))
             continue;
         if (insn.reads_pc)
             s.r[15] = pc;
@@ -574,7 +456,7 @@ bool LoopRunner::execute_block(unsigned index, State& s, Context& c) const
 LoopRunner::Result LoopRunner::run(State& s, const Limits& limits) const
 {
     Result result;
-    if (s.cpsr & THUMB_BIT) // the runner never changes the state
+    if (s.cpsr & CPSR_T) // the runner never changes the state
         return result;
     const unsigned count = static_cast<unsigned>(blocks_.size());
     for (unsigned b = 0; b < count; ++b)
@@ -590,7 +472,7 @@ LoopRunner::Result LoopRunner::run(State& s, const Limits& limits) const
             result.exit = Exit::Deadline;
             break;
         }
-        if (lines && ((limits.irq && !(s.cpsr & MASK_I)) || (limits.fiq && !(s.cpsr & MASK_F)))) {
+        if (lines && ((limits.irq && !(s.cpsr & CPSR_I)) || (limits.fiq && !(s.cpsr & CPSR_F)))) {
             result.exit = Exit::Interrupt;
             break;
         }

@@ -10,18 +10,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/hex.h"
 #include "core/memory_map.h"
 
 namespace sim {
 
 namespace {
-
-std::string hex(uint32_t v)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08x", v);
-    return buf;
-}
 
 bool inside_loadable_ram(uint64_t addr, uint64_t len)
 {

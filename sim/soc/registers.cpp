@@ -1,15 +1,6 @@
 #include "soc/registers.h"
 
-#include <cstdio>
-
 namespace sim {
-
-std::string hex(uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", value);
-    return text;
-}
 
 bool word_access(const GuestErrorFn& error, const char* block, uint32_t offset, unsigned size)
 {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/device.h"
+#include "core/hex.h"
 
 namespace sim {
 
@@ -46,8 +47,6 @@ constexpr uint32_t source_bit(Source s)
 {
     return 1u << static_cast<unsigned>(s);
 }
-
-std::string hex(uint32_t value);
 
 // The chip's registers are word registers: anything but an aligned 32-bit access is reported
 // and not performed (false).

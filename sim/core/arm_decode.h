@@ -1,0 +1,156 @@
+// The ARM (v4T, ARM state) instruction set as the core and the loop runner read it: the status
+// word's fields, condition codes, the barrel shifter, and which instructions touch memory where.
+// The helpers the loop runner calls for every instruction are inline here.
+
+#ifndef SIM_CORE_ARM_DECODE_H
+#define SIM_CORE_ARM_DECODE_H
+
+#include <array>
+#include <cstdint>
+
+namespace sim {
+
+// Processor modes (CPSR bits 4-0) and mask bits.
+constexpr uint32_t MODE_USR = 0x10, MODE_FIQ = 0x11, MODE_IRQ = 0x12, MODE_SVC = 0x13,
+                   MODE_ABT = 0x17, MODE_UND = 0x1b, MODE_SYS = 0x1f;
+constexpr uint32_t CPSR_MODE = 0x1f, CPSR_T = 1u << 5, CPSR_F = 1u << 6, CPSR_I = 1u << 7;
+// The condition flags.
+constexpr uint32_t FLAG_N = 1u << 31, FLAG_Z = 1u << 30, FLAG_C = 1u << 29, FLAG_V = 1u << 28;
+
+constexpr unsigned COND_ALWAYS = 0xe;
+
+// "usr", "svc", ... for the mode of a status word; "???" for a value that is no mode.
+const char* mode_name(uint32_t cpsr);
+// The mode has a saved status word (every mode but user and system).
+bool has_spsr(uint32_t cpsr);
+
+// Whether condition cond (0x0-0xe) holds with the flags of cpsr.
+inline bool condition_passes(unsigned cond, uint32_t cpsr)
+{
+    const bool n = cpsr & FLAG_N, z = cpsr & FLAG_Z, c = cpsr & FLAG_C, v = cpsr & FLAG_V;
+    switch (cond) {
+    case 0x0:
+        return z;
+    case 0x1:
+        return !z;
+    case 0x2:
+        return c;
+    case 0x3:
+        return !c;
+    case 0x4:
+        return n;
+    case 0x5:
+        return !n;
+    case 0x6:
+        return v;
+    case 0x7:
+        return !v;
+    case 0x8:
+        return c && !z;
+    case 0x9:
+        return !c || z;
+    case 0xa:
+        return n == v;
+    case 0xb:
+        return n != v;
+    case 0xc:
+        return !z && n == v;
+    case 0xd:
+        return z || n != v;
+    default:
+        return true; // 0xe, always
+    }
+}
+
+inline uint32_t ror(uint32_t v, unsigned n)
+{
+    n &= 31;
+    return n ? (v >> n | v << (32 - n)) : v;
+}
+
+// Arithmetic shift right by 1-31 without a signed shift.
+inline uint32_t asr(uint32_t v, unsigned n)
+{
+    return (v >> n) | ((v & 0x80000000u) ? ~(0xffffffffu >> n) : 0);
+}
+
+// A register shifted by an immediate amount (type 0 LSL, 1 LSR, 2 ASR, 3 ROR): the barrel
+// shifter's value and carry-out.
+inline uint32_t shift_by_immediate(uint32_t rm, unsigned type, unsigned amount, bool c_in,
+                                   bool& c_out)
+{
+    switch (type) {
+    case 0: // LSL
+        if (amount == 0) {
+            c_out = c_in;
+            return rm;
+        }
+        c_out = (rm >> (32 - amount)) & 1;
+        return rm << amount;
+    case 1: // LSR, #0 meaning #32
+        if (amount == 0) {
+            c_out = rm >> 31;
+            return 0;
+        }
+        c_out = (rm >> (amount - 1)) & 1;
+        return rm >> amount;
+    case 2: // ASR, #0 meaning #32
+        if (amount == 0) {
+            c_out = rm >> 31;
+            return (rm & 0x80000000u) ? 0xffffffffu : 0;
+        }
+        c_out = (rm >> (amount - 1)) & 1;
+        return asr(rm, amount);
+    default: // ROR, #0 meaning RRX
+        if (amount == 0) {
+            c_out = rm & 1;
+            return (c_in ? 0x80000000u : 0) | rm >> 1;
+        }
+        c_out = (rm >> (amount - 1)) & 1;
+        return ror(rm, amount);
+    }
+}
+
+// A register shifted by the bottom byte of a register.
+inline uint32_t shift_by_register(uint32_t rm, unsigned type, unsigned amount, bool c_in,
+                                  bool& c_out)
+{
+    if (amount == 0) {
+        c_out = c_in;
+        return rm;
+    }
+    switch (type) {
+    case 0: // LSL
+        c_out = amount < 32 ? (rm >> (32 - amount)) & 1 : amount == 32 ? rm & 1 : 0;
+        return amount < 32 ? rm << amount : 0;
+    case 1: // LSR
+        c_out = amount < 32 ? (rm >> (amount - 1)) & 1 : amount == 32 ? rm >> 31 : 0;
+        return amount < 32 ? rm >> amount : 0;
+    case 2: // ASR
+        if (amount >= 32) {
+            c_out = rm >> 31;
+            return (rm & 0x80000000u) ? 0xffffffffu : 0;
+        }
+        c_out = (rm >> (amount - 1)) & 1;
+        return asr(rm, amount);
+    default: // ROR
+        if ((amount & 31) == 0) {
+            c_out = rm >> 31;
+            return rm;
+        }
+        c_out = (rm >> ((amount & 31) - 1)) & 1;
+        return ror(rm, amount);
+    }
+}
+
+// An instruction that may write memory (conservative: unknown encodings count).
+bool writes_memory(uint32_t insn);
+
+// The address a load or store would access with the registers r (r[15]: its own address + 8);
+// for a block transfer, the lowest and highest word it may touch. false for an instruction that
+// does not access memory.
+bool access_range(uint32_t insn, const std::array<uint32_t, 16>& r, uint32_t& low, uint32_t& high);
+
+} // namespace sim
+
+#endif

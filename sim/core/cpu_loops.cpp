@@ -1,0 +1,139 @@
+// What the core does when a block is the head of a tight loop: skip the time of an idle loop to
+// the next event, or hand a hot loop that stores to the loop runner.
+
+#include <unicorn/unicorn.h>
+
+#include <algorithm>
+
+#include "core/cpu.h"
+
+namespace sim {
+
+namespace {
+
+// The registers at a loop head, in LoopDetector::Snapshot's order.
+constexpr int SNAPSHOT_REGS[] = {
+    UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R4,   UC_ARM_REG_R5,
+    UC_ARM_REG_R6,  UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10,  UC_ARM_REG_R11,
+    UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_CPSR,
+};
+
+} // namespace
+
+void Cpu::on_loop_head()
+{
+    if (!loops_.spin())
+        return;
+    if (!pass_is_store_free()) {
+        loops_.check_failed();
+        start_fast_loop(false);
+        return;
+    }
+    LoopDetector::Snapshot regs{};
+    void* ptrs[17];
+    for (int i = 0; i < 17; ++i)
+        ptrs[i] = &regs[i];
+    uc_reg_read_batch(uc_, const_cast<int*>(SNAPSHOT_REGS), ptrs, 17);
+    if (regs[16] & CPSR_T) { // Thumb code is not scanned for stores
+        loops_.check_failed();
+        return;
+    }
+    if (!loops_.repeats(regs))
+        return;
+
+    // Nothing changes before the next event or visible change: jump there.
+    const Cycle target = std::min(bus_.quiet_until(), deadline_ticks_ >> TICK_BITS);
+    if (target > cycles()) {
+        idle_cycles_ += target - cycles();
+        ++idle_skips_;
+        set_cycles(target);
+    }
+}
+
+bool Cpu::pass_is_store_free() const
+{
+    for (unsigned i = 0; i < loops_.pass_length(); ++i) {
+        const auto [addr, size] = loops_.pass()[i];
+        for (uint32_t a = addr; a < addr + size; a += 4) {
+            uint32_t insn = 0;
+            if (!read_memory(a, &insn, 4) || writes_memory(insn))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Hands the pass just run to the loop runner if it takes it: only the loop it holds when
+// held_only is set (a check that costs little at every pass through a loop head).
+void Cpu::start_fast_loop(bool held_only)
+{
+    if (!fast_loops_)
+        return;
+    const unsigned length = loops_.pass_length();
+    std::array<LoopBlock, LoopDetector::MAX_BLOCKS> blocks;
+    for (unsigned i = 0; i < length; ++i)
+        blocks[i] = {loops_.pass()[i].first, loops_.pass()[i].second};
+    const LoopMemory memory{ram_.data(), RAM_BASE,           RAM_SIZE, rom_.data(),
+                            ROM_SIZE,    code_pages_.data(), PAGE_BITS};
+    if (!loop_runner_.holds(blocks.data(), length, memory) &&
+        (held_only || !loop_runner_.load(blocks.data(), length, memory)))
+        return;
+    if (!pass_is_breakpoint_free())
+        return;
+    pending_ = Pending::FastLoop;
+    uc_emu_stop(uc_);
+}
+
+bool Cpu::pass_is_breakpoint_free() const
+{
+    for (unsigned i = 0; i < loops_.pass_length(); ++i) {
+        const auto [addr, size] = loops_.pass()[i];
+        const auto it = breakpoints_.lower_bound(addr);
+        if (it != breakpoints_.end() && it->first < addr + size)
+            return false;
+    }
+    return true;
+}
+
+// Runs the loop whose head the engine stopped at, then leaves the loop detector as the engine
+// would have left it: every pass through the head counts a spin and fails its check at the
+// threshold (the pass stores), and the pass so far is the blocks run since the head.
+void Cpu::run_fast_loop()
+{
+    LoopDetector::Snapshot regs{};
+    void* ptrs[17];
+    for (int i = 0; i < 17; ++i)
+        ptrs[i] = &regs[i];
+    uc_reg_read_batch(uc_, const_cast<int*>(SNAPSHOT_REGS), ptrs, 17);
+    const auto& blocks = loop_runner_.blocks();
+    regs[15] = blocks[0].addr; // the engine stopped before the head; its own pc may be stale
+
+    LoopRunner::State state;
+    std::copy(regs.begin(), regs.begin() + 16, state.r.begin());
+    state.cpsr = regs[16];
+    state.ticks = ticks_;
+    state.instructions = instructions_;
+    const LoopRunner::Limits limits{deadline_ticks_, ticks_per_instruction_, irq_line_, fiq_line_};
+    const LoopRunner::Result result = loop_runner_.run(state, limits);
+
+    fast_loop_instructions_ += state.instructions - instructions_;
+    ticks_ = state.ticks;
+    instructions_ = state.instructions;
+    std::copy(state.r.begin(), state.r.end(), regs.begin());
+    regs[16] = state.cpsr;
+    uc_reg_write_batch(uc_, const_cast<int*>(SNAPSHOT_REGS), ptrs, 17);
+
+    loops_.spin_storing(result.head_passes);
+    const unsigned count = static_cast<unsigned>(blocks.size());
+    const unsigned ran = result.exit == LoopRunner::Exit::Left ? result.block + 1 : result.block;
+    loops_.set_pass(blocks, ran == 0 ? count : ran);
+    const LoopBlock& last = blocks[ran == 0 ? 0 : ran - 1];
+    block_pc_ = last.addr;
+    block_size_ = last.size;
+    if (result.exit == LoopRunner::Exit::Interrupt)
+        stop_requested_ = true;
+    if (result.exit == LoopRunner::Exit::Engine)
+        loop_runner_.unload(); // the engine runs the block; the loop's next check may load it again
+}
+
+} // namespace sim

@@ -1,0 +1,64 @@
+#include "core/loop_detector.h"
+
+#include <algorithm>
+
+namespace sim {
+
+void LoopDetector::check_failed()
+{
+    phase_ = Phase::Counting;
+    spins_ = 0;
+    spin_threshold_ = std::min(spin_threshold_ * 2, 1024u);
+}
+
+void LoopDetector::spin_storing(uint64_t passes)
+{
+    while (passes > 0) {
+        const uint64_t to_check = spin_threshold_ - spins_;
+        if (passes < to_check) {
+            spins_ += static_cast<unsigned>(passes);
+            return;
+        }
+        passes -= to_check;
+        check_failed();
+    }
+}
+
+bool LoopDetector::repeats(const Snapshot& regs)
+{
+    switch (phase_) {
+    case Phase::Counting:
+        loop_regs_ = regs;
+        reads_hash_ = 0;
+        phase_ = Phase::FirstPass;
+        return false;
+    case Phase::FirstPass:
+        if (regs != loop_regs_) {
+            check_failed();
+            return false;
+        }
+        pass_reads_hash_ = reads_hash_;
+        reads_hash_ = 0;
+        phase_ = Phase::SecondPass;
+        return false;
+    case Phase::SecondPass:
+    case Phase::Idle:
+        break;
+    }
+    if (regs != loop_regs_ || reads_hash_ != pass_reads_hash_) {
+        // An idle loop that saw a change starts afresh; any other fails its check.
+        if (phase_ == Phase::Idle) {
+            phase_ = Phase::Counting;
+            spins_ = 0;
+            spin_threshold_ = 1;
+        } else {
+            check_failed();
+        }
+        return false;
+    }
+    reads_hash_ = 0;
+    phase_ = Phase::Idle;
+    return true;
+}
+
+} // namespace sim

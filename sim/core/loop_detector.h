@@ -1,0 +1,121 @@
+// Finds the tight loop the core runs and tells when it is idle. A block seen again among the
+// last few becomes a loop head; the blocks from one arrival at the head to the next are the
+// pass. From time to time (after a threshold of spins that doubles after each failed check, up
+// to 1024) the core checks the pass: a pass without store instructions whose registers and
+// register-window reads repeat from one pass to the next changes nothing until the next event,
+// so time may jump there. A pass that stores may suit the loop runner instead.
+
+#ifndef SIM_CORE_LOOP_DETECTOR_H
+#define SIM_CORE_LOOP_DETECTOR_H
+
+#include <array>
+#include <cstdint>
+#include <utility>
+
+namespace sim {
+
+class LoopDetector {
+public:
+    static constexpr unsigned MAX_BLOCKS = 8;    // the longest pass, in blocks
+    using Block = std::pair<uint32_t, uint32_t>; // address, size in bytes
+    using Snapshot = std::array<uint32_t, 17>;   // r0-r15 and the CPSR at the head
+
+    // Forgets the loop, as at the processor's reset.
+    void reset()
+    {
+        head_ = NO_HEAD;
+        phase_ = Phase::Counting;
+        pass_len_ = 0;
+        recent_.fill(NO_HEAD);
+    }
+    // The host may have changed an input: a loop must show again, with reads made from now
+    // on, that nothing it reads changes before time may jump.
+    void recheck()
+    {
+        phase_ = Phase::Counting;
+        spins_ = 0;
+    }
+
+    // The block at addr is the head: the pass that ended there is pass().
+    bool at_head(uint32_t addr) const { return addr == head_; }
+    // A pass starts at the head.
+    void start_pass(uint32_t addr, uint32_t size)
+    {
+        pass_[0] = {addr, size};
+        pass_len_ = 1;
+    }
+    // A block that is not the head: part of the pass, or a candidate for a new head.
+    void follow(uint32_t addr, uint32_t size)
+    {
+        if (head_ != NO_HEAD) {
+            if (pass_len_ < MAX_BLOCKS) {
+                pass_[pass_len_++] = {addr, size};
+                return;
+            }
+            head_ = NO_HEAD; // the pass grew too long: not a tight loop
+        }
+        for (uint32_t seen : recent_) {
+            if (seen == addr) {
+                head_ = addr;
+                phase_ = Phase::Counting;
+                spins_ = 0;
+                spin_threshold_ = 4;
+                start_pass(addr, size);
+                return;
+            }
+        }
+        recent_[recent_pos_++ % MAX_BLOCKS] = addr;
+    }
+    const Block* pass() const { return pass_.data(); }
+    unsigned pass_length() const { return pass_len_; }
+    // The pass as the loop runner left it: its first `length` blocks.
+    template <typename Blocks> void set_pass(const Blocks& blocks, unsigned length)
+    {
+        pass_len_ = length;
+        for (unsigned i = 0; i < length; ++i)
+            pass_[i] = {blocks[i].addr, blocks[i].size};
+    }
+
+    // A register-window read during the pass.
+    void note_read(uint32_t addr, uint32_t value)
+    {
+        reads_hash_ ^= (uint64_t(addr) << 32 | value) + 0x9e3779b97f4a7c15ull + (reads_hash_ << 6) +
+                       (reads_hash_ >> 2);
+    }
+
+    // An arrival at the head: true when the pass is due for a check.
+    bool spin()
+    {
+        ++spins_;
+        return phase_ != Phase::Counting || spins_ >= spin_threshold_;
+    }
+    // `passes` arrivals at the head, each failing its check when it is due (the pass stores),
+    // as the loop runner ran them.
+    void spin_storing(uint64_t passes);
+    // The pass cannot be idle (it stores, or runs Thumb code): back to counting, with a
+    // threshold twice as long.
+    void check_failed();
+    // The check of a store-free pass with the state at the head: true when the pass repeats
+    // the last one, registers and reads alike (the loop is idle).
+    bool repeats(const Snapshot& regs);
+
+private:
+    static constexpr uint32_t NO_HEAD = UINT32_MAX;
+    enum class Phase { Counting, FirstPass, SecondPass, Idle };
+
+    std::array<uint32_t, MAX_BLOCKS> recent_{}; // the latest blocks' addresses
+    unsigned recent_pos_ = 0;
+    uint32_t head_ = NO_HEAD;
+    std::array<Block, MAX_BLOCKS> pass_{};
+    unsigned pass_len_ = 0;
+    Phase phase_ = Phase::Counting;
+    unsigned spins_ = 0;
+    unsigned spin_threshold_ = 4;
+    Snapshot loop_regs_{};
+    uint64_t reads_hash_ = 0;
+    uint64_t pass_reads_hash_ = 0;
+};
+
+} // namespace sim
+
+#endif
