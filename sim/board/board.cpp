@@ -276,4 +276,9 @@ void Board::lcd_frame(LcdFrame& out) const
     impl_->lcd.frame(out.data());
 }
 
+uint64_t Board::lcd_generation() const
+{
+    return impl_->lcd.generation();
+}
+
 } // namespace sim

@@ -85,6 +85,8 @@ public:
     bool lcd_enabled() const; // ENVID set
     // The picture the panel shows now (all white while the output is off).
     void lcd_frame(LcdFrame& out) const;
+    // Moves on whenever that picture may have changed; equal counts, equal pictures.
+    uint64_t lcd_generation() const;
 
 private:
     struct Impl;

@@ -166,15 +166,13 @@ bool Controller::wait_console(std::string_view text, uint32_t timeout_ms)
 bool Controller::wait_screen(std::string_view text, uint32_t timeout_ms)
 {
     // The search runs again only when the picture has changed.
-    LcdFrame last{};
-    bool searched = false;
+    std::optional<uint64_t> searched;
     return wait_until(
         [&] {
-            const LcdFrame& now = frame();
-            if (searched && now == last)
+            const uint64_t now = machine_.board().lcd_generation();
+            if (searched == now)
                 return false;
-            last = now;
-            searched = true;
+            searched = now;
             return !screen().find(text).empty();
         },
         timeout_ms, SCREEN_POLL_MS, "wait-screen \"" + std::string(text) + "\"");
@@ -189,11 +187,10 @@ bool Controller::wait_pixel(int x, int y, int level, uint32_t timeout_ms)
 
 const LcdFrame& Controller::frame() const
 {
-    const uint64_t instructions = machine_.cpu().instructions();
-    if (picture_.at != machine_.now() || picture_.instructions != instructions) {
+    const uint64_t generation = machine_.board().lcd_generation();
+    if (picture_.generation != generation) {
         machine_.board().lcd_frame(picture_.frame);
-        picture_.at = machine_.now();
-        picture_.instructions = instructions;
+        picture_.generation = generation;
         picture_.text.reset();
     }
     return picture_.frame;

@@ -101,11 +101,10 @@ private:
     std::string console_;
     size_t console_mark_ = 0;
     std::string failure_;
-    // The picture and its text as last composed, for the time and instruction count they were
-    // composed at: nothing on the LCD changes unless the board runs.
+    // The picture and its text as last composed, for the LCD's generation they were composed
+    // at (0 is none).
     struct Picture {
-        Cycle at = NEVER;
-        uint64_t instructions = 0;
+        uint64_t generation = 0;
         LcdFrame frame{};
         std::optional<ScreenText> text;
     };

@@ -58,36 +58,115 @@ Lcd::Lcd(RamView ram, GuestErrorFn error)
 {
 }
 
-void Lcd::frame(uint8_t* out) const
+namespace {
+
+// How the controller scans the frame buffer, from its registers.
+struct Scan {
+    bool shown = false; // off, dual scan or colour: nothing this panel shows
+    unsigned bits = 0;  // 1, 2 or 4 bits a pixel
+    uint32_t start = 0, end = 0;
+    bool byte_swap = false;
+    uint32_t page_bytes = 0, stride = 0;
+    int width = 0, height = 0;
+    bool invert = false;
+    uint32_t lut = 0;
+};
+
+Scan scan_of(const std::vector<uint32_t>& values)
 {
-    std::memset(out, 0, kWidth * kHeight);
-    const uint32_t con1 = values_[0], con2 = values_[1], saddr1 = values_[2], saddr2 = values_[3],
-                   saddr3 = values_[4];
+    Scan s;
+    const uint32_t con1 = values[0], con2 = values[1], saddr1 = values[2], saddr2 = values[3],
+                   saddr3 = values[4];
     const unsigned dismode = (con1 >> 5) & 3;
     const unsigned modesel = (saddr1 >> 27) & 3;
     if (!(con1 & 1) || dismode == 0 || dismode == 3 || modesel == 3)
-        return; // off, dual scan or colour: nothing this panel shows
-
-    const unsigned bits = 1u << modesel; // 1, 2 or 4 bits a pixel
+        return s;
+    s.bits = 1u << modesel;
     const uint32_t bank = ((saddr1 >> 21) & 0x3f) << 22;
-    const uint32_t start = bank | ((saddr1 & 0x1fffff) << 1);
-    const uint32_t end = bank | ((saddr2 & 0x1fffff) << 1);
-    const bool byte_swap = (saddr2 >> 29) & 1;
-    const uint32_t page_bytes = (saddr3 & 0x1ff) * 2;
-    const uint32_t stride = page_bytes + ((saddr3 >> 9) & 0x7ff) * 2;
+    s.start = bank | ((saddr1 & 0x1fffff) << 1);
+    s.end = bank | ((saddr2 & 0x1fffff) << 1);
+    s.byte_swap = (saddr2 >> 29) & 1;
+    s.page_bytes = (saddr3 & 0x1ff) * 2;
+    s.stride = s.page_bytes + ((saddr3 >> 9) & 0x7ff) * 2;
     // HOZVAL + 1 transfers a line over the panel's 4 (DISMODE 1) or 8 (DISMODE 2) data lines.
     const int data_lines = dismode == 1 ? 4 : 8;
-    const int width = std::min<int>(kWidth, (int((con2 >> 10) & 0x7ff) + 1) * data_lines);
-    const int height = std::min<int>(kHeight, int(con2 & 0x3ff) + 1);
-    const bool invert = (con1 >> 1) & 1;
-    const uint32_t lut = values_[7];
-    if (end <= start)
-        return;
+    s.width = std::min<int>(Lcd::kWidth, (int((con2 >> 10) & 0x7ff) + 1) * data_lines);
+    s.height = std::min<int>(Lcd::kHeight, int(con2 & 0x3ff) + 1);
+    s.invert = (con1 >> 1) & 1;
+    s.lut = values[7];
+    s.shown = s.end > s.start;
+    return s;
+}
 
+} // namespace
+
+void Lcd::frame(uint8_t* out) const
+{
+    refresh();
+    std::memcpy(out, picture_.data(), picture_.size());
+}
+
+uint64_t Lcd::generation() const
+{
+    refresh();
+    return generation_;
+}
+
+bool Lcd::scanned(uint32_t& first, uint32_t& len) const
+{
+    const Scan s = scan_of(values_);
+    if (!s.shown) {
+        first = len = 0;
+        return true;
+    }
+    // From the first line's word to the last line's, within [start, end).
+    const uint64_t last_line = uint64_t(s.start) + uint64_t(s.height - 1) * s.stride;
+    const uint64_t end = std::min<uint64_t>(s.end, last_line + s.page_bytes);
+    first = s.start & ~3u;
+    if (end <= s.start) {
+        len = 0;
+        return true;
+    }
+    len = static_cast<uint32_t>(((end + 3) & ~uint64_t(3)) - first);
+    return ram_(first, len) != nullptr;
+}
+
+// The picture is made again only when its registers or scanned bytes have changed; when they
+// do not all lie in RAM it is made every time, and counts as changed when it differs.
+void Lcd::refresh() const
+{
+    uint32_t first = 0, len = 0;
+    const bool in_ram = scanned(first, len);
+    const uint8_t* bytes = in_ram && len ? ram_(first, len) : nullptr;
+    if (in_ram && made_from_ram_ && values_ == made_from_registers_ &&
+        made_from_bytes_.size() == len &&
+        (len == 0 || std::memcmp(made_from_bytes_.data(), bytes, len) == 0))
+        return;
+    Picture now;
+    convert(now.data());
+    made_from_registers_ = values_;
+    made_from_ram_ = in_ram;
+    if (in_ram)
+        made_from_bytes_.assign(bytes, bytes + len);
+    else
+        made_from_bytes_.clear();
+    if (generation_ == 0 || now != picture_) {
+        picture_ = now;
+        ++generation_;
+    }
+}
+
+void Lcd::convert(uint8_t* out) const
+{
+    std::memset(out, 0, kWidth * kHeight);
+    const Scan s = scan_of(values_);
+    if (!s.shown)
+        return;
+    const unsigned bits = s.bits;
     const unsigned pixels_per_byte = 8 / bits;
-    for (int y = 0; y < height; ++y) {
-        const uint32_t line = start + uint32_t(y) * stride;
-        const uint32_t line_end = std::min(line + page_bytes, end);
+    for (int y = 0; y < s.height; ++y) {
+        const uint32_t line = s.start + uint32_t(y) * s.stride;
+        const uint32_t line_end = std::min(line + s.page_bytes, s.end);
         if (line >= line_end)
             break;
         // The words the line touches, fetched whole for the byte order.
@@ -95,18 +174,18 @@ void Lcd::frame(uint8_t* out) const
         const uint8_t* words = ram_(first, last - first);
         if (!words)
             continue;
-        for (int x = 0; x < width; ++x) {
+        for (int x = 0; x < s.width; ++x) {
             const uint32_t addr = line + uint32_t(x) / pixels_per_byte;
             if (addr >= line_end)
                 break;
-            const uint32_t shown = byte_swap ? addr : addr ^ 3;
+            const uint32_t shown = s.byte_swap ? addr : addr ^ 3;
             const unsigned byte = words[shown - first];
             const unsigned shift = 8 - bits * (x % pixels_per_byte + 1);
             const unsigned pixel = (byte >> shift) & ((1u << bits) - 1);
             unsigned level = bits == 4   ? pixel
-                             : bits == 2 ? (lut >> (4 * pixel)) & 0xf
+                             : bits == 2 ? (s.lut >> (4 * pixel)) & 0xf
                                          : pixel * 15;
-            if (invert)
+            if (s.invert)
                 level = 15 - level;
             out[y * kWidth + x] = uint8_t(level);
         }

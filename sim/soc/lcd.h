@@ -15,8 +15,10 @@
 #ifndef SIM_SOC_LCD_H
 #define SIM_SOC_LCD_H
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "soc/registers.h"
 
@@ -32,9 +34,26 @@ public:
     bool enabled() const { return values_[0] & 1; }
     // Levels 0 white ... 15 black, row-major, kWidth x kHeight.
     void frame(uint8_t* out) const;
+    // A count that moves on whenever the picture may have changed: the registers or the
+    // scanned bytes differ from those the picture was last made from. Equal counts, equal
+    // pictures.
+    uint64_t generation() const;
 
 private:
+    using Picture = std::array<uint8_t, kWidth * kHeight>;
+    // The picture made from the registers and RAM as they are now.
+    void convert(uint8_t* out) const;
+    // The RAM the controller scans with the registers as they are: [first, first + len).
+    bool scanned(uint32_t& first, uint32_t& len) const;
+    void refresh() const;
+
     RamView ram_;
+    // The picture as last made, and what it was made from.
+    mutable Picture picture_{};
+    mutable std::vector<uint32_t> made_from_registers_;
+    mutable std::vector<uint8_t> made_from_bytes_;
+    mutable bool made_from_ram_ = false;
+    mutable uint64_t generation_ = 0;
 };
 
 } // namespace sim

@@ -97,6 +97,8 @@ void Window::handle(const SDL_Event& event)
             closed_ = true;
         else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
             release_all();
+        else if (event.window.event == SDL_WINDOWEVENT_EXPOSED)
+            exposed_ = true;
         break;
     case SDL_MOUSEBUTTONDOWN:
         if (event.button.button == SDL_BUTTON_LEFT)
@@ -229,19 +231,51 @@ void Window::release_all()
         hold_button(b, KEYBOARD, false);
 }
 
-void Window::present()
+bool Window::read_face()
 {
-    board_.lcd_frame(face_.lcd);
-    face_.segments = board_.segments();
+    bool changed = false;
+    const auto take = [&changed](auto& field, auto value) {
+        changed = changed || field != value;
+        field = value;
+    };
+    const uint64_t generation = board_.lcd_generation();
+    if (generation != face_generation_) {
+        board_.lcd_frame(face_.lcd);
+        face_generation_ = generation;
+        changed = true;
+    }
+    take(face_.segments, board_.segments());
     for (int n = 0; n < 2; ++n) {
-        face_.leds[n] = board_.led(n);
-        face_.buttons[n] = button_holders_[n] != 0;
+        take(face_.leds[n], board_.led(n));
+        take(face_.buttons[n], button_holders_[n] != 0);
     }
     for (int code = 0; code < 16; ++code)
-        face_.keys[code] = key_holders_[code] != 0;
+        take(face_.keys[code], key_holders_[code] != 0);
+    return changed;
+}
+
+void Window::present()
+{
+    read_face();
+    show();
+}
+
+bool Window::present_changes()
+{
+    const bool changed = read_face();
+    if (!changed && help_ == shown_help_ && !exposed_)
+        return false;
+    show();
+    return true;
+}
+
+void Window::show()
+{
     panel_.draw(face_, image_);
     if (help_)
         panel_.draw_overlay(help_lines(), image_);
+    shown_help_ = help_;
+    exposed_ = false;
 
     SDL_UpdateTexture(texture_, nullptr, image_.pixels.data(),
                       image_.width * static_cast<int>(sizeof(uint32_t)));

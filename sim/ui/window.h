@@ -1,5 +1,6 @@
-// The SDL2 window of the virtual board: the face of Panel, redrawn whole once per display
-// refresh into a streaming texture and shown with vertical sync, so a frame never tears.
+// The SDL2 window of the virtual board: the face of Panel, redrawn whole into a streaming
+// texture and shown with vertical sync, so a frame never tears; an idle board's face is not
+// drawn again until something on it changes.
 // The mouse touches the LCD (press, drag, release) and presses keys and buttons for as long
 // as it is held; the keyboard shortcuts of shortcuts.h do the same; F1 shows the help.
 // The owner runs the board between calls and gives the title its status line.
@@ -40,6 +41,9 @@ public:
     // Reads the board's outputs, draws the face (and the help if it is up) and shows it;
     // with vertical sync this waits for the display's next refresh.
     void present();
+    // The same, only when the face or the help differs from the one shown or the window
+    // was exposed; true if it showed.
+    bool present_changes();
     // present() waits for the display's refresh.
     bool vsync() const { return vsync_; }
     // "name - status" in the title bar.
@@ -63,11 +67,17 @@ private:
     void mouse_down(int x, int y);
     void mouse_moved(int x, int y);
     void mouse_up();
+    // Reads the board's outputs and what the window holds into face_; true if any changed.
+    bool read_face();
+    void show();
 
     Board& board_;
     Panel panel_;
     RgbImage image_;
     FaceState face_;
+    uint64_t face_generation_ = 0; // the LCD generation of face_.lcd (0: none read)
+    bool shown_help_ = false;
+    bool exposed_ = false;
     std::string name_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;

@@ -1,6 +1,8 @@
 // Board devices behind the chip: keypad latch, touch panel with the converter, seven-segment
 // latch, LCD frame, CLKCON idle, the register window's gaps.
 
+#include <functional>
+
 #include "board_fixture.h"
 
 namespace sim {
@@ -143,6 +145,51 @@ TEST_F(BoardTest, LcdFrameFollowsTheStartAddressesAndByteSwap)
     EXPECT_FALSE(board.lcd_enabled());
     board.lcd_frame(frame);
     EXPECT_EQ(frame[7], 0);
+}
+
+// The generation moves on with what the picture is made from, and only with that: a store of
+// the same byte, or into RAM the controller does not scan, leaves it.
+TEST_F(BoardTest, LcdGenerationMovesOnWhenThePictureMayHaveChanged)
+{
+    const uint32_t buffer = 0x0c200000;
+    const uint32_t offset = buffer - TEST_RAM_START;
+    w(LCDCON1, 0x1c021);
+    w(LCDCON2, 0x13cef);
+    w(LCDSADDR1, 0x10000000 | (buffer >> 1));
+    w(LCDSADDR2, 0x20000000 | (((buffer + 38400) & 0x3fffff) >> 1));
+    w(LCDSADDR3, 0x50);
+    LcdFrame frame;
+    uint64_t seen = board.lcd_generation();
+    const auto moved = [&] {
+        const uint64_t now = board.lcd_generation();
+        const bool changed = now != seen;
+        seen = now;
+        return changed;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, false},
+        {"a pixel", [&] { ram[offset + 100] = 0x5f; }, true},
+        {"the same byte again", [&] { ram[offset + 100] = 0x5f; }, false},
+        {"the last scanned byte", [&] { ram[offset + 38399] = 0x01; }, true},
+        {"the byte after the frame", [&] { ram[offset + 38400] = 0xff; }, false},
+        {"a register, same picture", [&] { w(LCDSADDR2, r(LCDSADDR2)); }, false},
+        {"the output off", [&] { w(LCDCON1, 0x1c020); }, true},
+        {"a pixel while off", [&] { ram[offset + 7] = 0xff; }, false},
+        {"the output on", [&] { w(LCDCON1, 0x1c021); }, true},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        EXPECT_EQ(moved(), c.moves) << c.what;
+        board.lcd_frame(frame);
+    }
+    EXPECT_EQ(frame[200], 5);
+    EXPECT_EQ(frame[201], 15);
+    EXPECT_EQ(frame[14], 15);
 }
 
 TEST_F(BoardTest, LcdRegistersResetToTheirValuesAndStoreOnlyTheirWritableBits)
