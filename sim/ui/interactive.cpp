@@ -193,15 +193,18 @@ bool InteractiveSession::advance(Cycle until, const std::function<bool()>& stop)
                                                      : speed_text(p.meter.speed()));
 
         if (p.window && wall >= p.next_frame) {
-            p.window->present();
-            // With vertical sync the present waited for the display's refresh: the next one
-            // is a frame away, and half of it is left to the board before presenting again.
-            p.next_frame = p.window->vsync() ? wall_seconds() + FRAME_SECONDS / 2
-                                             : std::max(p.next_frame + FRAME_SECONDS, wall);
+            // Up to once a display refresh, and only when the face changed. With vertical
+            // sync a present waits for the refresh: the next one is a frame away, and half of
+            // it is left to the board before presenting again.
+            const bool shown = p.window->present_changes();
+            p.next_frame = shown && p.window->vsync()
+                               ? wall_seconds() + FRAME_SECONDS / 2
+                               : std::max(p.next_frame + FRAME_SECONDS, wall);
             if (p.window->take_screenshot_request())
                 save(p.window->image(), screenshot_name());
-        } else if (held || machine_.now() >= due) {
-            // Ahead of the wall clock, or halted: wait a little, for typing above all.
+        } else if (held || (machine_.now() >= due && machine_.now() < end)) {
+            // Ahead of the wall clock, or halted: wait a little, for typing above all. (At
+            // the end of the advance there is nothing to wait for.)
             if (p.console)
                 over_ = !p.console->poll(to_board, 1);
             else

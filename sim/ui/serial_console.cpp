@@ -1,9 +1,11 @@
 #include "ui/serial_console.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -140,8 +142,14 @@ void SerialConsole::write(uint8_t byte)
 
 bool SerialConsole::poll(const std::function<void(uint8_t)>& to_board, int timeout_ms)
 {
-    if (!in_open_ || quit_)
-        return !quit_;
+    if (quit_)
+        return false;
+    if (!in_open_) {
+        // Nothing more can come: wait all the same, as a caller ahead of the clock expects.
+        if (timeout_ms > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+        return true;
+    }
     pollfd fd{in_, POLLIN, 0};
     if (::poll(&fd, 1, timeout_ms) <= 0)
         return true;

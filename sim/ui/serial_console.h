@@ -42,7 +42,7 @@ public:
     // A byte the board sent.
     void write(uint8_t byte);
     // Hands every byte that has arrived to `to_board`, waiting at most timeout_ms for the
-    // first. false once the user asked to quit.
+    // first (the whole timeout once the input has ended). false once the user asked to quit.
     bool poll(const std::function<void(uint8_t)>& to_board, int timeout_ms = 0);
 
 private:
