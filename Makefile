@@ -6,6 +6,7 @@ HOST := build/host
 TARGET := build/target
 SIM := $(HOST)/sim/s3cev40-sim
 ELF := $(TARGET)/fruta.elf
+ENGINE_BENCH := $(HOST)/tools/engine-bench
 
 all: build
 
@@ -29,7 +30,7 @@ test: build
 	@ctest --preset host
 
 bench: build
-	@scripts/bench.sh $(SIM) $(ELF)
+	@scripts/bench.sh $(SIM) $(ELF) $(ENGINE_BENCH)
 
 lint: build
 	@scripts/lint.sh

@@ -89,7 +89,7 @@ Control commands of --script and --monitor (times in ms of virtual time; a wait 
 after 10000 unless given a TIMEOUT):
   touch X Y [MS]   release   key K [MS]   button left|right [MS]   type "TEXT"   wait MS
   wait-console "TEXT" [TIMEOUT]   wait-screen "TEXT" [TIMEOUT]   wait-pixel X Y LEVEL [TIMEOUT]
-  screenshot FILE.png   leds   segments   quit
+  screenshot FILE.png   leds   segments   stats   quit
 )";
 
 struct Options {

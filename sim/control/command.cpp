@@ -135,6 +135,7 @@ constexpr Syntax kSyntax[] = {
     {"screenshot", Command::Op::Screenshot, 1, 1, "screenshot FILE"},
     {"leds", Command::Op::Leds, 0, 0, "leds"},
     {"segments", Command::Op::Segments, 0, 0, "segments"},
+    {"stats", Command::Op::Stats, 0, 0, "stats"},
     {"quit", Command::Op::Quit, 0, 0, "quit"},
 };
 
@@ -243,6 +244,7 @@ std::optional<Command> parse_command(std::string_view line)
     case Command::Op::Release:
     case Command::Op::Leds:
     case Command::Op::Segments:
+    case Command::Op::Stats:
     case Command::Op::Quit:
         break;
     }

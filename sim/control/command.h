@@ -13,6 +13,7 @@
 //   screenshot FILE                 the LCD as a PNG file
 //   leds                            which LEDs are lit
 //   segments                        the byte on the seven-segment latch
+//   stats                           virtual and wall time so far, instructions, idle skips
 //   quit                            end the run
 //
 // Times are milliseconds of virtual time; a wait's TIMEOUT defaults to 10000. '#' starts a
@@ -50,6 +51,7 @@ struct Command {
         Screenshot,
         Leds,
         Segments,
+        Stats,
         Quit,
     };
     Op op = Op::Quit;

@@ -223,6 +223,19 @@ void Controller::screenshot(const std::string& path) const
     }
 }
 
+std::string Controller::stats() const
+{
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  "%.3f s virtual, %.3f s wall, %.1f M instructions, %.3f s skipped in idle loops",
+                  static_cast<double>(machine_.now()) / MCLK_HZ, wall,
+                  static_cast<double>(machine_.cpu().instructions()) / 1e6,
+                  static_cast<double>(machine_.cpu().idle_cycles()) / MCLK_HZ);
+    return text;
+}
+
 std::string Controller::fault_reports() const
 {
     std::string out;
@@ -281,6 +294,9 @@ bool Controller::execute(const Command& c, std::ostream& out)
         out << "segments: " << hex << "\n";
         break;
     }
+    case Command::Op::Stats:
+        out << "stats: " << stats() << "\n";
+        break;
     case Command::Op::Quit:
         return false;
     }

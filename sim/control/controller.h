@@ -10,6 +10,7 @@
 #ifndef SIM_CONTROL_CONTROLLER_H
 #define SIM_CONTROL_CONTROLLER_H
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -85,6 +86,9 @@ public:
     uint8_t segments() const { return machine_.board().segments(); }
     // Every fault report of the run so far.
     std::string fault_reports() const;
+    // "9.521 s virtual, 0.077 s wall, 91.4 M instructions, 0.956 s skipped in idle loops":
+    // the run so far, its wall time counted from the controller's start.
+    std::string stats() const;
 
     // One command of a script or the monitor; its answer (leds, segments) goes to out.
     // Returns false for quit. Throws ControlError when the command fails.
@@ -98,6 +102,7 @@ private:
 
     Machine& machine_;
     FontTable font_;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::string console_;
     size_t console_mark_ = 0;
     std::string failure_;

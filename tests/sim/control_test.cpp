@@ -44,6 +44,7 @@ constexpr GoodLine kGoodLines[] = {
     {"screenshot out.png", "screenshot out.png"},
     {"screenshot \"with space.png\"", "screenshot with space.png"},
     {"leds", "leds"},
+    {"stats", "stats"},
     {"segments", "segments"},
     {"quit", "quit"},
 };

@@ -27,12 +27,14 @@ run --script "$bench"
 [ $? -eq 0 ] || fail "the bench script: status: $(head -5 "$dir/err")"
 grep -aq $'^Fresa  \t1.13\t\t3.99\t\t\t4.54$' "$dir/out" || fail "the bench script: no ticket line"
 
-printf 'wait-console "VERSION 1.0"\nleds\nbogus\nwait-screen "Pulse la pantalla para calibrar"\nscreenshot %s\nsegments\nquit\nleds\n' \
+printf 'wait-console "VERSION 1.0"\nleds\nbogus\nwait-screen "Pulse la pantalla para calibrar"\nscreenshot %s\nsegments\nwait 250\nstats\nquit\nleds\n' \
   "$dir/shot.png" | "$sim" --unpaced --monitor "$elf" >"$dir/out" 2>"$dir/err"
 [ $? -eq 0 ] || fail "the monitor: status"
 grep -aq "leds: left off, right off" "$dir/out" || fail "the monitor: no answer to leds"
 grep -aq "^error: unknown command 'bogus'" "$dir/out" || fail "the monitor: no error for a bad line"
 grep -aq "segments: 0x" "$dir/out" || fail "the monitor: went on after the error"
+grep -aEq '^stats: [0-9]+\.[0-9]{3} s virtual, [0-9]+\.[0-9]{3} s wall, [0-9]+\.[0-9] M instructions, [0-9]+\.[0-9]{3} s skipped in idle loops$' "$dir/out" ||
+  fail "the monitor: no answer to stats: $(grep -a stats "$dir/out")"
 [ "$(grep -ao 'leds:' "$dir/out" | wc -l)" -eq 1 ] || fail "the monitor: ran past quit"
 head -c 8 "$dir/shot.png" | od -An -tx1 | grep -q '89 50 4e 47' || fail "the monitor: no PNG screenshot"
 
