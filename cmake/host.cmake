@@ -14,13 +14,19 @@ target_compile_definitions(fruta_host PUBLIC MMIO_HOST=1)
 target_compile_options(fruta_host PUBLIC ${WARNINGS} ${SANITIZERS} -g -O1)
 target_link_options(fruta_host PUBLIC ${SANITIZERS})
 
-file(GLOB UNIT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
+set(UNIT_TEST_SOURCES
+    adc_test.cpp checkout_test.cpp client_test.cpp clock_test.cpp input_open_test.cpp
+    keypad_test.cpp lcd_test.cpp ledger_test.cpp menu_test.cpp price_test.cpp prices_test.cpp
+    rtc_test.cpp scale_test.cpp smoke_test.cpp system_test.cpp text_test.cpp ticket_test.cpp
+    timers_test.cpp ts_test.cpp uart_test.cpp wallpaper_test.cpp weighing_test.cpp)
+list(TRANSFORM UNIT_TEST_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/tests/unit/)
+require_listed(${CMAKE_SOURCE_DIR}/tests/unit/*.cpp ${UNIT_TEST_SOURCES})
 add_executable(unit_tests ${UNIT_TEST_SOURCES})
 target_link_libraries(unit_tests PRIVATE fruta_host GTest::gtest_main)
 gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60)
 
-foreach(dir assets sim tools tests/sim tests/system)
-  if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
-    add_subdirectory(${dir})
-  endif()
-endforeach()
+add_subdirectory(assets)
+add_subdirectory(sim)
+add_subdirectory(tools)
+add_subdirectory(tests/sim)
+add_subdirectory(tests/system)
