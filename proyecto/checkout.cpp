@@ -56,10 +56,9 @@ static void welcome(void)
     INT_ENABLE;
 }
 
-// The client's number, read from the keypad, is shown for a second.
+// The client's number, read from the keypad under its prompt, is shown for a second.
 static void identifyClient(void)
 {
-    lcd_puts(9, 90, BLACK, "INTRODUCE EL ID DEL CLIENTE POR KEYPAD");
     getCliente();
     lcd_puts(9, 160, BLACK, "NUMERO DEL CLIENTE: ");
     lcd_putint(170, 160, BLACK, clienteCorriente);

@@ -7,6 +7,7 @@
 #include "cliente.h"
 
 #include "keypad.h"
+#include "lcd.h"
 #include "proyecto.h"
 #include "s3c44b0x.h"
 #include "s3cev40.h"
@@ -25,8 +26,11 @@ static bool teclaAbajo(void)
 
 void getCliente(void)
 {
+    // Every press from here on answers the prompt, one made while it is drawn included: the
+    // count is noted and the keypad opened before the prompt's first pixel.
     const uint32 leidas = pulsacionesLeidas;
     keypad_open(isr_keypad);
+    lcd_puts(9, 90, BLACK, "INTRODUCE EL ID DEL CLIENTE POR KEYPAD");
     // The interrupt is taken as the key goes down; if the line is seen down here first, the
     // handler still reads the press, within the debounce that follows.
     while (pulsacionesLeidas == leidas)

@@ -4,8 +4,10 @@
 #ifndef CLIENTE_H
 #define CLIENTE_H
 
-// Installs isr_keypad (for good) and returns once it has read one key press: clienteCorriente
-// then holds that key, or the number it held before if the key could not be identified.
+// Installs isr_keypad (for good), draws the prompt "INTRODUCE EL ID DEL CLIENTE POR KEYPAD" at
+// (9, 90) and returns once the handler has read one key press made from the start of the
+// prompt on: clienteCorriente then holds that key, or the number it held before if the key
+// could not be identified.
 void getCliente(void);
 
 // The keypad handler: reads the key to its release and makes it the current client. Prints

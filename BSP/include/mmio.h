@@ -58,6 +58,8 @@ public:
     virtual ~Bus() = default;
     virtual uint32_t read(uint32_t addr, unsigned size) = 0;
     virtual void write(uint32_t addr, uint32_t value, unsigned size) = 0;
+    // The status word has just enabled IRQ again: where the core takes a pending interrupt.
+    virtual void irq_enabled() {}
 };
 
 // Installs the bus the registers go to; nullptr restores the default, a plain register file.
@@ -123,7 +125,10 @@ inline uint32_t cpu_get_cpsr(void)
 
 inline void cpu_set_cpsr_c(uint32_t cpsr)
 {
+    const bool was_masked = (::mmio::cpsr & 0x80u) != 0;
     ::mmio::cpsr = (::mmio::cpsr & ~0xffu) | (cpsr & 0xffu);
+    if (was_masked && (::mmio::cpsr & 0x80u) == 0)
+        ::mmio::bus().irq_enabled();
 }
 
 [[noreturn]] inline void cpu_halt(void)

@@ -4,7 +4,8 @@
 //
 // Time counts ticks of 0.1 ms. Besides every poll of PDATG, each read of TCNTO3 or TCNTO4
 // advances it, so that loops on a timer alone (timed delays, the weighing) run too; software
-// delays take no time. The first stopwatch readings are scripted so that each calibration of
+// delays and drawing take no time. Interrupts are taken on those polls and wherever the
+// firmware enables IRQ again. The first stopwatch readings are scripted so that each calibration of
 // the delays measures 6.5 s for its loop, which keeps the software delays short.
 //
 // Touches are given in screen pixels: the calibration maps sample (vx, vy) to pixel
@@ -54,6 +55,8 @@ public:
     Board board{bus};
     // Runs on the firmware's polls, every few ticks, with interrupts as they are.
     std::function<void()> on_watch = [] {};
+    // Runs each time the firmware enables IRQ again, before a pending interrupt is taken.
+    std::function<void()> on_irq_enabled = [] {};
     // Ticks from a key going down to its interrupt request.
     uint64_t keypad_latency = 0;
 
@@ -61,6 +64,11 @@ public:
     {
         mmio::cpsr = 0xd3; // reset: supervisor, IRQ and FIQ masked
         board.on_poll = [this] { update(); };
+        bus.on_irq_enabled = [this] {
+            on_irq_enabled();
+            if (pending_ != 0)
+                dispatch();
+        };
         bus.on_read(TCNTO3_ADDR, [this]() -> uint32_t {
             if (!stopwatch_script_.empty()) {
                 const uint32_t v = stopwatch_script_.front();
@@ -112,6 +120,12 @@ public:
     void key(std::set<uint8_t> keys, uint64_t ticks = KEY_TICKS)
     {
         board.presses.push_back({board.now + 2, board.now + 2 + ticks, std::move(keys)});
+    }
+    // A key going down now, where the firmware stands, and its interrupt taken at once.
+    void key_now(uint8_t key)
+    {
+        board.presses.push_back({board.now, board.now + KEY_TICKS, {key}});
+        update();
     }
     // A push-button press; the weight it puts on is raw weight 0x8002 (2 kg).
     void button()

@@ -25,6 +25,7 @@ struct Pass {
     int option_x;                   // the button touched; NONE when no option bar is expected
     int key_on_options = NONE;      // a key pressed on the price screen before the button
     bool button_on_welcome = false; // the push button pressed while the welcome waits
+    bool key_as_prompt_drawn = false; // the key goes down as the prompt's last pixel is drawn
 };
 
 struct Stop {};
@@ -134,7 +135,17 @@ struct Shopper {
             }
             break;
         case PROMPT:
-            if (t.shows(9, 90, "INTRODUCE EL ID DEL CLIENTE POR KEYPAD")) {
+            if (p.key_as_prompt_drawn) {
+                // No poll comes between the prompt's last pixel and the wait for the key: the
+                // press is made where the drawing enables IRQ again.
+                t.on_irq_enabled = [this, key = uint8_t(p.key), pressed = false]() mutable {
+                    if (!pressed && screen::glyph_at(9 + 37 * 8, 90, 'D', BLACK, 1)) {
+                        pressed = true;
+                        t.key_now(key);
+                    }
+                };
+                phase = p.option_x == NONE ? REMOVE : OPTIONS;
+            } else if (t.shows(9, 90, "INTRODUCE EL ID DEL CLIENTE POR KEYPAD")) {
                 t.key({uint8_t(p.key)});
                 phase = p.option_x == NONE ? REMOVE : OPTIONS;
             }
@@ -322,6 +333,30 @@ TEST(Checkout, OutcomeOfAPassDecidesHowTheNextBegins)
             }
         }
         EXPECT_EQ(fresh.t.console.output().substr(console_from), c.ticket);
+    }
+}
+
+TEST(Checkout, AKeyPressedAsThePromptIsDrawnIdentifiesTheClient)
+{
+    struct Case {
+        const char* what;
+        std::vector<Pass> passes;
+    };
+    const Case kCases[] = {
+        {"the first prompt", {{40, 50, 7, CONTINUAR, NONE, false, true}}},
+        {"a later prompt, the keypad open since the first",
+         {{300, 100, 3, CONTINUAR}, {40, 50, 7, CONTINUAR, NONE, false, true}}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Shopper s;
+        s.start_up();
+        s.t.board.deadline = s.t.board.now + 120 * SECOND; // a lost press is waited for ever
+        s.run(c.passes);
+        ASSERT_EQ(s.shown.size(), c.passes.size());
+        EXPECT_EQ(s.shown.back(), "PRECIO: 7.98");
+        EXPECT_EQ(s.client(7).pedidos.cont, 1) << "the press was the identification";
+        EXPECT_EQ(clienteCorriente, 7);
     }
 }
 

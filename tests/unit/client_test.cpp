@@ -1,5 +1,6 @@
-// Client identification: one key press through the keypad's interrupt, whichever of the
-// foreground and the handler sees it first; failed reads; a handler with no key down.
+// Client identification: the prompt, then one key press through the keypad's interrupt,
+// whichever of the foreground and the handler sees it first; failed reads; a handler with no
+// key down.
 #include <gtest/gtest.h>
 
 #include "checkout_rig.h"
@@ -36,7 +37,9 @@ TEST_F(ClientId, EndsAfterOnePressWithItsCodeWhoeverSeesItFirst)
         const uint64_t from = t.board.now;
         t.board.presses = {{from + 100, from + 600, {7}}, {from + 5000, from + 5500, {3}}};
         clienteCorriente = 4;
+        lcd_clear();
         getCliente();
+        EXPECT_TRUE(t.shows(9, 90, "INTRODUCE EL ID DEL CLIENTE POR KEYPAD"));
         EXPECT_EQ(clienteCorriente, 7);
         EXPECT_GE(t.board.now, from + 600) << "the key was read to its release";
         EXPECT_LT(t.board.now, from + 5000) << "the next press is not awaited";

@@ -57,6 +57,10 @@ public:
         return value;
     }
 
+    // Runs whenever the firmware enables IRQ again (the end of INT_DISABLE ... INT_ENABLE).
+    std::function<void()> on_irq_enabled = [] {};
+    void irq_enabled() override { on_irq_enabled(); }
+
     void write(uint32_t addr, uint32_t value, unsigned size) override
     {
         regs_[addr] = value;
