@@ -8,7 +8,7 @@ packages=(
   gcc-arm-none-eabi libstdc++-arm-none-eabi-newlib libnewlib-arm-none-eabi binutils-arm-none-eabi
   googletest libgtest-dev
   libunicorn-dev libelf-dev libpng-dev libsdl2-dev
-  gdb-multiarch xvfb xauth
+  gdb-multiarch xvfb xauth libxml2-utils
   cppcheck clang-format
 )
 

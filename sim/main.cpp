@@ -28,6 +28,7 @@
 #include "control/controller.h"
 #include "machine/loader.h"
 #include "machine/machine.h"
+#include "testing/commands.h"
 #include "ui/interactive.h"
 #include "ui/serial_console.h"
 
@@ -42,6 +43,8 @@ constexpr int MAX_GUEST_MESSAGES = 50;
 constexpr size_t MAX_SCRIPT_BYTES = 1024 * 1024;
 
 const char* const USAGE = R"(Usage: s3cev40-sim [OPTION]... [PROGRAM.elf]
+       s3cev40-sim test [OPTION]... FILE...   (scenario tests; test --help)
+       s3cev40-sim soak [OPTION]...           (random sessions checked; soak --help)
 Runs the fruit checkout firmware on the virtual S3CEV40 board (S3C44B0X at 64 MHz).
 
   --pp FILE           welcome picture, a 4-bit 320 x 240 BMP, placed at 0x0c210000
@@ -90,6 +93,9 @@ after 10000 unless given a TIMEOUT):
   touch X Y [MS]   release   key K [MS]   button left|right [MS]   type "TEXT"   wait MS
   wait-console "TEXT" [TIMEOUT]   wait-screen "TEXT" [TIMEOUT]   wait-pixel X Y LEVEL [TIMEOUT]
   screenshot FILE.png   leds   segments   stats   quit
+  mark   expect-screen "TEXT" [X Y]   expect-console "TEXT" [last-line]
+  expect-no-console "TEXT"   expect-led left|right on|off   expect-segments VALUE
+  expect-pixel X Y LEVEL   (the expect-* look without waiting; a failed one is status 4)
 )";
 
 struct Options {
@@ -390,6 +396,11 @@ int run(const Options& o)
 
 int main(int argc, char** argv)
 {
+    const sim::FileDefaults defaults{FRUTA_ELF, ASSETS_DIR "/pp.bmp", ASSETS_DIR "/frutas.bmp"};
+    if (argc > 1 && std::strcmp(argv[1], "test") == 0)
+        return sim::test_command(argc - 1, argv + 1, defaults);
+    if (argc > 1 && std::strcmp(argv[1], "soak") == 0)
+        return sim::soak_command(argc - 1, argv + 1, defaults);
     Options options;
     try {
         options = parse_options(argc, argv);

@@ -8,14 +8,11 @@
 namespace sim {
 namespace {
 
-struct Token {
-    std::string text;
-    bool quoted = false;
-};
+using Token = Word;
 
-// Words separated by blanks; "..." is one word with its escapes resolved; '#' outside quotes
-// ends the line.
-std::vector<Token> tokenize(std::string_view line)
+} // namespace
+
+std::vector<Word> split_words(std::string_view line)
 {
     std::vector<Token> out;
     size_t i = 0;
@@ -88,6 +85,8 @@ std::vector<Token> tokenize(std::string_view line)
     return out;
 }
 
+namespace {
+
 uint32_t number(const Token& t, const char* what, uint32_t max)
 {
     uint32_t value = 0;
@@ -106,6 +105,31 @@ std::string string_argument(const Token& t, const char* what)
     if (!t.quoted)
         throw ScriptError(std::string(what) + " must be in double quotes");
     return t.text;
+}
+
+// A byte as 0xHH or decimal.
+int byte_value(const Token& t, const char* what)
+{
+    if (!t.quoted && t.text.size() > 2 && t.text[0] == '0' && (t.text[1] == 'x' || t.text[1] == 'X')) {
+        int value = 0;
+        for (size_t i = 2; i < t.text.size(); ++i) {
+            const int digit = hex_value(t.text[i]);
+            if (digit < 0 || i > 3)
+                throw ScriptError(std::string(what) + " must be a byte, not '" + t.text + "'");
+            value = value * 16 + digit;
+        }
+        return value;
+    }
+    return static_cast<int>(number(t, what, 255));
+}
+
+// One of two words: false for the first, true for the second.
+bool either(const Token& t, const char* first, const char* second, const char* what)
+{
+    if (t.quoted || (t.text != first && t.text != second))
+        throw ScriptError(std::string(what) + " is " + first + " or " + second + ", not '" +
+                          t.text + "'");
+    return t.text == second;
 }
 
 int key_code(const Token& t)
@@ -136,6 +160,13 @@ constexpr Syntax kSyntax[] = {
     {"leds", Command::Op::Leds, 0, 0, "leds"},
     {"segments", Command::Op::Segments, 0, 0, "segments"},
     {"stats", Command::Op::Stats, 0, 0, "stats"},
+    {"mark", Command::Op::Mark, 0, 0, "mark"},
+    {"expect-screen", Command::Op::ExpectScreen, 1, 3, "expect-screen \"TEXT\" [X Y]"},
+    {"expect-console", Command::Op::ExpectConsole, 1, 2, "expect-console \"TEXT\" [last-line]"},
+    {"expect-no-console", Command::Op::ExpectNoConsole, 1, 1, "expect-no-console \"TEXT\""},
+    {"expect-led", Command::Op::ExpectLed, 2, 2, "expect-led left|right on|off"},
+    {"expect-segments", Command::Op::ExpectSegments, 1, 1, "expect-segments VALUE"},
+    {"expect-pixel", Command::Op::ExpectPixel, 3, 3, "expect-pixel X Y LEVEL"},
     {"quit", Command::Op::Quit, 0, 0, "quit"},
 };
 
@@ -178,7 +209,7 @@ std::string quoted(const std::string& text)
 
 std::optional<Command> parse_command(std::string_view line)
 {
-    const std::vector<Token> tokens = tokenize(line);
+    const std::vector<Token> tokens = split_words(line);
     if (tokens.empty())
         return std::nullopt;
     const Syntax* syntax = nullptr;
@@ -229,6 +260,42 @@ std::optional<Command> parse_command(std::string_view line)
         c.ms = DEFAULT_TIMEOUT_MS;
         optional_ms(1, "the time-out");
         break;
+    case Command::Op::ExpectScreen:
+        c.text = string_argument(args[0], "the text");
+        if (c.text.empty())
+            throw ScriptError("the text to look for is empty");
+        if (args.size() == 2)
+            throw ScriptError(std::string("usage: ") + syntax->usage);
+        if (args.size() == 3) {
+            c.at = true;
+            c.x = static_cast<int>(number(args[1], "X", LCD_WIDTH - 1));
+            c.y = static_cast<int>(number(args[2], "Y", LCD_HEIGHT - 1));
+        }
+        break;
+    case Command::Op::ExpectConsole:
+    case Command::Op::ExpectNoConsole:
+        c.text = string_argument(args[0], "the text");
+        if (c.text.empty())
+            throw ScriptError("the text to look for is empty");
+        if (args.size() == 2) {
+            if (args[1].quoted || args[1].text != "last-line")
+                throw ScriptError("after the text only last-line may follow, not '" +
+                                  args[1].text + "'");
+            c.last_line = true;
+        }
+        break;
+    case Command::Op::ExpectLed:
+        c.led = either(args[0], "left", "right", "the LED") ? 1 : 0;
+        c.on = either(args[1], "off", "on", "the state");
+        break;
+    case Command::Op::ExpectSegments:
+        c.level = byte_value(args[0], "the value");
+        break;
+    case Command::Op::ExpectPixel:
+        c.x = static_cast<int>(number(args[0], "X", LCD_WIDTH - 1));
+        c.y = static_cast<int>(number(args[1], "Y", LCD_HEIGHT - 1));
+        c.level = static_cast<int>(number(args[2], "the level", 15));
+        break;
     case Command::Op::WaitPixel:
         c.x = static_cast<int>(number(args[0], "X", LCD_WIDTH - 1));
         c.y = static_cast<int>(number(args[1], "Y", LCD_HEIGHT - 1));
@@ -245,6 +312,7 @@ std::optional<Command> parse_command(std::string_view line)
     case Command::Op::Leds:
     case Command::Op::Segments:
     case Command::Op::Stats:
+    case Command::Op::Mark:
     case Command::Op::Quit:
         break;
     }
@@ -288,9 +356,33 @@ std::string to_string(const Command& c)
     case Command::Op::Type:
     case Command::Op::WaitConsole:
     case Command::Op::WaitScreen:
+    case Command::Op::ExpectNoConsole:
         add(quoted(c.text));
         break;
+    case Command::Op::ExpectScreen:
+        add(quoted(c.text));
+        if (c.at) {
+            add(std::to_string(c.x));
+            add(std::to_string(c.y));
+        }
+        break;
+    case Command::Op::ExpectConsole:
+        add(quoted(c.text));
+        if (c.last_line)
+            add("last-line");
+        break;
+    case Command::Op::ExpectLed:
+        add(c.led ? "right" : "left");
+        add(c.on ? "on" : "off");
+        break;
+    case Command::Op::ExpectSegments: {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02x", c.level);
+        add(hex);
+        break;
+    }
     case Command::Op::WaitPixel:
+    case Command::Op::ExpectPixel:
         add(std::to_string(c.x));
         add(std::to_string(c.y));
         add(std::to_string(c.level));

@@ -14,10 +14,19 @@
 //   leds                            which LEDs are lit
 //   segments                        the byte on the seven-segment latch
 //   stats                           virtual and wall time so far, instructions, idle skips
+//   mark                            the console's later checks start from its end now
+//   expect-screen "TEXT" [X Y]      TEXT stands on the LCD now (at X Y), in either size
+//   expect-console "TEXT" [last-line]
+//                                   TEXT was sent since the mark (or is in the last line)
+//   expect-no-console "TEXT"        TEXT was not sent since the mark
+//   expect-led left|right on|off    the LED is lit or dark now
+//   expect-segments VALUE           the seven-segment latch holds VALUE (0x.. or decimal)
+//   expect-pixel X Y LEVEL          pixel (X, Y) shows grey LEVEL now
 //   quit                            end the run
 //
 // Times are milliseconds of virtual time; a wait's TIMEOUT defaults to 10000. '#' starts a
-// comment outside quotes.
+// comment outside quotes. The expect-* commands look without letting time pass; a failed one
+// fails like a wait that timed out, with the same account of the console and the screen.
 
 #ifndef SIM_CONTROL_COMMAND_H
 #define SIM_CONTROL_COMMAND_H
@@ -52,17 +61,29 @@ struct Command {
         Leds,
         Segments,
         Stats,
+        Mark,
+        ExpectScreen,
+        ExpectConsole,
+        ExpectNoConsole,
+        ExpectLed,
+        ExpectSegments,
+        ExpectPixel,
         Quit,
     };
     Op op = Op::Quit;
-    int x = 0, y = 0;             // touch, wait-pixel
+    int x = 0, y = 0;             // touch, wait-pixel, expect-pixel, expect-screen
     int key = 0;                  // key
     Button button = Button::Left; // button
-    int level = 0;                // wait-pixel
+    int level = 0;                // wait-pixel, expect-pixel; expect-segments' value
+    bool at = false;              // expect-screen: at (x, y)
+    bool last_line = false;       // expect-console: in the last line only
+    int led = 0;                  // expect-led: 0 left, 1 right
+    bool on = false;              // expect-led
     // How long: the hold of touch (none: stays down), key and button; the length of wait;
     // the time-out of the wait-* commands.
     std::optional<uint32_t> ms;
-    std::string text; // type, wait-console, wait-screen (bytes, escapes resolved); screenshot
+    // type, wait-*, expect-screen, expect-*console (bytes, escapes resolved); screenshot
+    std::string text;
     int line = 0;     // in its script, for messages
 };
 
@@ -71,6 +92,14 @@ class ScriptError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// A word of a line as the language splits it: blanks separate words, "..." is one word with
+// its escapes resolved, '#' outside quotes ends the line. Throws ScriptError.
+struct Word {
+    std::string text;
+    bool quoted = false;
+};
+std::vector<Word> split_words(std::string_view line);
 
 // One line of the language; nothing for a blank or comment line. Throws ScriptError.
 std::optional<Command> parse_command(std::string_view line);

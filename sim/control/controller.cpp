@@ -185,6 +185,84 @@ bool Controller::wait_pixel(int x, int y, int level, uint32_t timeout_ms)
                           std::to_string(level));
 }
 
+bool Controller::expect_screen(std::string_view text, std::optional<TextPlace> at)
+{
+    const ScreenText& s = screen();
+    const bool shown = at ? s.shows(text, at->x, at->y, TextSize::Normal) ||
+                                s.shows(text, at->x, at->y, TextSize::Double)
+                          : !s.find(text).empty();
+    if (!shown)
+        fail("expect-screen \"" + std::string(text) + "\"" +
+             (at ? " at (" + std::to_string(at->x) + ", " + std::to_string(at->y) + ")" : "") +
+             ": not shown");
+    return shown;
+}
+
+namespace {
+
+// The console's last line: after the last line feed, or the last whole line when the
+// console ends with one.
+std::string_view last_console_line(std::string_view console)
+{
+    if (!console.empty() && console.back() == '\n')
+        console.remove_suffix(1);
+    const size_t nl = console.rfind('\n');
+    return nl == std::string_view::npos ? console : console.substr(nl + 1);
+}
+
+} // namespace
+
+bool Controller::expect_console(std::string_view text, bool last_line)
+{
+    const std::string_view console(console_);
+    const std::string_view where =
+        last_line ? last_console_line(console) : console.substr(console_mark_);
+    const bool sent = where.find(text) != std::string_view::npos;
+    if (!sent)
+        fail("expect-console \"" + std::string(text) + "\": not " +
+             (last_line ? "in the last line" : "sent since the mark"));
+    return sent;
+}
+
+bool Controller::expect_no_console(std::string_view text)
+{
+    const bool sent =
+        std::string_view(console_).substr(console_mark_).find(text) != std::string_view::npos;
+    if (sent)
+        fail("expect-no-console \"" + std::string(text) + "\": sent since the mark");
+    return !sent;
+}
+
+bool Controller::expect_led(int n, bool on)
+{
+    const bool lit = led(n);
+    if (lit != on)
+        fail(std::string("expect-led ") + (n ? "right" : "left") + (on ? " on" : " off") +
+             ": it is " + (lit ? "on" : "off"));
+    return lit == on;
+}
+
+bool Controller::expect_segments(uint8_t value)
+{
+    const uint8_t shown = segments();
+    if (shown != value) {
+        char text[64];
+        std::snprintf(text, sizeof text, "expect-segments 0x%02x: the latch holds 0x%02x", value,
+                      shown);
+        fail(text);
+    }
+    return shown == value;
+}
+
+bool Controller::expect_pixel(int x, int y, int level)
+{
+    const int shown = pixel(x, y);
+    if (shown != level)
+        fail("expect-pixel " + std::to_string(x) + " " + std::to_string(y) + " " +
+             std::to_string(level) + ": the pixel shows " + std::to_string(shown));
+    return shown == level;
+}
+
 const LcdFrame& Controller::frame() const
 {
     const uint64_t generation = machine_.board().lcd_generation();
@@ -296,6 +374,28 @@ bool Controller::execute(const Command& c, std::ostream& out)
     }
     case Command::Op::Stats:
         out << "stats: " << stats() << "\n";
+        break;
+    case Command::Op::Mark:
+        mark();
+        break;
+    case Command::Op::ExpectScreen:
+        check(expect_screen(c.text, c.at ? std::optional<TextPlace>(TextPlace{c.x, c.y})
+                                         : std::nullopt));
+        break;
+    case Command::Op::ExpectConsole:
+        check(expect_console(c.text, c.last_line));
+        break;
+    case Command::Op::ExpectNoConsole:
+        check(expect_no_console(c.text));
+        break;
+    case Command::Op::ExpectLed:
+        check(expect_led(c.led, c.on));
+        break;
+    case Command::Op::ExpectSegments:
+        check(expect_segments(static_cast<uint8_t>(c.level)));
+        break;
+    case Command::Op::ExpectPixel:
+        check(expect_pixel(c.x, c.y, c.level));
         break;
     case Command::Op::Quit:
         return false;

@@ -72,6 +72,19 @@ public:
                     const std::string& what);
     const std::string& failure() const { return failure_; }
 
+    // Checks of what the board shows now; no time passes. false, with failure() saying what
+    // was expected and what the console and the screen showed, when the check fails.
+    bool expect_screen(std::string_view text, std::optional<TextPlace> at = std::nullopt);
+    // In the console since the mark, or in its last line (the text after the last line feed,
+    // or the last whole line when the console ends with one).
+    bool expect_console(std::string_view text, bool last_line = false);
+    bool expect_no_console(std::string_view text);
+    bool expect_led(int n, bool on);
+    bool expect_segments(uint8_t value);
+    bool expect_pixel(int x, int y, int level);
+    // The console's later matches and checks start at its end as it is now.
+    void mark() { console_mark_ = console_.size(); }
+
     // Outputs.
     // Everything the board has sent on its serial line.
     const std::string& console() const { return console_; }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "control/command.h"
+#include "control/scenario.h"
 #include "control/screen_text.h"
 #include "image/png_writer.h"
 #include "shared/png_read.h"
@@ -46,6 +47,17 @@ constexpr GoodLine kGoodLines[] = {
     {"leds", "leds"},
     {"stats", "stats"},
     {"segments", "segments"},
+    {"mark", "mark"},
+    {"expect-screen \"TOTAL:\"", "expect-screen \"TOTAL:\""},
+    {"expect-screen \"TOTAL:\" 40 60", "expect-screen \"TOTAL:\" 40 60"},
+    {"expect-console \"GRACIAS\"", "expect-console \"GRACIAS\""},
+    {"expect-console \"Dia: \" last-line", "expect-console \"Dia: \" last-line"},
+    {"expect-no-console \"KEYPAD FAILURE\"", "expect-no-console \"KEYPAD FAILURE\""},
+    {"expect-led right on", "expect-led right on"},
+    {"expect-led left off", "expect-led left off"},
+    {"expect-segments 0x75", "expect-segments 0x75"},
+    {"expect-segments 255", "expect-segments 0xff"},
+    {"expect-pixel 0 239 15", "expect-pixel 0 239 15"},
     {"quit", "quit"},
 };
 
@@ -105,6 +117,14 @@ constexpr BadLine kBadLines[] = {
     {"wait-pixel 1 2 16", "the level must be at most 15, not 16"},
     {"screenshot", "usage: screenshot FILE"},
     {"\"touch\" 1 2", "unknown command 'touch'"},
+    {"expect-screen \"A\" 40", "usage: expect-screen \"TEXT\" [X Y]"},
+    {"expect-screen \"\"", "the text to look for is empty"},
+    {"expect-console \"A\" first-line", "after the text only last-line may follow"},
+    {"expect-led middle on", "the LED is left or right, not 'middle'"},
+    {"expect-led left lit", "the state is off or on, not 'lit'"},
+    {"expect-segments 0x100", "the value must be a byte, not '0x100'"},
+    {"expect-segments 256", "the value must be at most 255, not 256"},
+    {"expect-pixel 1 2", "usage: expect-pixel X Y LEVEL"},
 };
 
 TEST(ControlCommand, RejectsMalformedLinesWithTheReason)
@@ -136,6 +156,47 @@ TEST(ControlScript, NumbersCommandsByLineAndNamesTheBadLine)
     } catch (const ScriptError& e) {
         EXPECT_STREQ(e.what(), "bad.script:3: the key must be at most 15, not 99");
     }
+}
+
+// ---------------------------------------------------------------- scenario files
+
+TEST(ControlScenario, ReadsTheSetupAndEveryNamedCase)
+{
+    std::istringstream in("# the start\nsetup\n  wait 10\nend\n\ncase \"first\"\n  key 3\n"
+                          "  expect-led left on\nend\ncase \"second\"\nend\n");
+    const Scenario s = parse_scenario(in, "two.scn");
+    ASSERT_EQ(s.setup.size(), 1u);
+    EXPECT_EQ(s.setup[0].line, 3);
+    ASSERT_EQ(s.cases.size(), 2u);
+    EXPECT_EQ(s.cases[0].name, "first");
+    EXPECT_EQ(s.cases[0].line, 6);
+    ASSERT_EQ(s.cases[0].commands.size(), 2u);
+    EXPECT_EQ(to_string(s.cases[0].commands[1]), "expect-led left on");
+    EXPECT_EQ(s.cases[1].name, "second");
+    EXPECT_TRUE(s.cases[1].commands.empty());
+}
+
+TEST(ControlScenario, ReportsEveryBadLineOfTheFile)
+{
+    std::istringstream in("wait 5\ncase \"a\"\n  key 99\n  case \"b\"\nend\n"
+                          "case \"a\"\nend\nend\nsetup\nend\ncase noname\ncase \"open\"\n");
+    // Lines 1-12; line 11 opens a block that is never ended.
+    try {
+        parse_scenario(in, "bad.scn");
+        ADD_FAILURE() << "a bad scenario was accepted";
+    } catch (const ScriptError& e) {
+        EXPECT_STREQ(e.what(), "bad.scn:1: a command outside setup and case blocks\n"
+                               "bad.scn:3: the key must be at most 15, not 99\n"
+                               "bad.scn:4: case inside a block: end the block first\n"
+                               "bad.scn:6: a second case named \"a\"\n"
+                               "bad.scn:8: end without a block\n"
+                               "bad.scn:9: setup must come before the first case\n"
+                               "bad.scn:11: usage: case \"NAME\"\n"
+                               "bad.scn:12: case inside a block: end the block first\n"
+                               "bad.scn:11: case block without its end");
+    }
+    std::istringstream empty("# nothing\n");
+    EXPECT_THROW(parse_scenario(empty, "empty.scn"), ScriptError) << "a file without cases";
 }
 
 // ---------------------------------------------------------------- screen text

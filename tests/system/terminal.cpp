@@ -8,33 +8,6 @@ using ::testing::AssertionFailure;
 using ::testing::AssertionResult;
 using ::testing::AssertionSuccess;
 
-std::string decimal(uint32_t q10, int decimals)
-{
-    std::string out = std::to_string(q10 >> 10) + ".";
-    uint32_t fraction = q10 & 0x3ff;
-    for (int i = 0; i < decimals; ++i) {
-        fraction *= 10;
-        out += static_cast<char>('0' + (fraction >> 10));
-        fraction &= 0x3ff;
-    }
-    return out;
-}
-
-std::string ticket(int client, const std::vector<Line>& lines)
-{
-    std::string out = "\nTICKET CLIENTE NUMERO " + std::to_string(client) + "\n\n";
-    out += "Fruta\t\tPeso\t\tPrecio/kg\t\tPrecio\n";
-    uint32_t total = 0;
-    for (const Line& line : lines) {
-        out += std::string(TICKET_NAME[line.fruit]) + "\t" + decimal(line.weight, 2) + "\t\t" +
-               decimal(PRICE_PER_KG[line.fruit], 2) + "\t\t\t" + decimal(line.price(), 2) + "\n";
-        total += line.price();
-    }
-    out += std::string(48, '-') + "\n";
-    out += "TOTAL: " + decimal(total, 2) + "\nGRACIAS POR TUS COMPRAS\n";
-    return out;
-}
-
 const sim::Program& Terminal::program()
 {
     static const sim::Program p = sim::Program::read(FRUTA_ELF);
@@ -202,7 +175,6 @@ std::vector<std::array<int, 4>> menu_overlays()
     return out;
 }
 
-constexpr int OPTION_POINT[3][2] = {{40, 210}, {160, 210}, {280, 210}};
 
 } // namespace
 
@@ -311,17 +283,16 @@ AssertionResult Terminal::choose(Fruit fruit, int client)
 
 AssertionResult Terminal::shows_amount(const char* title, uint32_t amount)
 {
+    const sim::AmountLayout a = sim::amount_layout(amount);
     const std::string text = decimal(amount, 2);
-    const std::string whole = text.substr(0, text.find('.'));
-    const int point = whole.size() == 1 ? 160 : whole.size() == 2 ? 180 : 200;
     auto shown = [&] {
         const auto& s = ctl->screen();
         return s.shows(title, 40, 60, TextSize::Double) &&
-               s.shows(whole, 140, 90, TextSize::Double) &&
-               s.shows(".", point, 90, TextSize::Double) &&
-               s.shows(text.substr(text.size() - 2, 1), point + 20, 90, TextSize::Double) &&
-               s.shows(text.substr(text.size() - 1), point + 40, 90, TextSize::Double) &&
-               s.shows("euros", point + 60, 100, TextSize::Normal);
+               s.shows(a.whole, 140, 90, TextSize::Double) &&
+               s.shows(".", a.point, 90, TextSize::Double) &&
+               s.shows(a.first, a.point + 20, 90, TextSize::Double) &&
+               s.shows(a.second, a.point + 40, 90, TextSize::Double) &&
+               s.shows("euros", a.point + 60, 100, TextSize::Normal);
     };
     return until(shown, 3000, std::string(title) + " " + text + " euros");
 }
@@ -344,7 +315,7 @@ AssertionResult Terminal::shows_option_bar()
 
 void Terminal::touch_option(Choice choice)
 {
-    const auto& p = OPTION_POINT[static_cast<int>(choice)];
+    const auto& p = sim::OPTION_POINT[static_cast<int>(choice)];
     ctl->tap(p[0], p[1], 100);
 }
 

@@ -18,6 +18,7 @@
 #include "control/controller.h"
 #include "machine/loader.h"
 #include "machine/machine.h"
+#include "testing/terminal_model.h"
 
 namespace systest {
 
@@ -29,57 +30,17 @@ using sim::TextSize;
 constexpr int START_MIN = 12, START_SEC = 34;
 constexpr int SEEDED_AFTER_S = 1;
 
-// Prices per kilogram of the eight fruits, Q10, in menu order.
-enum Fruit { FRESA, PLATANO, PERA, MANZANA, KIWI, NARANJA, MANGO, SANDIA };
-constexpr std::array<uint32_t, 8> PRICE_PER_KG = {4086, 1423, 1833, 1833, 3062, 1014, 2857, 1219};
-constexpr std::array<const char*, 8> TICKET_NAME = {"Fresa  ", "Platano", "Pera   ", "Manzana",
-                                                    "Kiwi   ", "Naranja", "Mango  ", "Sandia "};
-// A point well inside each fruit's cell of the menu grid.
-constexpr std::array<std::array<int, 2>, 8> FRUIT_CELL = {
-    {{40, 55}, {120, 55}, {200, 55}, {280, 55}, {40, 115}, {120, 115}, {200, 115}, {280, 115}}};
-
-// The scale emulator as its users know it: every weight put on the scale is the next state of
-// a 32-bit XNOR shift register (taps 32, 22, 2, 1) cut to 16 bits, read as kilograms Q10 after
-// dropping 4 bits.
-class ScaleModel {
-public:
-    // The generator as the clock's minutes and seconds at power-on leave it.
-    ScaleModel(int minutes, int seconds)
-        : state_(static_cast<uint32_t>(bcd(minutes) << 8 | bcd(seconds)))
-    {
-        step();
-    }
-    // The weight, Q10 kg, that the next press on an empty scale puts on.
-    uint16_t next_weight() { return static_cast<uint16_t>(static_cast<uint16_t>(step()) >> 4); }
-
-private:
-    static int bcd(int v) { return v / 10 * 16 + v % 10; }
-    uint32_t step()
-    {
-        const uint32_t bit = 1u - (((state_ >> 31) ^ (state_ >> 21) ^ (state_ >> 1) ^ state_) & 1u);
-        state_ = (state_ << 1) | bit;
-        return state_;
-    }
-    uint32_t state_;
-};
-
-// Price of a weighed fruit, Q10 euros: rounded half up.
-inline uint32_t line_price(Fruit fruit, uint32_t weight)
-{
-    return (PRICE_PER_KG[fruit] * weight + 512) >> 10;
-}
-
-// A Q10 value with the given number of decimals, cut, as the terminal prints it.
-std::string decimal(uint32_t q10, int decimals);
-
-struct Line {
-    Fruit fruit;
-    uint16_t weight;
-    uint32_t price() const { return line_price(fruit, weight); }
-};
-
-// The ticket of a client, byte for byte, as it must appear on the serial line.
-std::string ticket(int client, const std::vector<Line>& lines);
+// The terminal's rules as its users know them: prices, line prices, tickets, the scale.
+using sim::decimal;
+using sim::FRUIT_CELL;
+using sim::Fruit;
+using sim::Line;
+using sim::line_price;
+using sim::PRICE_PER_KG;
+using sim::ScaleModel;
+using sim::ticket;
+using sim::TICKET_NAME;
+using enum sim::Fruit;
 
 // The option buttons under a price, and a point inside each.
 enum class Choice { Continuar, Cancelar, Finalizar };

@@ -1,0 +1,534 @@
+#include "testing/soak.h"
+
+#include <sys/resource.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include "control/controller.h"
+#include "testing/process_pool.h"
+#include "testing/terminal_model.h"
+
+namespace sim {
+
+namespace {
+
+// A mismatch between the board and the model: the session ends there.
+struct Mismatch {
+    std::string what;
+};
+
+constexpr uint32_t MENU_TIMEOUT_MS = 3786;
+constexpr uint32_t KEY_SETTLE_MS = 150; // the keypad handler's release debounce, and margin
+
+// Touches that the terminal reads on a grid line of the menu. Its calibration takes the
+// marks' centres, two pixels in from the corners, for the screen's edges, so a touch reads up
+// to two pixels further out than it lies: (80, 50) reads on the line x = 79, y 27 on y = 25.
+constexpr std::array<std::array<int, 2>, 10> GRID_LINE = {{{80, 50},
+                                                           {80, 100},
+                                                           {100, 27},
+                                                           {200, 27},
+                                                           {300, 27},
+                                                           {120, 84},
+                                                           {200, 84},
+                                                           {280, 84},
+                                                           {0, 30},
+                                                           {0, 100}}};
+// Touches the menu ignores: above and below the grid, the rightmost column.
+constexpr std::array<std::array<int, 2>, 3> IGNORED = {{{150, 10}, {150, 200}, {319, 50}}};
+
+int days_in_month(int month, int year)
+{
+    constexpr int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = year % 4 == 0; // two-digit years are 2000-2099
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+std::string two_digits(int v)
+{
+    char text[4];
+    std::snprintf(text, sizeof text, "%02d", v % 100);
+    return text;
+}
+
+class ShopFloor {
+public:
+    ShopFloor(const BoardImage& image, uint64_t seed)
+        : rng_(seed), machine_(image.cpi),
+          scale_(image.rtc.tm_min, image.rtc.tm_sec + 1) // seeded in the second second
+    {
+        machine_.on_message = [this](const std::string& m) { guest_errors_.push_back(m); };
+        image.power_on(machine_);
+        control_ = std::make_unique<Controller>(machine_);
+    }
+
+    void start_up()
+    {
+        wait_console("VERSION 1.0");
+        wait_screen("Pulse la pantalla para calibrar");
+        touch(160, 120, 30);
+        for (const auto& mark : {std::array<int, 2>{2, 2}, {316, 236}, {160, 120}}) {
+            wait_pixel(mark[0], mark[1], 15);
+            touch(mark[0], mark[1], 150);
+        }
+        // A few minutes before midnight on the last day of a month.
+        year_ = pick(0, 99);
+        month_ = pick(1, 12);
+        day_ = days_in_month(month_, year_);
+        const int minute = pick(54, 58), second = pick(0, 59);
+        const std::pair<const char*, int> fields[] = {
+            {"  - Dia: ", day_},   {"  - Mes: ", month_},     {"  - A\xf1o (2 digitos): ", year_},
+            {"  - Hora: ", 23},    {"  - Minuto: ", minute}, {"  - Segundo: ", second}};
+        for (const auto& [prompt, value] : fields) {
+            wait_console(prompt);
+            type(std::to_string(value) + "\n");
+        }
+        std::tm typed{};
+        typed.tm_year = 100 + year_;
+        typed.tm_mon = month_ - 1;
+        typed.tm_mday = day_;
+        typed.tm_hour = 23;
+        typed.tm_min = minute;
+        typed.tm_sec = second;
+        clock_set_ = timegm(&typed);
+        clock_set_at_ = machine_.now();
+        welcome_next_ = true;
+    }
+
+    // One pass of the cycle, from its first screen to the fruit taken off again.
+    void purchase()
+    {
+        if (welcome_next_) {
+            wait_screen("BASCULA DE AUTOSERVICIO");
+            touch(100, 100, 100);
+        }
+        wait_screen("COLOQUE EL PRODUCTO");
+        expect_screen("COLOQUE EL PRODUCTO", 9, 90);
+        if (keypad_open_ && chance(10))
+            stray_key();
+        const uint16_t weight = scale_.next_weight();
+        press_button(true);
+        wait(1000);
+        check_clock();
+
+        wait_screen("ELIJA SU FRUTA");
+        wait_pixel(318, 143, 15);
+        wait_screen("Kg");
+        const std::string shown = decimal(weight, 3);
+        for (int i = 0; i < 5; ++i)
+            expect_screen(shown.substr(i, 1), 130 + 20 * i, 175);
+
+        const int menu = pick(0, 99);
+        if (menu < 6) {
+            const auto& p = GRID_LINE[pick(0, GRID_LINE.size() - 1)];
+            touch(p[0], p[1], 100); // cancels; nobody's lines are touched
+            welcome_next_ = true;
+        } else if (menu < 10) {
+            wait_screen("RETIRE EL PRODUCTO", MENU_TIMEOUT_MS + 2000); // the time-out cancels
+            welcome_next_ = true;
+        } else {
+            if (menu < 14) {
+                const auto& p = IGNORED[pick(0, IGNORED.size() - 1)];
+                touch(p[0], p[1], 100);
+                wait(200);
+            }
+            buy(static_cast<Fruit>(pick(0, FRUITS - 1)), weight);
+        }
+        remove_fruit();
+        ++purchases_;
+    }
+
+    SoakSession result(uint64_t seed) const
+    {
+        SoakSession s;
+        s.seed = seed;
+        s.purchases = purchases_;
+        s.tickets = tickets_;
+        s.price_screens = price_screens_;
+        s.eleventh_lines = eleventh_lines_;
+        s.faults = machine_.faults().size();
+        s.virtual_seconds = static_cast<double>(machine_.now()) / MCLK_HZ;
+        return s;
+    }
+
+    // The checks that follow every step: no fault, no guest error.
+    void check_board()
+    {
+        if (!machine_.faults().empty())
+            throw Mismatch{"the board reported a fault:\n" + control_->fault_reports()};
+        if (!guest_errors_.empty())
+            throw Mismatch{guest_errors_.front()};
+    }
+
+    const std::vector<std::string>& log() const { return log_; }
+    Controller& control() { return *control_; }
+
+private:
+    void buy(Fruit fruit, uint16_t weight)
+    {
+        touch(FRUIT_CELL[fruit][0], FRUIT_CELL[fruit][1], 100);
+        wait_screen("INTRODUCE EL ID DEL CLIENTE POR KEYPAD");
+        const int client = chance(35) ? hoarder_ : pick(0, CLIENTS - 1);
+        key(client);
+        wait_screen("NUMERO DEL CLIENTE: ");
+        expect_screen(std::to_string(client), 170, 160);
+        current_ = client;
+        keypad_open_ = true;
+
+        std::vector<Line>& lines = clients_[client];
+        const bool refused = lines.size() == LINES_PER_CLIENT;
+        if (refused) {
+            // The eleventh line: a notice, then the client's total with the option bar.
+            wait_screen("ESTE PRODUCTO NO SE HA ANOTADO");
+            expect_screen("EL CLIENTE YA TIENE 10 PRODUCTOS:", 9, 90);
+            expect_screen("ESTE PRODUCTO NO SE HA ANOTADO", 9, 120);
+            wait_screen("Finalizar", 5000);
+            expect_amount("TOTAL:", total(lines));
+            eleventh_lines_++;
+        } else {
+            if (lines.empty())
+                active_[client] = true;
+            lines.push_back({fruit, weight});
+            wait_screen("Finalizar");
+            expect_amount("PRECIO:", lines.back().price());
+        }
+        expect_screen("Continuar", 5, 196);
+        expect_screen("Cancelar", 129, 196);
+        expect_screen("Finalizar", 244, 196);
+        price_screens_++;
+
+        if (chance(8))
+            stray_key(); // Cancelar and Finalizar now serve that key's client
+
+        int choice; // 0 Continuar, 1 Cancelar, 2 Finalizar
+        if (client == hoarder_ && current_ == client && !refused)
+            choice = 0;
+        else if (refused && current_ == client)
+            choice = chance(70) ? 2 : pick(0, 1);
+        else
+            choice = pick(0, 99) < 55 ? 0 : pick(0, 99) < 33 ? 1 : 2;
+
+        if (choice == 2)
+            mark();
+        touch(OPTION_POINT[choice][0], OPTION_POINT[choice][1], 100);
+        if (choice == 0) {
+            welcome_next_ = false;
+        } else if (choice == 1) {
+            clients_[current_].clear(); // the client stays active, with no lines
+            welcome_next_ = true;
+        } else {
+            finish();
+        }
+    }
+
+    void finish()
+    {
+        const std::vector<Line>& lines = clients_[current_];
+        wait_screen("GRACIAS POR SU COMPRA");
+        expect_screen("GRACIAS POR SU COMPRA", 20, 170);
+        expect_amount("TOTAL:", total(lines));
+        // The ticket is printed before the thanks are drawn: all of it is there now.
+        const std::string expected = ticket(current_, lines);
+        expect_console(expected);
+        const std::string& console = control_->console();
+        const size_t from = console.size() - expected.size();
+        if (console.compare(from, std::string::npos, expected) != 0)
+            throw Mismatch{"the ticket of client " + std::to_string(current_) +
+                           " is not what was bought"};
+        tickets_++;
+        touch(100, 100, 100);
+        clients_[current_].clear();
+        active_[current_] = false;
+        if (current_ == hoarder_)
+            hoarder_ = pick(0, CLIENTS - 1);
+        bool anyone = false;
+        for (const bool a : active_)
+            anyone = anyone || a;
+        welcome_next_ = anyone; // the last active client's finish goes on without it
+    }
+
+    void remove_fruit()
+    {
+        wait_screen("RETIRE EL PRODUCTO", 10000);
+        expect_screen("RETIRE EL PRODUCTO", 11, 90);
+        if (keypad_open_ && chance(8))
+            stray_key();
+        press_button(false);
+    }
+
+    void expect_amount(const char* title, uint32_t amount)
+    {
+        const AmountLayout a = amount_layout(amount);
+        expect_screen(title, 40, 60);
+        expect_screen(a.whole, 140, 90);
+        expect_screen(".", a.point, 90);
+        expect_screen(a.first, a.point + 20, 90);
+        expect_screen(a.second, a.point + 40, 90);
+        expect_screen("euros", a.point + 60, 100);
+    }
+
+    // The clock top right against the time typed plus the time run since; the tick redraws
+    // it once a second, and the chip's second started anywhere inside the one typed.
+    void check_clock()
+    {
+        const ScreenText& s = control_->screen();
+        const std::string date = s.text_at(180, 6, 8, TextSize::Normal);
+        const std::string time = s.text_at(252, 6, 5, TextSize::Normal);
+        const auto since = static_cast<time_t>((machine_.now() - clock_set_at_) / MCLK_HZ);
+        std::string wanted_date, wanted_time;
+        for (const time_t lag : {0, 1, 2}) {
+            std::tm t{};
+            const time_t at = clock_set_ + since - lag;
+            gmtime_r(&at, &t);
+            wanted_date = two_digits(t.tm_mday) + "/" + two_digits(t.tm_mon + 1) + "/" +
+                          two_digits(t.tm_year);
+            wanted_time = two_digits(t.tm_hour) + ":" + two_digits(t.tm_min);
+            if (date == wanted_date && time == wanted_time)
+                break;
+        }
+        expect_screen(wanted_date, 180, 6);
+        expect_screen(wanted_time, 252, 6);
+    }
+
+    void stray_key()
+    {
+        const int k = pick(0, CLIENTS - 1);
+        key(k);
+        wait(KEY_SETTLE_MS);
+        current_ = k;
+    }
+
+    void press_button(bool loading)
+    {
+        Command c;
+        c.op = Command::Op::Button;
+        c.button = chance(50) ? Button::Left : Button::Right;
+        c.ms = DEFAULT_PRESS_MS;
+        run(c);
+        Command led;
+        led.op = Command::Op::ExpectLed;
+        led.on = loading;
+        for (const int n : {0, 1}) {
+            led.led = n;
+            run(led);
+        }
+    }
+
+    // The commands, each run and written to the log.
+    void run(const Command& c)
+    {
+        log_.push_back(to_string(c));
+        std::ostringstream answers;
+        try {
+            control_->execute(c, answers);
+        } catch (const ControlError& e) {
+            throw Mismatch{e.what()};
+        }
+        check_board();
+    }
+    void run_text(const std::string& line) { run(*parse_command(line)); }
+
+    void touch(int x, int y, uint32_t ms)
+    {
+        run_text("touch " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(ms));
+    }
+    void key(int k) { run_text("key " + std::to_string(k)); }
+    void wait(uint32_t ms) { run_text("wait " + std::to_string(ms)); }
+    void wait_pixel(int x, int y, int level)
+    {
+        run_text("wait-pixel " + std::to_string(x) + " " + std::to_string(y) + " " +
+                 std::to_string(level));
+    }
+    void mark() { run_text("mark"); }
+    void with_text(Command::Op op, const std::string& text, std::optional<uint32_t> ms = {})
+    {
+        Command c;
+        c.op = op;
+        c.text = text;
+        c.ms = ms;
+        run(c);
+    }
+    void type(const std::string& text) { with_text(Command::Op::Type, text); }
+    void wait_console(const std::string& text)
+    {
+        with_text(Command::Op::WaitConsole, text, DEFAULT_TIMEOUT_MS);
+    }
+    void wait_screen(const std::string& text, uint32_t timeout = DEFAULT_TIMEOUT_MS)
+    {
+        with_text(Command::Op::WaitScreen, text, timeout);
+    }
+    void expect_console(const std::string& text) { with_text(Command::Op::ExpectConsole, text); }
+    void expect_screen(const std::string& text, int x, int y)
+    {
+        Command c;
+        c.op = Command::Op::ExpectScreen;
+        c.text = text;
+        c.at = true;
+        c.x = x;
+        c.y = y;
+        run(c);
+    }
+
+    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng_); }
+    bool chance(int percent) { return pick(0, 99) < percent; }
+
+    std::mt19937_64 rng_;
+    Machine machine_;
+    std::unique_ptr<Controller> control_;
+    std::vector<std::string> guest_errors_;
+    std::vector<std::string> log_;
+    ScaleModel scale_;
+
+    // The model of the terminal's state.
+    std::array<std::vector<Line>, CLIENTS> clients_{};
+    std::array<bool, CLIENTS> active_{};
+    int current_ = 0;
+    bool keypad_open_ = false; // the keypad handler runs from the first client prompt on
+    bool welcome_next_ = true;
+    int hoarder_ = 0; // buys on until an eleventh line is refused
+
+    int year_ = 0, month_ = 1, day_ = 1;
+    time_t clock_set_ = 0;
+    Cycle clock_set_at_ = 0;
+
+    uint64_t purchases_ = 0, tickets_ = 0, price_screens_ = 0, eleventh_lines_ = 0;
+};
+
+std::tm power_on_clock(uint64_t seed)
+{
+    std::mt19937_64 rng(seed ^ 0x5eed);
+    std::tm t{};
+    t.tm_year = 2026 - 1900;
+    t.tm_mon = 0;
+    t.tm_mday = 1;
+    t.tm_hour = 10;
+    t.tm_min = static_cast<int>(rng() % 60);
+    t.tm_sec = static_cast<int>(rng() % 58); // the scale's seed is read a second later
+    return t;
+}
+
+std::string rtc_text(const std::tm& t)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900,
+                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    return text;
+}
+
+std::string write_recording(const SoakOptions& options, const BoardImage& image,
+                            const SoakSession& s, const std::vector<std::string>& log)
+{
+    std::filesystem::create_directories(options.recordings);
+    const std::string path =
+        options.recordings + "/soak-seed-" + std::to_string(s.seed) + ".script";
+    std::ofstream out(path);
+    out << "# Soak session, seed " << s.seed << ": "
+        << (s.failed ? s.failure.substr(0, s.failure.find('\n')) : std::string("passed"))
+        << "\n# Replay: s3cev40-sim --unpaced --rtc \"" << rtc_text(image.rtc)
+        << "\" --script " << path << " " << image.program.path << "\n";
+    for (const std::string& line : log)
+        out << line << "\n";
+    out << "quit\n";
+    if (!out)
+        throw std::runtime_error(path + ": cannot be written");
+    return path;
+}
+
+} // namespace
+
+SoakSession soak_session(BoardImage image, uint64_t seed, unsigned purchases,
+                         const SoakOptions& options)
+{
+    image.rtc = power_on_clock(seed);
+    ShopFloor floor(image, seed);
+    SoakSession s;
+    try {
+        floor.start_up();
+        for (unsigned i = 0; i < purchases; ++i)
+            floor.purchase();
+        s = floor.result(seed);
+    } catch (const Mismatch& m) {
+        s = floor.result(seed);
+        s.failed = true;
+        s.failure = m.what;
+    }
+    if (s.failed || options.record_all)
+        s.recording = write_recording(options, image, s, floor.log());
+    return s;
+}
+
+bool run_soak(const BoardImage& image, const SoakOptions& options, std::FILE* out)
+{
+    const unsigned per = options.per_session ? options.per_session : 1;
+    const uint64_t sessions = (options.purchases + per - 1) / per;
+    const auto wall_start = std::chrono::steady_clock::now();
+
+    SoakSession sum;
+    uint64_t ran = 0, failed = 0;
+    ProcessPool pool(options.jobs, [&](const ProcessPool::Outcome& o) {
+        ran++;
+        SoakSession s;
+        int session_failed = 0;
+        if (!o.ended || std::sscanf(o.text.c_str(), "%lu %lu %lu %lu %lu %lu %d", &s.seed,
+                                    &s.purchases, &s.tickets, &s.price_screens,
+                                    &s.eleventh_lines, &s.faults, &session_failed) != 7) {
+            failed++;
+            std::fprintf(out, "soak: a session did not end: %s\n", o.text.c_str());
+            return;
+        }
+        sum.purchases += s.purchases;
+        sum.tickets += s.tickets;
+        sum.price_screens += s.price_screens;
+        sum.eleventh_lines += s.eleventh_lines;
+        sum.faults += s.faults;
+        if (session_failed) {
+            failed++;
+            std::fprintf(out, "soak: seed %lu FAILED after %lu purchases: %s\n", s.seed,
+                         s.purchases, o.text.substr(o.text.find('\n') + 1).c_str());
+        }
+        std::fflush(out);
+    });
+
+    for (uint64_t i = 0; i < sessions; ++i) {
+        if (!options.shard.holds(i))
+            continue;
+        const uint64_t seed = options.first_seed + i;
+        const unsigned purchases =
+            static_cast<unsigned>(std::min<uint64_t>(per, options.purchases - i * per));
+        pool.start([&, seed, purchases] {
+            const SoakSession s = soak_session(image, seed, purchases, options);
+            char head[160];
+            std::snprintf(head, sizeof head, "%lu %lu %lu %lu %lu %lu %d\n", s.seed, s.purchases,
+                          s.tickets, s.price_screens, s.eleventh_lines, s.faults,
+                          s.failed ? 1 : 0);
+            return head + (s.failed ? s.failure + "\nrecording: " + s.recording : "");
+        });
+    }
+    pool.wait_all();
+
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const double per_minute = wall > 0 ? static_cast<double>(sum.purchases) * 60 / wall : 0;
+    std::fprintf(out,
+                 "soak: %lu purchases in %lu sessions (shard %u/%u), %u jobs, %.1f s\n"
+                 "soak: %lu tickets checked, %lu price screens checked, %lu eleventh lines "
+                 "refused\n"
+                 "soak: %lu mismatches, %lu faults\n"
+                 "soak: %.0f purchases a minute, %.0f a minute a core; peak RSS %.1f MB\n",
+                 sum.purchases, ran, options.shard.index, options.shard.count, options.jobs, wall,
+                 sum.tickets, sum.price_screens, sum.eleventh_lines, failed, sum.faults,
+                 per_minute, per_minute / options.jobs,
+                 static_cast<double>(usage.ru_maxrss) / 1024);
+    return failed == 0;
+}
+
+} // namespace sim

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# s3cev40-sim test: one line a case with its result and times, a failed case's account, exit
+# status 4 when a case failed, JUnit XML that xmllint reads and that counts what ran, shards
+# that split the cases between them, and a bad file refused whole before anything runs.
+# Usage: scenario_runner_test.sh SIM ELF FIXTURE
+set -uo pipefail
+sim=$1 elf=$2 fixture=$3
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+"$sim" test --elf "$elf" -j 2 --junit "$dir/report.xml" "$fixture" >"$dir/out" 2>"$dir/err"
+[ $? -eq 4 ] || fail "a failed case: status"
+grep -Eq '^PASS  .*: the banner is on the console  \([0-9.]+ s virtual, [0-9.]+ s wall\)$' "$dir/out" ||
+  fail "no PASS line: $(cat "$dir/out")"
+grep -q '^FAIL  .*: fails on purpose: the left LED is not lit at start-up' "$dir/out" || fail "no FAIL line"
+grep -q ':11: expect-led left on: it is off$' "$dir/out" || fail "the failure's reason is not told"
+grep -q '^  -- console (last lines):' "$dir/out" || fail "the failure's console is not shown"
+grep -qx 'test: 4 cases, 3 passed, 1 failed' "$dir/out" || fail "the summary: $(tail -1 "$dir/out")"
+
+xmllint --noout "$dir/report.xml" || fail "the JUnit report is not well-formed XML"
+[ "$(xmllint --xpath 'count(//testcase)' "$dir/report.xml")" = 4 ] || fail "the report's cases"
+[ "$(xmllint --xpath 'count(//testcase/failure)' "$dir/report.xml")" = 1 ] || fail "the report's failures"
+[ "$(xmllint --xpath 'string(/testsuites/@failures)' "$dir/report.xml")" = 1 ] || fail "the report's count"
+
+# Two shards run every case once between them.
+for k in 1 2; do
+  "$sim" test --elf "$elf" --shard $k/2 "$fixture" | grep -E '^(PASS|FAIL)' | sed -E 's/  \(.*//' >"$dir/shard$k"
+done
+[ "$(cat "$dir/shard1" "$dir/shard2" | sort)" = "$(grep -E '^(PASS|FAIL)' "$dir/out" | sed -E 's/  \(.*//' | sort)" ] ||
+  fail "the shards do not split the cases: $(cat "$dir/shard1") / $(cat "$dir/shard2")"
+[ -s "$dir/shard1" ] && [ -s "$dir/shard2" ] || fail "a shard ran nothing"
+
+printf 'case "one"\n  key 99\nend\ncase "two"\n  tuch 1 2\nend\n' >"$dir/bad.scn"
+"$sim" test --elf "$elf" "$dir/bad.scn" >"$dir/out" 2>"$dir/err"
+[ $? -eq 1 ] || fail "a bad file: status"
+grep -qx "$dir/bad.scn:2: the key must be at most 15, not 99" "$dir/err" || fail "a bad file: first line"
+grep -qx "$dir/bad.scn:5: unknown command 'tuch'" "$dir/err" || fail "a bad file: second line"
+[ ! -s "$dir/out" ] || fail "a bad file: cases ran"
+
+"$sim" test --shard 3/2 "$fixture" >/dev/null 2>&1
+[ $? -eq 2 ] || fail "--shard 3/2 is a usage error"
+
+[ $failures -eq 0 ] && echo "all scenario-runner checks passed"
+exit $((failures > 0))
