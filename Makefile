@@ -1,5 +1,6 @@
-# Entry points. `make run` starts the terminal on the virtual board; `make test` runs every test.
-.PHONY: all deps build build-host build-target run test bench lint format clean
+# Entry points. `make run` starts the terminal on the virtual board; `make test` runs every test;
+# `make fuzz` fuzzes each input reader of the virtual board for FUZZ_SECONDS (default 60).
+.PHONY: all deps build build-host build-target build-fuzz run test fuzz bench lint format clean
 
 MAKEFLAGS += --no-print-directory
 HOST := build/host
@@ -7,6 +8,7 @@ TARGET := build/target
 SIM := $(HOST)/sim/s3cev40-sim
 ELF := $(TARGET)/fruta.elf
 ENGINE_BENCH := $(HOST)/tools/engine-bench
+FUZZ_SECONDS ?= 60
 
 all: build
 
@@ -21,13 +23,26 @@ build-host: deps
 	@cmake --preset host >/dev/null
 	@cmake --build --preset host
 
+build-fuzz: deps
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz
+
 build: build-target build-host
 
 run: build
 	@scripts/run.sh $(SIM) $(ELF)
 
-test: build
+test: build build-fuzz
 	@ctest --preset host
+
+# New inputs a target reaches further with collect in build/fuzz/work/NAME/corpus, crashers
+# in build/fuzz/work/NAME/: mend the fault, then add the crasher to tests/fuzz/corpus/NAME.
+fuzz: build-fuzz
+	@status=0; for source in tests/fuzz/*_fuzz.cpp; do \
+	  name=$$(basename $$source _fuzz.cpp); \
+	  tests/fuzz/fuzz.sh build/fuzz/tests/fuzz/fuzz_$$name tests/fuzz/corpus/$$name \
+	    build/fuzz/work/$$name -max_total_time=$(FUZZ_SECONDS) || status=1; \
+	done; exit $$status
 
 bench: build
 	@scripts/bench.sh $(SIM) $(ELF) $(ENGINE_BENCH)

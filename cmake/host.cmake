@@ -30,3 +30,18 @@ add_subdirectory(sim)
 add_subdirectory(tools)
 add_subdirectory(tests/sim)
 add_subdirectory(tests/system)
+
+# The fuzz targets of tests/fuzz, built by the fuzz preset (clang, `make build-fuzz`): each
+# replays its corpus, then runs a fixed number of new inputs from a fixed seed, a few seconds'
+# worth, so that the same run repeats itself and a crash in the corpus fails the test.
+set(FUZZ_BUILD ${CMAKE_SOURCE_DIR}/build/fuzz/tests/fuzz)
+set(FUZZ_TEST_RUNS elf=50000 bmp=100000 control=5000)
+foreach(entry ${FUZZ_TEST_RUNS})
+  string(REPLACE "=" ";" entry ${entry})
+  list(GET entry 0 name)
+  list(GET entry 1 runs)
+  add_test(NAME Fuzz.${name}
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz.sh --fresh ${FUZZ_BUILD}/fuzz_${name}
+                   ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/${name} ${CMAKE_BINARY_DIR}/fuzz/${name}
+                   -runs=${runs} -seed=1)
+endforeach()

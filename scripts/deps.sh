@@ -10,6 +10,7 @@ packages=(
   libunicorn-dev libelf-dev libpng-dev libsdl2-dev
   gdb-multiarch xvfb xauth libxml2-utils
   cppcheck clang-format
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #include "control/command.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -205,6 +206,15 @@ std::string quoted(const std::string& text)
     return out + "\"";
 }
 
+// Whether text reads back as itself written without quotes.
+bool plain_word(const std::string& text)
+{
+    return std::none_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return c == ' ' || c == '"' || c == '#' || u < 0x20 || u == 0x7f;
+    });
+}
+
 } // namespace
 
 std::optional<Command> parse_command(std::string_view line)
@@ -388,7 +398,7 @@ std::string to_string(const Command& c)
         add(std::to_string(c.level));
         break;
     case Command::Op::Screenshot:
-        add(c.text);
+        add(plain_word(c.text) ? c.text : quoted(c.text));
         break;
     default:
         break;

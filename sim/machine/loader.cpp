@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -46,6 +47,16 @@ struct FileDescriptor {
             close(fd);
     }
 };
+
+// Record n of a table that libelf hands out in place in the file, where nothing makes it
+// aligned: copied out, never read through a misaligned pointer.
+template <class Record>
+Record record(const void* table, size_t n)
+{
+    Record r;
+    std::memcpy(&r, static_cast<const char*>(table) + n * sizeof(Record), sizeof r);
+    return r;
+}
 
 uint32_t le32(const std::vector<uint8_t>& b, size_t at)
 {
@@ -128,7 +139,7 @@ Program Program::parse(std::vector<uint8_t> bytes, const std::string& path)
     if (count > 0 && !ph)
         throw LoadError(where + "unreadable program headers (cut short or misplaced)");
     for (size_t i = 0; i < count; ++i) {
-        const Elf32_Phdr& p = ph[i];
+        const auto p = record<Elf32_Phdr>(ph, i);
         if (p.p_type != PT_LOAD || p.p_memsz == 0)
             continue;
         if (p.p_filesz > p.p_memsz || uint64_t(p.p_offset) + p.p_filesz > raw_size)
@@ -153,30 +164,33 @@ Program Program::parse(std::vector<uint8_t> bytes, const std::string& path)
 
     Elf_Scn* scn = nullptr;
     while ((scn = elf_nextscn(file.elf, scn)) != nullptr) {
-        const Elf32_Shdr* sh = elf32_getshdr(scn);
-        if (!sh)
+        const Elf32_Shdr* header = elf32_getshdr(scn);
+        if (!header)
             throw LoadError(where + "unreadable section header");
-        if ((sh->sh_flags & SHF_ALLOC) && (sh->sh_flags & SHF_EXECINSTR) && sh->sh_size > 0)
-            program.code.emplace_back(sh->sh_addr, sh->sh_addr + sh->sh_size);
-        if (sh->sh_type != SHT_SYMTAB || sh->sh_entsize == 0)
+        const auto sh = record<Elf32_Shdr>(header, 0);
+        if ((sh.sh_flags & SHF_ALLOC) && (sh.sh_flags & SHF_EXECINSTR) && sh.sh_size > 0) {
+            if (uint64_t(sh.sh_addr) + sh.sh_size > UINT32_MAX)
+                throw LoadError(where + "a code section runs past the end of the address space");
+            program.code.emplace_back(sh.sh_addr, sh.sh_addr + sh.sh_size);
+        }
+        if (sh.sh_type != SHT_SYMTAB || sh.sh_entsize == 0)
             continue;
         Elf_Data* data = elf_getdata(scn, nullptr);
         if (!data || !data->d_buf)
             throw LoadError(where + "unreadable symbol table");
-        const auto* syms = static_cast<const Elf32_Sym*>(data->d_buf);
         const size_t n = data->d_size / sizeof(Elf32_Sym);
         for (size_t k = 0; k < n; ++k) {
-            const int type = ELF32_ST_TYPE(syms[k].st_info);
+            const auto sym = record<Elf32_Sym>(data->d_buf, k);
+            const int type = ELF32_ST_TYPE(sym.st_info);
             const bool global_label =
-                type == STT_NOTYPE && ELF32_ST_BIND(syms[k].st_info) == STB_GLOBAL &&
-                syms[k].st_shndx != SHN_UNDEF && syms[k].st_shndx < SHN_LORESERVE;
+                type == STT_NOTYPE && ELF32_ST_BIND(sym.st_info) == STB_GLOBAL &&
+                sym.st_shndx != SHN_UNDEF && sym.st_shndx < SHN_LORESERVE;
             if (type != STT_FUNC && type != STT_OBJECT && !global_label)
                 continue;
-            const char* name = elf_strptr(file.elf, sh->sh_link, syms[k].st_name);
+            const char* name = elf_strptr(file.elf, sh.sh_link, sym.st_name);
             if (!name || !*name)
                 continue;
-            program.symbols.push_back(
-                {name, syms[k].st_value & ~1u, syms[k].st_size, type != STT_OBJECT});
+            program.symbols.push_back({name, sym.st_value & ~1u, sym.st_size, type != STT_OBJECT});
         }
     }
     for (const auto& [first, end] : program.code)
@@ -249,12 +263,12 @@ Picture Picture::parse(std::vector<uint8_t> bytes, const std::string& path, uint
         throw LoadError(refused + "it has " + std::to_string(bits) + " bits per pixel");
     if (width != BMP_WIDTH || (height != BMP_HEIGHT && height != -BMP_HEIGHT))
         throw LoadError(refused + "it is " + std::to_string(width) + " x " +
-                        std::to_string(height < 0 ? -height : height));
+                        std::to_string(std::abs(int64_t(height))));
     if (height < 0)
         throw LoadError(refused + "its rows are stored top-down");
     if (compression != 0)
         throw LoadError(refused + "it is compressed");
-    if (pixels < 14 + info_size || uint64_t(pixels) + BMP_PIXEL_BYTES > b.size())
+    if (pixels < 14 + uint64_t(info_size) || uint64_t(pixels) + BMP_PIXEL_BYTES > b.size())
         throw LoadError(refused + "its pixel data run past the end of the file");
     return picture;
 }

@@ -43,7 +43,7 @@ constexpr GoodLine kGoodLines[] = {
     {"wait-screen \"COLOQUE EL PRODUCTO\" 3000", "wait-screen \"COLOQUE EL PRODUCTO\" 3000"},
     {"wait-pixel 0 239 15", "wait-pixel 0 239 15 10000"},
     {"screenshot out.png", "screenshot out.png"},
-    {"screenshot \"with space.png\"", "screenshot with space.png"},
+    {"screenshot \"with space.png\"", "screenshot \"with space.png\""},
     {"leds", "leds"},
     {"stats", "stats"},
     {"segments", "segments"},
