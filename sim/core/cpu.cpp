@@ -32,13 +32,26 @@ struct Cpu::Hooks {
         return false;
     }
 
-    static void breakpoint(uc_engine* uc, uint64_t, uint32_t, void* self)
+    static void breakpoint(uc_engine* uc, uint64_t addr, uint32_t, void* self)
     {
         auto* cpu = static_cast<Cpu*>(self);
         if (cpu->stepping_)
             return;
         cpu->pending_ = Pending::Breakpoint;
+        cpu->uncharge_from(static_cast<uint32_t>(addr));
         uc_emu_stop(uc);
+    }
+
+    static void watched_instruction(uc_engine*, uint64_t addr, uint32_t, void* self)
+    {
+        static_cast<Cpu*>(self)->on_instruction(static_cast<uint32_t>(addr));
+    }
+
+    static void watched_access(uc_engine*, uc_mem_type type, uint64_t addr, int size, int64_t,
+                               void* self)
+    {
+        static_cast<Cpu*>(self)->on_watched_access(
+            static_cast<uint32_t>(addr), static_cast<unsigned>(size), type == UC_MEM_WRITE);
     }
 
     static void step(uc_engine* uc, uint64_t, uint32_t, void* self)
@@ -249,6 +262,7 @@ void Cpu::reset()
     set_reg(15, ROM_BASE);
     pending_ = Pending::None;
     stop_requested_ = false;
+    watch_hit_ = false;
     loops_.reset();
 }
 
@@ -356,6 +370,7 @@ const Fault* Cpu::run(Cycle deadline)
 {
     stop_requested_ = false;
     at_breakpoint_ = false;
+    at_watchpoint_ = false;
     deadline_ticks_ = deadline << TICK_BITS;
     // The host may have changed an input since the last run.
     loops_.recheck();
@@ -370,6 +385,7 @@ const Fault* Cpu::step()
 {
     stop_requested_ = false;
     at_breakpoint_ = false;
+    at_watchpoint_ = false;
     stepping_ = true;
     const uint64_t ticks = ticks_, instructions = instructions_;
     // An instruction hook stops the engine at the second instruction; code translated before
@@ -415,6 +431,75 @@ void Cpu::remove_breakpoint(uint32_t addr)
     uc_ctl_remove_cache(uc_, addr, addr + 4);
 }
 
+bool Cpu::insert_watchpoint(const Watchpoint& watch)
+{
+    if (watch.len == 0 || !ram(watch.addr, watch.len) || !(watch.read || watch.write))
+        return false;
+    if (std::find(watchpoints_.begin(), watchpoints_.end(), watch) != watchpoints_.end())
+        return true;
+    if (watchpoints_.empty()) {
+        // A hook on every RAM access (the engine looks only at an access's first byte, so a
+        // word that overlaps a watched byte from below needs the whole range) and on every
+        // instruction, to stop right after the accessing one. Code translated without them
+        // is translated again.
+        check(uc_hook_add(uc_, &watch_hooks_[0], UC_HOOK_CODE,
+                          reinterpret_cast<void*>(Hooks::watched_instruction), this, 1, 0),
+              "hook instructions for a watchpoint");
+        check(uc_hook_add(uc_, &watch_hooks_[1], UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                          reinterpret_cast<void*>(Hooks::watched_access), this, RAM_BASE,
+                          RAM_BASE + RAM_SIZE - 1),
+              "hook RAM accesses for a watchpoint");
+        uc_ctl_flush_tlb(uc_); // the translations, despite the name
+    }
+    watchpoints_.push_back(watch);
+    return true;
+}
+
+void Cpu::remove_watchpoint(const Watchpoint& watch)
+{
+    const auto it = std::find(watchpoints_.begin(), watchpoints_.end(), watch);
+    if (it == watchpoints_.end())
+        return;
+    watchpoints_.erase(it);
+    if (watchpoints_.empty()) {
+        uc_hook_del(uc_, watch_hooks_[0]);
+        uc_hook_del(uc_, watch_hooks_[1]);
+        uc_ctl_flush_tlb(uc_);
+        watch_hit_ = false;
+    }
+}
+
+void Cpu::on_watched_access(uint32_t addr, unsigned size, bool write)
+{
+    if (watch_hit_)
+        return; // the instruction's first watched access is the one reported
+    for (const Watchpoint& w : watchpoints_) {
+        if (!(write ? w.write : w.read) || addr >= w.addr + w.len || w.addr >= addr + size)
+            continue;
+        watch_hit_ = true;
+        watch_access_ = {w, std::max(addr, w.addr), write};
+        return;
+    }
+}
+
+// Before each instruction while watchpoints are set: the one after a watched access does
+// not run.
+void Cpu::on_instruction(uint32_t addr)
+{
+    if (!watch_hit_ || addr == block_pc_)
+        return; // a block's first instruction: the block hook has stopped the engine
+    if (!stepping_)
+        uncharge_from(addr);
+    stop_before_block(addr);
+}
+
+void Cpu::uncharge_from(uint32_t addr)
+{
+    const uint64_t left = (block_size_ - (addr - block_pc_)) / 4;
+    ticks_ -= left * ticks_per_instruction_;
+    instructions_ -= left;
+}
+
 const Fault* Cpu::execute(bool single)
 {
     for (;;) {
@@ -430,6 +515,14 @@ const Fault* Cpu::execute(bool single)
 
         if (pending_ == Pending::Fault)
             return &fault_;
+        if (watch_hit_) {
+            // Stopped before the instruction after the access, by whatever came first.
+            if (stopped_before_block_)
+                set_reg(15, stop_block_);
+            watch_hit_ = false;
+            at_watchpoint_ = true;
+            return nullptr;
+        }
         if (pending_ == Pending::Breakpoint) {
             at_breakpoint_ = true;
             return nullptr;
@@ -499,7 +592,7 @@ void Cpu::on_block(uint32_t addr, uint32_t size)
         block_size_ = size;
         return;
     }
-    if (ticks_ >= deadline_ticks_ || stop_requested_) {
+    if (ticks_ >= deadline_ticks_ || stop_requested_ || watch_hit_) {
         stop_before_block(addr);
         return;
     }

@@ -97,6 +97,28 @@ public:
     void insert_breakpoint(uint32_t addr);
     void remove_breakpoint(uint32_t addr);
 
+    // Watchpoints on RAM: a run or step stops right after an instruction that reads or
+    // writes a byte of [addr, addr + len) as watched, with the PC at the next instruction
+    // and the time of the instructions executed. While any is set, every instruction and
+    // RAM access goes through the engine (no idle skip, no loop runner), so none is missed.
+    struct Watchpoint {
+        uint32_t addr = 0, len = 0;
+        bool read = false, write = false;
+        bool operator==(const Watchpoint&) const = default;
+    };
+    // false when the range is not all RAM.
+    bool insert_watchpoint(const Watchpoint& watch);
+    void remove_watchpoint(const Watchpoint& watch);
+    // The last run or step stopped after an access to a watched range: which watchpoint,
+    // the first watched byte accessed, and whether the access was a write.
+    struct WatchAccess {
+        Watchpoint watch;
+        uint32_t addr = 0;
+        bool write = false;
+    };
+    bool at_watchpoint() const { return at_watchpoint_; }
+    const WatchAccess& watch_access() const { return watch_access_; }
+
     // From a bus access or an event during run(): stop at the next instruction block.
     void stop();
     // From a bus access during run(): an event was scheduled earlier than the deadline.
@@ -140,6 +162,11 @@ private:
     const Fault* execute(bool single);
     void on_block(uint32_t addr, uint32_t size);
     void stop_before_block(uint32_t addr); // stops the engine before the block at addr
+    void on_watched_access(uint32_t addr, unsigned size, bool write);
+    void on_instruction(uint32_t addr);
+    // The engine stops before the instruction at addr of the running block, which the block
+    // hook charged whole: the time and count of addr and the rest are given back.
+    void uncharge_from(uint32_t addr);
     // cpu_loops.cpp
     void on_loop_head();
     bool pass_is_store_free() const;
@@ -177,6 +204,11 @@ private:
     unsigned step_blocks_ = 0, step_instructions_ = 0;
     bool at_breakpoint_ = false;
     std::map<uint32_t, size_t> breakpoints_; // address -> the engine's code hook
+    std::vector<Watchpoint> watchpoints_;
+    size_t watch_hooks_[2] = {}; // every instruction, every RAM access: while any is set
+    bool watch_hit_ = false;     // an instruction accessed a watched range: stop after it
+    bool at_watchpoint_ = false;
+    WatchAccess watch_access_;
 
     // What stopped the engine.
     enum class Pending { None, Undefined, Swi, Breakpoint, Fault, FastLoop };

@@ -41,7 +41,10 @@ void Cpu::on_loop_head()
     if (!loops_.repeats(regs))
         return;
 
-    // Nothing changes before the next event or visible change: jump there.
+    // Nothing changes before the next event or visible change: jump there (unless watched
+    // accesses would be jumped over).
+    if (!watchpoints_.empty())
+        return;
     const Cycle target = std::min(bus_.quiet_until(), deadline_ticks_ >> TICK_BITS);
     if (target > cycles()) {
         idle_cycles_ += target - cycles();
@@ -67,7 +70,7 @@ bool Cpu::pass_is_store_free() const
 // held_only is set (a check that costs little at every pass through a loop head).
 void Cpu::start_fast_loop(bool held_only)
 {
-    if (!fast_loops_)
+    if (!fast_loops_ || !watchpoints_.empty())
         return;
     const unsigned length = loops_.pass_length();
     std::array<LoopBlock, LoopDetector::MAX_BLOCKS> blocks;

@@ -92,6 +92,8 @@ RunStop Machine::run_until(Cycle t)
         }
         if (cpu_.at_breakpoint())
             return RunStop::Breakpoint;
+        if (cpu_.at_watchpoint())
+            return RunStop::Watchpoint;
     }
 }
 
@@ -101,7 +103,7 @@ bool Machine::run_until(const std::function<bool()>& done, Cycle limit, Cycle ev
         if (now() >= limit)
             return false;
         const RunStop stop = run_until(std::min(limit, now() + std::max<Cycle>(every, 1)));
-        if (stop == RunStop::Breakpoint || stop == RunStop::Halted)
+        if (stop == RunStop::Breakpoint || stop == RunStop::Watchpoint || stop == RunStop::Halted)
             return done();
     }
     return true;
@@ -136,7 +138,7 @@ RunStop Machine::step()
         return RunStop::Halted;
     }
     scheduler_.advance_to(now());
-    return RunStop::Time;
+    return cpu_.at_watchpoint() ? RunStop::Watchpoint : RunStop::Time;
 }
 
 bool Machine::bus_read(uint32_t addr, unsigned size, uint32_t& value)

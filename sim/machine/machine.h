@@ -25,6 +25,7 @@ enum class RunStop {
     Time,       // the time asked for has passed
     Requested,  // request_stop() was called
     Breakpoint, // the PC is at a breakpoint, its instruction not yet executed
+    Watchpoint, // an instruction accessed a watched range; the PC is at the next one
     Halted,     // a fault stopped the core (the devices run on)
 };
 

@@ -343,6 +343,72 @@ TEST(CoreDebug, BreakpointStopsBeforeItsInstructionAndARunLeavesIt)
     EXPECT_TRUE(rig.window.done);
 }
 
+// A watchpoint stops right after the accessing instruction: the state then is the one a
+// breakpoint on the next instruction sees at the same pass, time and instruction count
+// included (neither charges the rest of the block), although the loop runner would run these
+// loops on the host.
+TEST(CoreDebug, WatchpointStopsRightAfterTheAccessingInstruction)
+{
+    struct Case {
+        const char* what;
+        const char* start;
+        sim::Cpu::Watchpoint watch;
+        int watch_hits;
+        uint32_t next_insn; // from the start label: the instruction after the access
+        int breakpoint_hits;
+    };
+    const Case cases[] = {
+        // strb r7, [r8, r10] writes 0x0c400000 + (pass & 63): pass 5, at a block's start
+        {"a byte write", "mixed_loop", {0x0c400005, 1, false, true}, 1, 37 * 4, 6},
+        // ldr r5, [r8, #4] reads the word under the watched bytes every pass
+        {"a word read from below", "mixed_loop", {0x0c400006, 2, true, false}, 2, 41 * 4, 2},
+        // ... which reads 0x0c400004 at every pass before it writes it at pass 4
+        {"reads are not writes", "mixed_loop", {0x0c400004, 1, false, true}, 1, 37 * 4, 5},
+        // push {r4, lr} in the routine stores r4 at the stack's top - 8
+        {"a block transfer", "call_loop", {0x0c400ff8, 4, true, true}, 3, 0, 0},
+    };
+    for (const Case& c : cases) {
+        CoreRig watched(LOOP_PROGRAM);
+        watched.start_at(c.start);
+        ASSERT_TRUE(watched.cpu.insert_watchpoint(c.watch)) << c.what;
+        for (int hit = 0; hit < c.watch_hits; ++hit) {
+            ASSERT_EQ(watched.cpu.run(sim::cycles_from_ms(100)), nullptr) << c.what;
+            ASSERT_TRUE(watched.cpu.at_watchpoint()) << c.what << ", hit " << hit;
+        }
+        const sim::Cpu::WatchAccess& access = watched.cpu.watch_access();
+        EXPECT_EQ(access.watch, c.watch) << c.what;
+        EXPECT_EQ(access.addr, c.watch.addr) << c.what;
+        EXPECT_EQ(access.write, c.watch.write) << c.what;
+        EXPECT_EQ(watched.cpu.fast_loop_instructions(), 0u) << c.what;
+        if (c.next_insn == 0)
+            continue;
+
+        CoreRig stepped(LOOP_PROGRAM);
+        stepped.start_at(c.start);
+        stepped.cpu.insert_breakpoint(stepped.address(c.start) + c.next_insn);
+        for (int hit = 0; hit < c.breakpoint_hits; ++hit) {
+            ASSERT_EQ(stepped.cpu.run(sim::cycles_from_ms(100)), nullptr) << c.what;
+            ASSERT_TRUE(stepped.cpu.at_breakpoint()) << c.what;
+        }
+        EXPECT_EQ(CoreState(watched.cpu), CoreState(stepped.cpu)) << c.what;
+
+        // Without the watchpoint the loop runs on, on the host again.
+        watched.cpu.remove_watchpoint(c.watch);
+        ASSERT_EQ(watched.cpu.run(sim::cycles_from_ms(100)), nullptr) << c.what;
+        EXPECT_FALSE(watched.cpu.at_watchpoint()) << c.what;
+        EXPECT_GT(watched.cpu.fast_loop_instructions(), 0u) << c.what;
+    }
+}
+
+TEST(CoreDebug, OnlyRamCanBeWatched)
+{
+    CoreRig rig(LOOP_PROGRAM);
+    EXPECT_FALSE(rig.cpu.insert_watchpoint({0x01e00000, 4, true, true})) << "a device register";
+    EXPECT_FALSE(rig.cpu.insert_watchpoint({0x0c7ffffe, 4, false, true})) << "past RAM's end";
+    EXPECT_FALSE(rig.cpu.insert_watchpoint({0x0c400000, 0, false, true})) << "no bytes";
+    EXPECT_TRUE(rig.cpu.insert_watchpoint({0x0c7ffffc, 4, false, true}));
+}
+
 TEST(CoreMemory, CodeWrittenIntoDataRamRuns)
 {
     CoreRig rig(FAULT_PROGRAM);
