@@ -1,6 +1,6 @@
-// What a debugger needs from the board: the core's registers and memory, breakpoints, one
-// instruction at a time, and runs of bounded virtual time. The GDB server works on this
-// interface only; the machine supplies an adapter.
+// What a debugger needs from the board: the core's registers and memory, breakpoints and
+// watchpoints, one instruction at a time, and runs of bounded virtual time. The GDB server
+// works on this interface only; the machine supplies an adapter.
 
 #ifndef SIM_GDB_DEBUG_TARGET_H
 #define SIM_GDB_DEBUG_TARGET_H
@@ -19,9 +19,20 @@ constexpr int GDB_REGISTER_CPSR = 16;
 enum class TargetStop {
     Ran,         // the time asked for has passed, nothing to report
     Trap,        // a breakpoint was reached, or the step is done
+    Watchpoint,  // an instruction accessed a watched range; the core stopped right after it
     MemoryFault, // an access or a jump outside the memory map
     BadOpcode,   // an undefined instruction
     Ended,       // the run is over (the program quit or the board was switched off)
+};
+
+// Which accesses a watchpoint stops on.
+enum class WatchKind { Write, Read, Access };
+
+// The access that stopped a run at a watchpoint: its kind and the first watched byte it
+// touched.
+struct WatchHit {
+    WatchKind kind = WatchKind::Write;
+    uint32_t addr = 0;
 };
 
 class DebugTarget {
@@ -37,6 +48,12 @@ public:
     // Execution stops before the instruction at a breakpoint's address is executed.
     virtual void insert_breakpoint(uint32_t addr) = 0;
     virtual void remove_breakpoint(uint32_t addr) = 0;
+    // Execution stops right after an instruction that accesses [addr, addr + len) in the
+    // watched way. false: that range cannot be watched (it is not all RAM).
+    virtual bool insert_watchpoint(uint32_t addr, uint32_t len, WatchKind kind) = 0;
+    virtual void remove_watchpoint(uint32_t addr, uint32_t len, WatchKind kind) = 0;
+    // What stopped the last step or run that returned Watchpoint.
+    virtual WatchHit watch_hit() const = 0;
 
     // Executes one instruction (an interrupt taken on the way counts as that instruction).
     virtual TargetStop step() = 0;

@@ -2,8 +2,8 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -43,9 +43,6 @@ constexpr std::string_view TARGET_XML = "<?xml version=\"1.0\"?>\n"
                                         "    <reg name=\"cpsr\" bitsize=\"32\"/>\n"
                                         "  </feature>\n"
                                         "</target>\n";
-
-// Largest packet we accept, announced to GDB in hex; memory replies stay below it.
-constexpr size_t PACKET_SIZE = 0x4000;
 
 constexpr int SIGNAL_INT = 2;
 constexpr int SIGNAL_ILL = 4;
@@ -165,8 +162,58 @@ std::string signal_reply(int signal)
     return reply;
 }
 
+std::string hex_text(std::string_view text)
+{
+    std::string out;
+    out.reserve(2 * text.size());
+    for (char c : text)
+        append_hex_byte(out, static_cast<uint8_t>(c));
+    return out;
+}
+
+std::string framed(std::string_view payload)
+{
+    uint8_t sum = 0;
+    for (char c : payload)
+        sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(c));
+    std::string packet;
+    packet.reserve(payload.size() + 4);
+    packet += '$';
+    packet += payload;
+    packet += '#';
+    append_hex_byte(packet, sum);
+    return packet;
+}
+
+// The seven modes of an ARM core; the engine cannot take a status word with any other.
+bool valid_mode(uint32_t cpsr)
+{
+    switch (cpsr & 0x1f) {
+    case 0x10: // user
+    case 0x11: // FIQ
+    case 0x12: // IRQ
+    case 0x13: // supervisor
+    case 0x17: // abort
+    case 0x1b: // undefined
+    case 0x1f: // system
+        return true;
+    default:
+        return false;
+    }
+}
+
 constexpr std::string_view ERROR_ARGUMENTS = "E01";
 constexpr std::string_view ERROR_MEMORY = "E0e"; // EFAULT
+constexpr std::string_view ERROR_VALUE = "E16";  // EINVAL
+constexpr std::string_view BUSY_REPLY = "E.the board is being debugged by another GDB";
+
+std::string watch_stop_reply(const WatchHit& hit)
+{
+    static const char* const NAMES[] = {"watch", "rwatch", "awatch"};
+    char reply[48];
+    std::snprintf(reply, sizeof reply, "T05%s:%x;", NAMES[static_cast<int>(hit.kind)], hit.addr);
+    return reply;
+}
 
 } // namespace
 
@@ -175,6 +222,8 @@ GdbServer::GdbServer(DebugTarget& target) : target_(target) {}
 GdbServer::~GdbServer()
 {
     close_client();
+    if (busy_client_ >= 0)
+        ::close(busy_client_);
     if (listener_ >= 0)
         ::close(listener_);
 }
@@ -207,13 +256,19 @@ void GdbServer::poll(int timeout_ms)
 {
     if (listener_ < 0)
         return;
-    pollfd fd{client_ >= 0 ? client_ : listener_, POLLIN, 0};
-    if (::poll(&fd, 1, timeout_ms) <= 0)
+    pollfd fds[3] = {{listener_, POLLIN, 0}, {client_, POLLIN, 0}, {busy_client_, POLLIN, 0}};
+    if (!output_.empty())
+        fds[1].events |= POLLOUT;
+    if (::poll(fds, 3, timeout_ms) <= 0) // a negative descriptor is left out
         return;
-    if (client_ < 0)
+    if (fds[2].revents)
+        serve_busy();
+    if (fds[1].revents & POLLOUT)
+        flush();
+    if (client_ >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
+        read_socket();
+    if (fds[0].revents & POLLIN)
         accept_client();
-    else
-        receive();
 }
 
 void GdbServer::accept_client()
@@ -223,33 +278,66 @@ void GdbServer::accept_client()
         return;
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (client_ >= 0) {
+        // Busy: the newcomer learns it in the reply to its first packet. Only the latest
+        // newcomer waits for that; an earlier one is told at once.
+        if (busy_client_ >= 0) {
+            const std::string reply = "+" + framed(BUSY_REPLY);
+            ::send(busy_client_, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            ::close(busy_client_);
+        }
+        busy_client_ = fd;
+        busy_reader_.reset();
+        return;
+    }
     client_ = fd;
-    parse_ = Parse::Idle;
+    reader_.reset();
     ack_mode_ = true;
     last_sent_.clear();
+    output_.clear();
     halted_ = true;
     last_signal_ = SIGNAL_TRAP;
-    receive(); // what came with the connection
+    read_socket(); // what came with the connection
+}
+
+void GdbServer::serve_busy()
+{
+    char buffer[512];
+    const ssize_t n = ::recv(busy_client_, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return;
+    bool answer = false;
+    for (ssize_t i = 0; i < n && !answer; ++i) {
+        const PacketReader::Event event = busy_reader_.feed(buffer[i]);
+        answer = event == PacketReader::Event::Packet || event == PacketReader::Event::BadPacket ||
+                 event == PacketReader::Event::Oversized;
+    }
+    if (answer) {
+        const std::string reply = "+" + framed(BUSY_REPLY);
+        ::send(busy_client_, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    if (answer || n <= 0) {
+        ::close(busy_client_);
+        busy_client_ = -1;
+    }
 }
 
 void GdbServer::close_client()
 {
+    output_.clear();
     if (client_ < 0)
         return;
     ::close(client_);
     client_ = -1;
 }
 
-void GdbServer::receive()
+void GdbServer::read_socket()
 {
     char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::recv(client_, buffer, sizeof buffer, 0);
+    while (client_ >= 0) {
+        const ssize_t n = ::recv(client_, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n > 0) {
-            for (ssize_t i = 0; i < n && client_ >= 0; ++i)
-                feed(buffer[i]);
-            if (client_ < 0)
-                return;
+            receive(std::string_view(buffer, static_cast<size_t>(n)));
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
@@ -261,81 +349,98 @@ void GdbServer::receive()
     }
 }
 
-void GdbServer::feed(char c)
+void GdbServer::receive(std::string_view bytes)
 {
-    switch (parse_) {
-    case Parse::Idle:
-        if (c == '$') {
-            payload_.clear();
-            checksum_ = 0;
-            parse_ = Parse::Payload;
-        } else if (c == '\x03') {
-            if (!halted_) {
-                halted_ = true;
-                last_signal_ = SIGNAL_INT;
-                send_packet(signal_reply(SIGNAL_INT));
-            }
-        } else if (c == '-' && !last_sent_.empty()) {
-            send_raw(last_sent_);
-        }
-        break; // '+' and noise between packets need nothing
-    case Parse::Payload:
-        if (c == '#') {
-            parse_ = Parse::Checksum1;
-        } else {
-            payload_ += c;
-            checksum_ = static_cast<uint8_t>(checksum_ + static_cast<uint8_t>(c));
-            if (payload_.size() > PACKET_SIZE) // not a packet of ours: drop it
-                parse_ = Parse::Idle;
-        }
-        break;
-    case Parse::Checksum1:
-        received_checksum_ = static_cast<uint8_t>(hex_value(c) << 4);
-        parse_ = Parse::Checksum2;
-        break;
-    case Parse::Checksum2: {
-        parse_ = Parse::Idle;
-        const bool valid = hex_value(c) >= 0 && (received_checksum_ | hex_value(c)) == checksum_;
-        if (ack_mode_) {
-            send_raw(valid ? "+" : "-");
-            if (!valid)
-                return;
-        }
-        handle_packet(payload_);
-        break;
+    const bool socket = listener_ >= 0;
+    for (char c : bytes) {
+        if (socket && client_ < 0)
+            return; // the packet before closed the connection
+        handle(reader_.feed(c));
     }
+}
+
+std::string GdbServer::take_output()
+{
+    std::string out;
+    out.swap(output_);
+    return out;
+}
+
+void GdbServer::handle(PacketReader::Event event)
+{
+    switch (event) {
+    case PacketReader::Event::None:
+    case PacketReader::Event::Ack:
+        return;
+    case PacketReader::Event::Nak:
+        if (!last_sent_.empty())
+            send_raw(last_sent_);
+        return;
+    case PacketReader::Event::Interrupt:
+        if (!halted_) {
+            halted_ = true;
+            last_signal_ = SIGNAL_INT;
+            send_packet(signal_reply(SIGNAL_INT));
+        }
+        return;
+    case PacketReader::Event::BadPacket:
+        if (ack_mode_)
+            send_raw("-"); // GDB sends it again
+        return;
+    case PacketReader::Event::Oversized:
+        // Sending it again would not help: take it, and refuse it.
+        if (ack_mode_)
+            send_raw("+");
+        send_packet(ERROR_ARGUMENTS);
+        return;
+    case PacketReader::Event::Packet:
+        if (ack_mode_)
+            send_raw("+");
+        handle_packet(reader_.payload());
+        return;
     }
 }
 
 void GdbServer::send_raw(std::string_view bytes)
 {
-    size_t sent = 0;
-    while (client_ >= 0 && sent < bytes.size()) {
-        const ssize_t n = ::send(client_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += static_cast<size_t>(n);
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-            pollfd fd{client_, POLLOUT, 0};
-            ::poll(&fd, 1, 1000);
-        } else {
-            close_client();
+    output_ += bytes;
+    flush();
+    if (output_.size() > MAX_QUEUED) {
+        output_.clear();
+        if (client_ >= 0) {
+            message("GDB server: the debugger reads nothing; it is dropped");
+            detach();
         }
     }
 }
 
+void GdbServer::flush()
+{
+    while (client_ >= 0 && !output_.empty()) {
+        const ssize_t n =
+            ::send(client_, output_.data(), output_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            output_.erase(0, static_cast<size_t>(n));
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return; // the rest goes when the socket has room
+        } else if (!(n < 0 && errno == EINTR)) {
+            detach(); // the debugger went away
+        }
+    }
+    if (listener_ >= 0 && client_ < 0)
+        output_.clear(); // nobody to read it
+}
+
 void GdbServer::send_packet(std::string_view payload)
 {
-    uint8_t sum = 0;
-    for (char c : payload)
-        sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(c));
-    std::string packet;
-    packet.reserve(payload.size() + 4);
-    packet += '$';
-    packet += payload;
-    packet += '#';
-    append_hex_byte(packet, sum);
-    last_sent_ = packet;
-    send_raw(packet);
+    last_sent_ = framed(payload);
+    send_raw(last_sent_);
+}
+
+void GdbServer::message(const std::string& text)
+{
+    if (on_message)
+        on_message(text);
 }
 
 void GdbServer::handle_packet(const std::string& packet)
@@ -406,6 +511,10 @@ void GdbServer::handle_packet(const std::string& packet)
         kill();
         return;
     }
+    if (packet.starts_with("qRcmd,")) {
+        send_packet(monitor_command(std::string_view(packet).substr(std::strlen("qRcmd,"))));
+        return;
+    }
     send_packet(query(packet));
 }
 
@@ -447,6 +556,21 @@ std::string GdbServer::query(std::string_view packet)
     return ""; // not supported
 }
 
+// The command's output goes to GDB's console as 'O' packets, in pieces that fit a packet.
+std::string GdbServer::monitor_command(std::string_view hex)
+{
+    if (!on_monitor_command)
+        return "";
+    std::vector<uint8_t> bytes;
+    if (!decode_hex_bytes(hex, bytes))
+        return std::string(ERROR_ARGUMENTS);
+    const std::string output = on_monitor_command(std::string(bytes.begin(), bytes.end()));
+    constexpr size_t PIECE = (PACKET_SIZE - 1) / 2;
+    for (size_t at = 0; at < output.size() && (client_ >= 0 || listener_ < 0); at += PIECE)
+        send_packet("O" + hex_text(std::string_view(output).substr(at, PIECE)));
+    return "OK";
+}
+
 std::string GdbServer::read_registers()
 {
     std::string out;
@@ -463,6 +587,8 @@ std::string GdbServer::write_registers(std::string_view hex)
     for (int n = 0; n < GDB_REGISTER_COUNT; ++n)
         if (!decode_hex_word(hex.substr(n * 8u, 8), values[n]))
             return std::string(ERROR_ARGUMENTS);
+    if (!valid_mode(values[GDB_REGISTER_CPSR]))
+        return std::string(ERROR_VALUE);
     for (int n = 0; n < GDB_REGISTER_COUNT; ++n)
         target_.write_register(n, values[n]);
     return "OK";
@@ -485,6 +611,8 @@ std::string GdbServer::write_register(std::string_view args)
     if (!split(args, '=', number, value_hex) || !parse_hex32(number, n) ||
         n >= GDB_REGISTER_COUNT || !decode_hex_word(value_hex, value))
         return std::string(ERROR_ARGUMENTS);
+    if (n == GDB_REGISTER_CPSR && !valid_mode(value))
+        return std::string(ERROR_VALUE);
     target_.write_register(static_cast<int>(n), value);
     return "OK";
 }
@@ -496,6 +624,8 @@ std::string GdbServer::read_memory(std::string_view args)
     if (!split(args, ',', addr_text, len_text) || !parse_hex32(addr_text, addr) ||
         !parse_hex32(len_text, len) || len > PACKET_SIZE / 2)
         return std::string(ERROR_ARGUMENTS);
+    if (len == 0)
+        return ""; // no bytes asked for, none sent
     std::vector<uint8_t> bytes(len);
     if (uint64_t{addr} + len > uint64_t{UINT32_MAX} + 1 ||
         !target_.read_memory(addr, bytes.data(), len))
@@ -526,21 +656,39 @@ std::string GdbServer::write_memory(std::string_view args, bool binary)
     return "OK";
 }
 
-// "type,addr,kind": software (0) and hardware (1) breakpoints are the same PC check here.
+// "type,addr,kind": software (0) and hardware (1) breakpoints are the same PC check here;
+// write (2), read (3) and access (4) watchpoints watch `kind` bytes from addr.
 std::string GdbServer::breakpoint(std::string_view args, bool insert)
 {
-    std::string_view type, rest, addr_text, kind;
-    uint32_t addr = 0;
-    if (!split(args, ',', type, rest) || !split(rest, ',', addr_text, kind) ||
+    std::string_view type, rest, addr_text, kind_text;
+    uint32_t addr = 0, kind = 0;
+    if (!split(args, ',', type, rest) || !split(rest, ',', addr_text, kind_text) ||
         !parse_hex32(addr_text, addr))
         return std::string(ERROR_ARGUMENTS);
-    if (type != "0" && type != "1")
-        return ""; // watchpoints are not supported
+    if (type == "0" || type == "1") {
+        if (insert) {
+            if (breakpoints_.insert(addr).second)
+                target_.insert_breakpoint(addr);
+        } else if (breakpoints_.erase(addr) != 0) {
+            target_.remove_breakpoint(addr);
+        }
+        return "OK";
+    }
+    if (type != "2" && type != "3" && type != "4")
+        return ""; // not supported
+    // The kind may carry conditions after a ';', which are not supported: the length alone.
+    kind_text = kind_text.substr(0, kind_text.find(';'));
+    if (!parse_hex32(kind_text, kind) || kind == 0 || uint64_t{addr} + kind > uint64_t{UINT32_MAX})
+        return std::string(ERROR_ARGUMENTS);
+    const auto watch = std::make_tuple(addr, kind, static_cast<WatchKind>(type[0] - '2'));
     if (insert) {
-        if (breakpoints_.insert(addr).second)
-            target_.insert_breakpoint(addr);
-    } else if (breakpoints_.erase(addr) != 0) {
-        target_.remove_breakpoint(addr);
+        if (watchpoints_.count(watch) == 0) {
+            if (!target_.insert_watchpoint(addr, kind, std::get<2>(watch)))
+                return std::string(ERROR_MEMORY);
+            watchpoints_.insert(watch);
+        }
+    } else if (watchpoints_.erase(watch) != 0) {
+        target_.remove_watchpoint(addr, kind, std::get<2>(watch));
     }
     return "OK";
 }
@@ -566,10 +714,17 @@ void GdbServer::resume(std::string_view args, bool single_step)
 void GdbServer::report_stop(TargetStop stop)
 {
     halted_ = true;
+    core_stopped_ = stop == TargetStop::MemoryFault;
+    std::string reply;
     switch (stop) {
     case TargetStop::Ran:
     case TargetStop::Trap:
         last_signal_ = SIGNAL_TRAP;
+        break;
+    case TargetStop::Watchpoint:
+        last_signal_ = SIGNAL_TRAP;
+        last_watch_ = target_.watch_hit();
+        reply = watch_stop_reply(last_watch_);
         break;
     case TargetStop::MemoryFault:
         last_signal_ = SIGNAL_SEGV;
@@ -583,8 +738,12 @@ void GdbServer::report_stop(TargetStop stop)
         close_client();
         return;
     }
-    if (client_ >= 0)
-        send_packet(signal_reply(last_signal_));
+    if (client_ < 0) {
+        message("GDB server: the core is held at the fault for GDB to look at (127.0.0.1:" +
+                std::to_string(port_) + ")");
+        return;
+    }
+    send_packet(reply.empty() ? signal_reply(last_signal_) : reply);
 }
 
 TargetStop GdbServer::run(uint64_t cycles)
@@ -593,9 +752,14 @@ TargetStop GdbServer::run(uint64_t cycles)
         return TargetStop::Ran;
     const TargetStop stop = target_.run(cycles);
     // Without a debugger a breakpoint cannot be set; a fault halts the core so that one can
-    // connect and look, and the owner reports it as well.
+    // connect and look, and the owner reports it as well. A core already stopped at a fault
+    // that a debugger has seen holds the board no more: the devices run on.
+    if (stop == TargetStop::MemoryFault && core_stopped_ && client_ < 0)
+        return stop;
     if (stop != TargetStop::Ran)
         report_stop(stop);
+    else
+        core_stopped_ = false;
     return stop;
 }
 
@@ -604,8 +768,15 @@ void GdbServer::detach()
     for (uint32_t addr : breakpoints_)
         target_.remove_breakpoint(addr);
     breakpoints_.clear();
+    for (const auto& [addr, len, kind] : watchpoints_)
+        target_.remove_watchpoint(addr, len, kind);
+    watchpoints_.clear();
+    const bool was_connected = client_ >= 0;
     close_client();
     halted_ = false;
+    if (was_connected && core_stopped_)
+        message("GDB server: the debugger left; the core stays stopped at its fault, which it "
+                "cannot go on from (the devices run on; a reset starts it again)");
 }
 
 void GdbServer::kill()

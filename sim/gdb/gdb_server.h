@@ -1,27 +1,38 @@
 // GDB remote serial protocol server for the virtual board, on the loopback interface only.
-// One debugger at a time. It speaks what gdb-multiarch needs for an ARM core: a target
-// description with the status word, registers, memory (hex and binary writes), software
-// breakpoints, step, continue, Ctrl-C, detach and kill.
+// One debugger at a time; another that connects meanwhile is told the board is busy. It
+// speaks what gdb-multiarch needs for an ARM core: a target description with the status
+// word, registers, memory (hex and binary writes), software breakpoints, watchpoints on RAM,
+// step, continue, Ctrl-C, `monitor` commands, detach and kill.
 //
 // The owner's loop calls poll() to serve the socket and run() to advance the core: run()
-// does nothing while the debugger holds the core halted, and reports breakpoints and faults
-// to it. A debugger that connects stops the core, as a JTAG probe does; one that detaches or
-// goes away lets it run on with no breakpoint left behind.
+// does nothing while the debugger holds the core halted, and reports breakpoints, watchpoints
+// and faults to it. A debugger that connects stops the core, as a JTAG probe does; one that
+// detaches or goes away lets it run on with no breakpoint left behind. The board never waits
+// for the debugger: what the socket cannot take at once is queued, and a debugger that lets
+// the queue grow past a bound is dropped.
 
 #ifndef SIM_GDB_GDB_SERVER_H
 #define SIM_GDB_GDB_SERVER_H
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "gdb/debug_target.h"
+#include "gdb/packet_reader.h"
 
 namespace sim {
 
 class GdbServer {
 public:
+    // Largest packet payload accepted, announced to GDB; memory replies stay below it.
+    static constexpr size_t PACKET_SIZE = 0x4000;
+    // The most output queued for a debugger that reads nothing before it is dropped.
+    static constexpr size_t MAX_QUEUED = 256 * 1024;
+
     explicit GdbServer(DebugTarget& target);
     ~GdbServer();
     GdbServer(const GdbServer&) = delete;
@@ -37,6 +48,10 @@ public:
     // Accepts a debugger and answers what it has sent, waiting at most timeout_ms for the
     // first byte to arrive.
     void poll(int timeout_ms);
+    // Bytes as from the connected debugger, answered as poll() answers them. Without a
+    // listening socket the answers stay queued for take_output().
+    void receive(std::string_view bytes);
+    std::string take_output();
 
     bool connected() const { return client_ >= 0; }
     bool halted() const { return halted_; }
@@ -44,18 +59,27 @@ public:
     bool kill_requested() const { return kill_requested_; }
 
     // Runs the core for up to `cycles` unless it is halted (then returns Ran at once). A
-    // breakpoint or fault halts the core and is reported to the debugger.
+    // breakpoint, watchpoint or fault halts the core and is reported to the debugger.
     TargetStop run(uint64_t cycles);
+
+    // Runs a `monitor` command from GDB (qRcmd) and returns what it printed. Unset, GDB is
+    // told the server has no monitor commands.
+    std::function<std::string(const std::string& command)> on_monitor_command;
+    // What the owner's user should know: a debugger dropped, a core that stays stopped.
+    std::function<void(const std::string&)> on_message;
 
 private:
     void accept_client();
     void close_client();
-    void receive();
-    void feed(char c);
+    void read_socket();
+    void serve_busy();
+    void handle(PacketReader::Event event);
     void handle_packet(const std::string& packet);
     void send_packet(std::string_view payload);
     void send_raw(std::string_view bytes);
+    void flush();
     void report_stop(TargetStop stop);
+    void message(const std::string& text);
 
     // Packet handlers; each returns the reply payload.
     std::string read_registers();
@@ -66,6 +90,7 @@ private:
     std::string write_memory(std::string_view args, bool binary);
     std::string breakpoint(std::string_view args, bool insert);
     std::string query(std::string_view packet);
+    std::string monitor_command(std::string_view hex);
     void resume(std::string_view args, bool single_step);
     void detach();
     void kill();
@@ -73,20 +98,23 @@ private:
     DebugTarget& target_;
     int listener_ = -1;
     int client_ = -1;
+    int busy_client_ = -1; // a second debugger, told so at its first packet
     uint16_t port_ = 0;
 
-    enum class Parse { Idle, Payload, Checksum1, Checksum2 };
-    Parse parse_ = Parse::Idle;
-    std::string payload_;
-    uint8_t checksum_ = 0;
-    uint8_t received_checksum_ = 0;
+    PacketReader reader_{PACKET_SIZE};
+    PacketReader busy_reader_{PACKET_SIZE};
     bool ack_mode_ = true;
     std::string last_sent_;
+    std::string output_; // queued for the debugger
 
     bool halted_ = false;
     bool kill_requested_ = false;
+    // The core stopped at a fault it cannot go on from; reported once, it holds no longer.
+    bool core_stopped_ = false;
     int last_signal_ = 5;
+    WatchHit last_watch_{};
     std::set<uint32_t> breakpoints_;
+    std::set<std::tuple<uint32_t, uint32_t, WatchKind>> watchpoints_;
 };
 
 } // namespace sim

@@ -29,6 +29,35 @@ bool MachineDebugTarget::write_memory(uint32_t addr, const uint8_t* data, size_t
     return len <= UINT32_MAX && machine_.cpu().write_memory(addr, data, static_cast<uint32_t>(len));
 }
 
+namespace {
+
+Cpu::Watchpoint core_watchpoint(uint32_t addr, uint32_t len, WatchKind kind)
+{
+    return {addr, len, kind != WatchKind::Write, kind != WatchKind::Read};
+}
+
+} // namespace
+
+bool MachineDebugTarget::insert_watchpoint(uint32_t addr, uint32_t len, WatchKind kind)
+{
+    return machine_.cpu().insert_watchpoint(core_watchpoint(addr, len, kind));
+}
+
+void MachineDebugTarget::remove_watchpoint(uint32_t addr, uint32_t len, WatchKind kind)
+{
+    machine_.cpu().remove_watchpoint(core_watchpoint(addr, len, kind));
+}
+
+WatchHit MachineDebugTarget::watch_hit() const
+{
+    const Cpu::WatchAccess& access = machine_.cpu().watch_access();
+    const Cpu::Watchpoint& w = access.watch;
+    return {w.read && w.write ? WatchKind::Access
+            : w.write         ? WatchKind::Write
+                              : WatchKind::Read,
+            access.addr};
+}
+
 MachineDebugTarget::MachineDebugTarget(Machine& machine) : machine_(machine)
 {
     machine_.stop_on_faults(true);
@@ -50,6 +79,8 @@ TargetStop MachineDebugTarget::stop_since(size_t faults, RunStop stop) const
     switch (stop) {
     case RunStop::Breakpoint:
         return TargetStop::Trap;
+    case RunStop::Watchpoint:
+        return TargetStop::Watchpoint;
     case RunStop::Halted:
         return TargetStop::MemoryFault;
     default:

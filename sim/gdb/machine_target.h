@@ -24,6 +24,9 @@ public:
     bool write_memory(uint32_t addr, const uint8_t* data, size_t len) override;
     void insert_breakpoint(uint32_t addr) override { machine_.insert_breakpoint(addr); }
     void remove_breakpoint(uint32_t addr) override { machine_.remove_breakpoint(addr); }
+    bool insert_watchpoint(uint32_t addr, uint32_t len, WatchKind kind) override;
+    void remove_watchpoint(uint32_t addr, uint32_t len, WatchKind kind) override;
+    WatchHit watch_hit() const override;
     TargetStop step() override;
     TargetStop run(uint64_t cycles) override;
 
