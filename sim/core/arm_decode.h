@@ -143,6 +143,20 @@ inline uint32_t shift_by_register(uint32_t rm, unsigned type, unsigned amount, b
     }
 }
 
+// For a data-processing instruction (not MRS, MSR or BX, which share opcodes 8-11 with S
+// clear): the field an instruction does not use is zero. MOV and MVN take no first operand
+// (Rn) and TST, TEQ, CMP and CMN write no register (Rd); the engine takes either field set as
+// an undefined instruction.
+inline bool unused_fields_clear(uint32_t insn)
+{
+    const unsigned op = (insn >> 21) & 0xf;
+    if (op == 0xd || op == 0xf)
+        return ((insn >> 16) & 0xf) == 0;
+    if (op >= 0x8 && op <= 0xb)
+        return ((insn >> 12) & 0xf) == 0;
+    return true;
+}
+
 // An instruction that may write memory (conservative: unknown encodings count).
 bool writes_memory(uint32_t insn);
 

@@ -294,8 +294,8 @@ bool LoopRunner::decode(uint32_t addr, uint32_t w, bool last, Insn& out)
             }
             return false;
         }
-        if (out.rd == 15)
-            return false;
+        if (out.rd == 15 || !unused_fields_clear(w))
+            return false; // the engine's: a write to the pc, or an undefined instruction
         Operand kind = Operand::ShiftedByImmediate;
         if (immediate) {
             kind = Operand::Immediate;

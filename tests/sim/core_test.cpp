@@ -319,6 +319,67 @@ TEST(CoreLoopRunner, LoopStopsForTheInterruptItUnmasksAtTheSameInstruction)
     EXPECT_EQ(states[0], states[1]);
 }
 
+// The engine takes a data-processing instruction with its unused field set as undefined (MOV and
+// MVN with an Rn, the comparisons with an Rd). In a store loop, run 1000 times with its
+// condition failing and then once with it passing, it raises the same fault at the same time
+// with the loop runner as without it; the same instruction with the field clear runs in the
+// loop runner, with the same outcome as in the engine.
+TEST(CoreLoopRunner, UndefinedDataProcessingFaultsAsInTheEngine)
+{
+    constexpr uint32_t LOOP = 0x0c300000, DATA = 0x0c400000;
+    struct Case {
+        const char* what;
+        uint32_t insn; // with condition EQ: it runs when the count reaches 0
+        bool undefined;
+    };
+    const Case cases[] = {
+        {"MOVEQ r1, #1 with Rn r7", 0x03a71001, true},
+        {"MOVEQ r1, #1", 0x03a01001, false},
+        {"MOVSEQ r3, r5, LSR #4 with Rn r7", 0x01b73225, true},
+        {"MOVSEQ r3, r5, LSR #4", 0x01b03225, false},
+        {"MVNEQ r1, #0 with Rn r2", 0x03e21000, true},
+        {"TSTEQ r1, #1 with Rd r1", 0x03111001, true},
+        {"TSTEQ r1, #1", 0x03110001, false},
+        {"CMPEQ r1, r2 with Rd r4", 0x01514002, true},
+        {"CMNEQ r1, r2", 0x01710002, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<CoreState> states;
+        std::vector<std::vector<uint32_t>> fault_pcs;
+        for (bool fast : {true, false}) {
+            CoreRig rig(LOOP_PROGRAM);
+            rig.cpu.set_fast_loops(fast);
+            const uint32_t code[] = {
+                0xe5821000, // loop: str r1, [r2]
+                0xe2500001, //       subs r0, r0, #1
+                c.insn,     //       (the case, when r0 is 0)
+                0x1afffffb, //       bne loop
+                0xeafffffe, //       b .
+            };
+            ASSERT_TRUE(rig.cpu.write_memory(LOOP, code, sizeof code));
+            rig.cpu.set_cpsr(sim::MODE_SVC | sim::CPSR_I | sim::CPSR_F);
+            rig.cpu.set_reg(0, 1000);
+            rig.cpu.set_reg(2, DATA);
+            rig.cpu.set_reg(15, LOOP);
+            rig.cpu.insert_breakpoint(0x04); // the undefined-instruction vector
+            ASSERT_EQ(rig.cpu.run(100'000), nullptr);
+            EXPECT_EQ(rig.cpu.at_breakpoint(), c.undefined);
+            if (fast && !c.undefined) {
+                EXPECT_GT(rig.cpu.fast_loop_instructions(), 0u) << "the runner took the loop";
+            }
+            std::vector<uint32_t> pcs;
+            for (const sim::Fault& f : rig.faults)
+                pcs.push_back(f.kind == sim::Fault::Kind::UndefinedInstruction ? f.pc : 0);
+            EXPECT_EQ(pcs, c.undefined ? std::vector<uint32_t>{LOOP + 8} : std::vector<uint32_t>{});
+            fault_pcs.push_back(pcs);
+            states.emplace_back(rig.cpu, DATA);
+        }
+        EXPECT_EQ(fault_pcs[0], fault_pcs[1]);
+        EXPECT_EQ(states[0], states[1]);
+    }
+}
+
 TEST(CoreDebug, BreakpointStopsBeforeItsInstructionAndARunLeavesIt)
 {
     CoreRig rig(FAULT_PROGRAM);
