@@ -25,6 +25,10 @@ expect 2 "--rtc wants a date and time" --rtc "2026-02-30 10:00:00" "$elf"
 expect 2 "--cpi wants a number" --cpi 0 "$elf"
 expect 1 "cannot open the program" "$work/no_such.elf"
 expect 1 "not an ELF file" "$0"
+# A program cut inside its program header table.
+head -c 100 "$elf" >"$work/cut.elf"
+expect 1 "cut.elf: unreadable program headers" "$work/cut.elf"
+rm -f "$work/cut.elf"
 expect 1 "a 4-bit 320 x 240 BMP file is needed" --pp "$0" "$elf"
 expect 1 "cannot open the picture" --frutas "$work/no_such.bmp" "$elf"
 # Files larger than they can be are refused by their size, before they are read whole.

@@ -575,7 +575,8 @@ std::vector<uint8_t> file_bytes(const std::string& path)
 TEST(LoaderTest, RefusesFilesLargerThanTheyCanBeBeforeReadingThem)
 {
     const std::string sparse = std::string(SIM_TEST_DATA) + "/sparse.bmp";
-    std::ofstream(sparse, std::ios::binary).write(reinterpret_cast<const char*>(good_bmp().data()), 118);
+    std::ofstream(sparse, std::ios::binary)
+        .write(reinterpret_cast<const char*>(good_bmp().data()), 118);
     std::filesystem::resize_file(sparse, uint64_t(1) << 30);
     struct Case {
         const char* what;
