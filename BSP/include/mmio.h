@@ -75,6 +75,8 @@ struct Halted {};
 template <typename T> class Reg {
 public:
     explicit constexpr Reg(uint32_t addr) : addr_(addr) {}
+    // The register's bus address, for tests that name registers through these headers.
+    constexpr uint32_t address() const { return addr_; }
     operator T() const { return static_cast<T>(bus().read(addr_, sizeof(T))); }
     const Reg& operator=(T v) const
     {

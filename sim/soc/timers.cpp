@@ -6,41 +6,62 @@ namespace sim {
 
 namespace {
 
-// Offset  Register  Reset  Access
-// 0x00    TCFG0     0      R/W  prescalers 0-1 (7-0), 2-3 (15-8), 4-5 (23-16); dead zone 31-24
-// 0x04    TCFG1     0      R/W  divider of timer n in bits 4n+3..4n; DMA 27-24
-// 0x08    TCON      0      R/W  timer 0 bits 4-0, timers 1-4 bits 11-8 ... 23-20, timer 5 26-24
-// 0x0c    TCNTB0    0      R/W  then TCMPB0 (0x10) and TCNTO0 (0x14, R); timer n at 0x0c + 12n
-// ...
-// 0x3c    TCNTB4    0      R/W  TCMPB4 0x40, TCNTO4 0x44 (R)
-// 0x48    TCNTB5    0      R/W  TCNTO5 0x4c (R); timer 5 has no compare buffer
 constexpr const char* kBlock = "timers";
 
+// Timer n's count buffer, compare buffer and count observation at 0x0c + 12n; timer 5 has no
+// compare buffer, its observation register takes that place.
+constexpr const char* kCountBuffers[] = {"TCNTB0", "TCNTB1", "TCNTB2",
+                                         "TCNTB3", "TCNTB4", "TCNTB5"};
+constexpr const char* kCompareBuffers[] = {"TCMPB0", "TCMPB1", "TCMPB2", "TCMPB3", "TCMPB4"};
+constexpr const char* kCountObservations[] = {"TCNTO0", "TCNTO1", "TCNTO2", "TCNTO3", "TCNTO4"};
+
+using A = Access;
+constexpr RegisterSpec kMap[] = {
+    single(Timers::TCFG0, "TCFG0", 0x00, A::ReadWrite),
+    single(Timers::TCFG1, "TCFG1", 0x04, A::ReadWrite, 0, 0x0fffffff),
+    single(Timers::TCON, "TCON", 0x08, A::ReadWrite, 0, 0x07ffff1f),
+    bank(Timers::TCNTB, kCountBuffers, 0x0c, 12, A::ReadWrite, 0, 0xffff),
+    bank(Timers::TCMPB, kCompareBuffers, 0x10, 12, A::ReadWrite, 0, 0xffff),
+    bank(Timers::TCNTO, kCountObservations, 0x14, 12, A::ReadOnly),
+    single(Timers::TCNTO5, "TCNTO5", 0x4c, A::ReadOnly),
+};
+static_assert(ids_in_order(kMap));
+
+// TCFG0: the prescaler of timers 0-1, 2-3 and 4-5 (dead zone in bits 31-24, not modelled).
+constexpr Field prescaler(int n)
+{
+    return {8u * unsigned(n / 2), 8};
+}
+// TCFG1: timer n's divider (1/2, 1/4, 1/8, 1/16, then 1/32 or, for timers 4 and 5, the
+// external clock); DMA in bits 27-24, not modelled.
+constexpr Field divider(int n)
+{
+    return {4u * unsigned(n), 4};
+}
+// TCON: timer 0 in bits 4-0 (start, manual update, inverter, auto-reload, dead zone), timers
+// 1-4 in four bits each from bit 8 (start, manual update, inverter, auto-reload), timer 5 in
+// bits 26-24 (start, manual update, auto-reload).
 constexpr unsigned kStartBit[6] = {0, 8, 12, 16, 20, 24};
-constexpr unsigned kAutoReloadBit[6] = {3, 11, 15, 19, 23, 26};
+constexpr Field tcon_start(int n)
+{
+    return {kStartBit[n], 1};
+}
+constexpr Field tcon_update(int n)
+{
+    return {kStartBit[n] + 1, 1};
+}
+constexpr Field tcon_reload(int n)
+{
+    return {n == 5 ? 26u : kStartBit[n] + 3, 1};
+}
+
 constexpr Source kSource[6] = {Source::Timer0, Source::Timer1, Source::Timer2,
                                Source::Timer3, Source::Timer4, Source::Timer5};
-constexpr const char* kCountObservation[6] = {"TCNTO0", "TCNTO1", "TCNTO2",
-                                              "TCNTO3", "TCNTO4", "TCNTO5"};
-
-// The register of timer n at `offset`: 0 count buffer, 1 compare buffer, 2 count observation;
-// -1 for none.
-int timer_register(uint32_t offset, int& n)
-{
-    if (offset >= 0x48 && offset <= 0x4c) {
-        n = 5;
-        return offset == 0x48 ? 0 : 2;
-    }
-    if (offset < 0x0c || offset > 0x44)
-        return -1;
-    n = (offset - 0x0c) / 12;
-    return (offset - 0x0c) % 12 / 4;
-}
 
 } // namespace
 
 Timers::Timers(Scheduler& scheduler, Intc& intc, GuestErrorFn error)
-    : scheduler_(scheduler), intc_(intc), error_(std::move(error))
+    : MappedDevice(kBlock, kMap, std::move(error)), scheduler_(scheduler), intc_(intc)
 {
     reset();
 }
@@ -50,22 +71,22 @@ void Timers::reset()
     for (Timer& t : timers_)
         scheduler_.cancel(t.event);
     timers_ = {};
-    tcfg0_ = tcfg1_ = tcon_ = 0;
+    MappedDevice::reset();
     clocks_changed();
 }
 
 Cycle Timers::tick_cycles(int n) const
 {
-    const uint32_t prescaler = (tcfg0_ >> (8 * (n / 2))) & 0xff;
-    const uint32_t mux = (tcfg1_ >> (4 * n)) & 0xf;
+    const uint32_t scale = prescaler(n).of(reg(TCFG0)) + 1;
+    const uint32_t mux = divider(n).of(reg(TCFG1));
     if (mux >= 4)
-        return n >= 4 ? 0 : (prescaler + 1) * 32;
-    return Cycle(prescaler + 1) << (mux + 1);
+        return n >= 4 ? 0 : scale * 32;
+    return Cycle(scale) << (mux + 1);
 }
 
 bool Timers::auto_reload(int n) const
 {
-    return (tcon_ >> kAutoReloadBit[n]) & 1;
+    return tcon_reload(n).in(reg(TCON));
 }
 
 uint32_t Timers::count_now(int n) const
@@ -90,88 +111,55 @@ Cycle Timers::next_visible_change() const
     return next;
 }
 
-uint32_t Timers::read(uint32_t offset, unsigned size)
+uint32_t Timers::register_value(unsigned id, unsigned n) const
 {
-    if (!word_access(error_, kBlock, offset, size))
-        return 0;
-    switch (offset) {
-    case 0x00:
-        return tcfg0_;
-    case 0x04:
-        return tcfg1_;
-    case 0x08:
-        return tcon_;
+    switch (id) {
+    case TCNTO:
+        return count_now(int(n));
+    case TCNTO5:
+        return count_now(5);
     default:
-        break;
-    }
-    int n = 0;
-    switch (timer_register(offset, n)) {
-    case 0:
-        return timers_[n].tcntb;
-    case 1:
-        return timers_[n].tcmpb;
-    case 2:
-        return count_now(n);
-    default:
-        report_unknown(error_, kBlock, offset, false);
-        return 0;
+        return reg(id, n);
     }
 }
 
-void Timers::write(uint32_t offset, uint32_t value, unsigned size)
+void Timers::write_register(unsigned id, unsigned n, uint32_t value)
 {
-    if (!word_access(error_, kBlock, offset, size))
-        return;
-    switch (offset) {
-    case 0x00:
-        tcfg0_ = value;
+    store(id, n, value);
+    switch (id) {
+    case TCFG0:
+    case TCFG1:
         clocks_changed();
-        return;
-    case 0x04:
-        tcfg1_ = value & 0x0fffffff;
-        clocks_changed();
-        return;
-    case 0x08:
-        apply_control(value & 0x07ffff1f);
-        return;
+        break;
+    case TCON:
+        apply_control(reg(TCON));
+        break;
     default:
         break;
     }
-    int n = 0;
-    switch (timer_register(offset, n)) {
-    case 0:
-        timers_[n].tcntb = value & 0xffff;
-        return;
-    case 1:
-        timers_[n].tcmpb = value & 0xffff;
-        return;
-    case 2:
-        report_read_only(error_, kBlock, kCountObservation[n]);
-        return;
-    default:
-        report_unknown(error_, kBlock, offset, true);
-        return;
-    }
+}
+
+void Timers::load_buffers(int n)
+{
+    timers_[n].count = reg(TCNTB, n);
+    timers_[n].tcmp = n < 5 ? reg(TCMPB, n) : 0;
 }
 
 void Timers::apply_control(uint32_t tcon)
 {
-    tcon_ = tcon;
     for (int n = 0; n < 6; ++n) {
         Timer& t = timers_[n];
-        const bool start = (tcon >> kStartBit[n]) & 1;
-        const bool update = (tcon >> (kStartBit[n] + 1)) & 1;
-        if (update) {
-            t.count = t.tcntb;
-            t.tcmp = t.tcmpb;
+        const bool started = tcon_start(n).in(tcon);
+        if (tcon_update(n).in(tcon)) {
+            load_buffers(n);
             t.phase = Phase::Stopped;
-        } else if (start && t.phase == Phase::Stopped) {
+        } else if (started && t.phase == Phase::Stopped) {
             if (t.tick == 0)
                 error_(std::string(kBlock) + ": timer " + std::to_string(n) +
                        " started on the external clock, which is not wired");
             t.phase = Phase::Counting;
             t.base = scheduler_.now();
-        } else if (!start && t.phase != Phase::Stopped) {
+        } else if (!started && t.phase != Phase::Stopped) {
             t.count = count_now(n);
             t.phase = Phase::Stopped;
         } else {
@@ -226,8 +214,7 @@ void Timers::reload(int n)
 {
     Timer& t = timers_[n];
     t.event = 0;
-    t.count = t.tcntb;
-    t.tcmp = t.tcmpb;
+    load_buffers(n);
     t.base = scheduler_.now();
     if (t.count == 0) {
         // A zero count reaches 0 at once: a request at every tick.

@@ -22,12 +22,12 @@
 
 namespace sim {
 
-class Timers final : public Device {
+class Timers final : public MappedDevice {
 public:
+    enum Reg : unsigned { TCFG0, TCFG1, TCON, TCNTB, TCMPB, TCNTO, TCNTO5 };
+
     Timers(Scheduler& scheduler, Intc& intc, GuestErrorFn error);
 
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
 
     // The next cycle at which a running timer's TCNTOn changes, or NEVER.
@@ -41,7 +41,7 @@ private:
         Done,        // one-shot at 0
     };
     struct Timer {
-        uint32_t tcntb = 0, tcmpb = 0, tcmp = 0;
+        uint32_t tcmp = 0;
         uint32_t count = 0;
         Cycle base = 0;
         Cycle tick = 0; // cycles per tick; 0: no clock
@@ -49,8 +49,12 @@ private:
         Scheduler::EventId event = 0;
     };
 
+    uint32_t register_value(unsigned id, unsigned n) const override;
+    void write_register(unsigned id, unsigned n, uint32_t value) override;
+
     uint32_t count_now(int n) const;
     Cycle tick_cycles(int n) const;
+    void load_buffers(int n);
     void apply_control(uint32_t tcon);
     void clocks_changed();
     void schedule(int n);
@@ -60,8 +64,6 @@ private:
 
     Scheduler& scheduler_;
     Intc& intc_;
-    GuestErrorFn error_;
-    uint32_t tcfg0_ = 0, tcfg1_ = 0, tcon_ = 0;
     std::array<Timer, 6> timers_{};
 };
 

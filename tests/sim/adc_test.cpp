@@ -32,12 +32,12 @@ TEST_F(AdcTest, ConversionTakesSeventeenConverterClocks)
         EXPECT_EQ(r(ADCCON) & 0x41, 0u);
         run_until(start + 17 * clock - 1);
         EXPECT_EQ(r(ADCCON) & 0x40, 0u);
-        EXPECT_FALSE(pending(SRC_ADC));
+        EXPECT_FALSE(pending(BIT_ADC));
         run_until(start + 17 * clock);
         EXPECT_EQ(r(ADCCON) & 0x40, 0x40u);
         EXPECT_EQ(r(ADCDAT), 900u);
-        EXPECT_TRUE(pending(SRC_ADC));
-        clear(SRC_ADC);
+        EXPECT_TRUE(pending(BIT_ADC));
+        clear(BIT_ADC);
     }
 }
 
@@ -58,7 +58,7 @@ TEST_F(AdcTest, SleepingConverterDoesNotStart)
     run(cycles_from_ms(1));
     EXPECT_EQ(r(ADCCON) & 0x41, 0u);
     EXPECT_EQ(r(ADCDAT), 0u);
-    EXPECT_FALSE(pending(SRC_ADC));
+    EXPECT_FALSE(pending(BIT_ADC));
     EXPECT_EQ(errors.size(), 1u);
     w(ADCCON, 1u << 2 | 1); // awake: it converts
     run(cycles_from_ms(1));

@@ -18,14 +18,14 @@ TEST_F(BoardTest, KeypadLatchShowsEachKeyInItsRowAndColumn)
         board.key(key, true);
         for (int row = 0; row < 4; ++row) {
             const uint32_t expected = row == key / 4 ? 0xf & ~(8u >> key % 4) : 0xf;
-            EXPECT_EQ(r(KEYPAD_LATCH + kRows[row], 1) & 0xf, expected) << row;
+            EXPECT_EQ(r(KEYPAD_ADDR + kRows[row], 1) & 0xf, expected) << row;
         }
         board.key(key, false);
     }
     board.key(0x5, true);
     board.key(0xa, true);
-    EXPECT_EQ(r(KEYPAD_LATCH + 0x00, 1) & 0xf, 0x9u); // all rows driven: both columns low
-    EXPECT_EQ(r(KEYPAD_LATCH + 0x1e, 1) & 0xf, 0xfu); // no row driven
+    EXPECT_EQ(r(KEYPAD_ADDR + 0x00, 1) & 0xf, 0x9u); // all rows driven: both columns low
+    EXPECT_EQ(r(KEYPAD_ADDR + 0x1e, 1) & 0xf, 0xfu); // no row driven
 }
 
 class TouchTest : public BoardTest {
@@ -106,7 +106,7 @@ TEST_F(BoardTest, SegmentsLatchTheLastByteWritten)
     std::vector<uint8_t> written;
     board.on_segments = [&](uint8_t byte) { written.push_back(byte); };
     EXPECT_EQ(board.segments(), 0xff);
-    w(SEGMENTS_LATCH, 0x75, 1);
+    w(SEGS, 0x75, 1);
     EXPECT_EQ(board.segments(), 0x75);
     board.reset();
     EXPECT_EQ(board.segments(), 0x75);
@@ -116,7 +116,7 @@ TEST_F(BoardTest, SegmentsLatchTheLastByteWritten)
 TEST_F(BoardTest, LcdFrameFollowsTheStartAddressesAndByteSwap)
 {
     const uint32_t buffer = 0x0c200000;
-    const uint32_t offset = buffer - TEST_RAM_START;
+    const uint32_t offset = buffer - RAM_START;
     for (uint32_t i = 0; i < 38400; ++i)
         ram[offset + i] = 0;
     ram[offset + 0] = 0x12;   // pixels 0 and 1 of row 0
@@ -152,7 +152,7 @@ TEST_F(BoardTest, LcdFrameFollowsTheStartAddressesAndByteSwap)
 TEST_F(BoardTest, LcdGenerationMovesOnWhenThePictureMayHaveChanged)
 {
     const uint32_t buffer = 0x0c200000;
-    const uint32_t offset = buffer - TEST_RAM_START;
+    const uint32_t offset = buffer - RAM_START;
     w(LCDCON1, 0x1c021);
     w(LCDCON2, 0x13cef);
     w(LCDSADDR1, 0x10000000 | (buffer >> 1));
@@ -194,7 +194,6 @@ TEST_F(BoardTest, LcdGenerationMovesOnWhenThePictureMayHaveChanged)
 
 TEST_F(BoardTest, LcdRegistersResetToTheirValuesAndStoreOnlyTheirWritableBits)
 {
-    constexpr uint32_t DP4_7 = 0x01f00024, DITHMODE = 0x01f00044;
     EXPECT_EQ(r(DP4_7), 0x0ba5da65u);
     w(DP4_7, 0);
     w(LCDCON1, 0xffffffff);
@@ -213,8 +212,8 @@ TEST_F(BoardTest, IdleHoldsTheCoreUntilAnInterruptRequest)
     int changes = 0;
     board.on_lines_changed = [&] { ++changes; };
     w(INTCON, 0x1);
-    w(INTMSK, ~(BIT_GLOBAL | 1u << SRC_TIMER0));
-    w(tcntb(0), 100);
+    w(INTMSK, ~(BIT_GLOBAL | BIT_TIMER0));
+    w(kCountBuffers[0], 100);
     w(TCON, 0x2);
     w(TCON, 0x1);
     w(CLKCON, r(CLKCON) | 0x4);
@@ -231,9 +230,9 @@ TEST_F(BoardTest, IdleHoldsTheCoreUntilAnInterruptRequest)
 TEST_F(BoardTest, GapsOfTheWindowAndBadWidthsAreRefusedOrReported)
 {
     uint32_t value = 0;
-    EXPECT_FALSE(board.read(0x01d60000, 4, value)); // no block there
-    EXPECT_FALSE(board.write(0x01e00040, 0, 4));    // past the interrupt controller
-    EXPECT_TRUE(board.read(INTMSK, 1, value));      // a byte access to a word register
+    EXPECT_FALSE(board.read(0x01d60000, 4, value));      // no block there
+    EXPECT_FALSE(board.write(0x01e00040, 0, 4));         // past the interrupt controller
+    EXPECT_TRUE(board.read(INTMSK.address(), 1, value)); // a byte access to a word register
     EXPECT_EQ(errors.size(), 1u);
 }
 

@@ -28,13 +28,13 @@ protected:
         w(PUPG, 0);
         w(EXTINT, field << 24 | field << 28);
         w(EXTINTPND, 0xf);
-        clear(SRC_EINT4567);
+        clear(BIT_EINT4567);
     }
-    bool left_pending() { return (r(EXTINTPND) & 0x4) && pending(SRC_EINT4567); }
+    bool left_pending() { return (r(EXTINTPND) & 0x4) && pending(BIT_EINT4567); }
     void acknowledge()
     {
         w(EXTINTPND, 0xc);
-        clear(SRC_EINT4567);
+        clear(BIT_EINT4567);
     }
 };
 
@@ -86,11 +86,11 @@ TEST_F(EintTest, ExtintpndClearsOnlyTheBitsWrittenAsOne)
     EXPECT_EQ(r(EXTINTPND), 0xcu);
     w(EXTINTPND, 0x4);
     EXPECT_EQ(r(EXTINTPND), 0x8u);
-    clear(SRC_EINT4567);
-    EXPECT_TRUE(pending(SRC_EINT4567)); // still requested while a bit stays set
+    clear(BIT_EINT4567);
+    EXPECT_TRUE(pending(BIT_EINT4567)); // still requested while a bit stays set
     w(EXTINTPND, 0x8);
-    clear(SRC_EINT4567);
-    EXPECT_FALSE(pending(SRC_EINT4567));
+    clear(BIT_EINT4567);
+    EXPECT_FALSE(pending(BIT_EINT4567));
 }
 
 TEST_F(EintTest, BouncingButtonGivesSeveralEdgesThenSettles)
@@ -112,19 +112,19 @@ TEST_F(EintTest, KeyDownPullsEint1OnItsFallingEdge)
     w(PCONG, 0xf5ff);
     w(PUPG, 0x30);
     w(EXTINT, 0x22000220);
-    clear(SRC_EINT1);
+    clear(BIT_EINT1);
     EXPECT_EQ(r(PDATG) & 0x0f, 0x0fu); // keypad, pen and the idle USB and Ethernet lines high
-    EXPECT_FALSE(pending(SRC_EINT0) || pending(SRC_EINT3));
+    EXPECT_FALSE(pending(BIT_EINT0) || pending(BIT_EINT3));
     board.key(0x7, true);
     EXPECT_EQ(r(PDATG) & 0x2, 0u);
-    EXPECT_TRUE(pending(SRC_EINT1));
-    clear(SRC_EINT1);
+    EXPECT_TRUE(pending(BIT_EINT1));
+    clear(BIT_EINT1);
     board.key(0x9, true); // a second key: the line stays low, no new edge
     board.key(0x7, false);
-    EXPECT_FALSE(pending(SRC_EINT1));
+    EXPECT_FALSE(pending(BIT_EINT1));
     board.key(0x9, false);
     EXPECT_EQ(r(PDATG) & 0x2, 0x2u);
-    EXPECT_FALSE(pending(SRC_EINT1));
+    EXPECT_FALSE(pending(BIT_EINT1));
 }
 
 TEST_F(BoardTest, LedsAreLitWhileTheirOutputIsLow)

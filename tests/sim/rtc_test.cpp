@@ -7,6 +7,9 @@ namespace {
 
 // BCDSEC ... BCDYEAR: second, minute, hour, day of the month, day of the week, month, year.
 using Date = std::array<uint32_t, 7>;
+constexpr uint32_t kDateRegisters[7] = {BCDSEC.address(), BCDMIN.address(),  BCDHOUR.address(),
+                                        BCDDAY.address(), BCDDATE.address(), BCDMON.address(),
+                                        BCDYEAR.address()};
 
 struct CarryCase {
     const char* name;
@@ -40,14 +43,14 @@ protected:
     {
         w(RTCCON, 0x9); // write access, divider restarted
         for (int i = 0; i < 7; ++i)
-            w(BCDSEC + 4 * i, date[i]);
+            w(kDateRegisters[i], date[i]);
         w(RTCCON, 0);
     }
     Date get()
     {
         Date date;
         for (int i = 0; i < 7; ++i)
-            date[i] = r(BCDSEC + 4 * i);
+            date[i] = r(kDateRegisters[i]);
         return date;
     }
 };
@@ -88,7 +91,7 @@ TEST_F(RtcTest, HostDateStartsTheClock)
     EXPECT_EQ(get(), (Date{0x00, 0x06, 0x13, 0x22, 0x3, 0x12, 0x26}));
     EXPECT_EQ(board.next_visible_change(), scheduler.now() + MCLK_HZ);
     board.reset(); // battery-backed
-    EXPECT_EQ(r(BCDSEC + 4), 0x06u);
+    EXPECT_EQ(r(BCDMIN), 0x06u);
 }
 
 TEST_F(RtcTest, TickEveryCountPlusOne128thsOfASecond)
@@ -96,19 +99,19 @@ TEST_F(RtcTest, TickEveryCountPlusOne128thsOfASecond)
     for (uint32_t ticnt : {0xffu, 0x85u}) {
         SCOPED_TRACE(ticnt);
         const Cycle period = ((ticnt & 0x7f) + 1) * (MCLK_HZ / 128);
-        clear(SRC_TICK);
+        clear(BIT_TICK);
         w(TICNT, ticnt);
         for (int tick = 0; tick < 3; ++tick) {
             run(period - 1);
-            EXPECT_FALSE(pending(SRC_TICK));
+            EXPECT_FALSE(pending(BIT_TICK));
             run(1);
-            EXPECT_TRUE(pending(SRC_TICK));
-            clear(SRC_TICK);
+            EXPECT_TRUE(pending(BIT_TICK));
+            clear(BIT_TICK);
         }
     }
     w(TICNT, 0);
     run(2 * MCLK_HZ);
-    EXPECT_FALSE(pending(SRC_TICK));
+    EXPECT_FALSE(pending(BIT_TICK));
 }
 
 TEST_F(RtcTest, AlarmAtTheMatchingSecond)
@@ -117,9 +120,9 @@ TEST_F(RtcTest, AlarmAtTheMatchingSecond)
     w(ALMSEC, 0x58);
     w(RTCALM, 0x41);
     run(3 * MCLK_HZ - 1);
-    EXPECT_FALSE(pending(SRC_RTC));
+    EXPECT_FALSE(pending(BIT_RTC));
     run(1);
-    EXPECT_TRUE(pending(SRC_RTC));
+    EXPECT_TRUE(pending(BIT_RTC));
 }
 
 } // namespace

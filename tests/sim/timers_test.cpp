@@ -29,9 +29,11 @@ uint32_t reload_bit(int timer, uint32_t start)
 {
     return timer == 5 ? start << 2 : start << 3;
 }
-unsigned source_of(int timer)
+uint32_t source_of(int timer)
 {
-    return timer == 5 ? SRC_TIMER5 : SRC_TIMER0 - timer;
+    constexpr uint32_t kSources[6] = {BIT_TIMER0, BIT_TIMER1, BIT_TIMER2,
+                                      BIT_TIMER3, BIT_TIMER4, BIT_TIMER5};
+    return kSources[timer];
 }
 
 class TimersTest : public BoardTest {
@@ -44,7 +46,7 @@ protected:
         w(WTCON, 0);
         w(TCFG0, c.tcfg0);
         w(TCFG1, c.tcfg1);
-        w(tcntb(c.timer), c.count);
+        w(kCountBuffers[c.timer], c.count);
         w(TCON, update_bit(c.tcon_start) | also);
         w(TCON, c.tcon_start | also);
     }
@@ -56,18 +58,18 @@ TEST_F(TimersTest, OneShotTimerCountsDownOnceAndStopsAtZero)
         SCOPED_TRACE(c.timer);
         start_timer(c);
         const Cycle start = scheduler.now();
-        EXPECT_EQ(r(tcnto(c.timer)), c.count);
+        EXPECT_EQ(r(kCountObservations[c.timer]), c.count);
         run_until(start + c.tick * (c.count / 2) + c.tick - 1);
-        EXPECT_EQ(r(tcnto(c.timer)), c.count - c.count / 2);
+        EXPECT_EQ(r(kCountObservations[c.timer]), c.count - c.count / 2);
         run_until(start + c.tick * c.count - 1);
-        EXPECT_EQ(r(tcnto(c.timer)), 1u);
+        EXPECT_EQ(r(kCountObservations[c.timer]), 1u);
         EXPECT_FALSE(pending(source_of(c.timer)));
         run_until(start + c.tick * c.count);
-        EXPECT_EQ(r(tcnto(c.timer)), 0u);
+        EXPECT_EQ(r(kCountObservations[c.timer]), 0u);
         EXPECT_TRUE(pending(source_of(c.timer)));
         clear(source_of(c.timer));
         run(10 * c.tick * c.count);
-        EXPECT_EQ(r(tcnto(c.timer)), 0u);
+        EXPECT_EQ(r(kCountObservations[c.timer]), 0u);
         EXPECT_FALSE(pending(source_of(c.timer)));
     }
 }
@@ -87,7 +89,7 @@ TEST_F(TimersTest, AutoReloadTimerRequestsEveryCountPlusOneTicks)
             due += c.tick * (c.count + 1);
         }
         run_until(due - c.tick); // one tick before the fourth request: the count reads 1
-        EXPECT_EQ(r(tcnto(c.timer)), 1u);
+        EXPECT_EQ(r(kCountObservations[c.timer]), 1u);
     }
 }
 
@@ -96,27 +98,37 @@ TEST_F(TimersTest, StoppedTimerHoldsItsCountAndManualUpdateReloads)
     const TimerCase& c = kCases[0];
     w(TCFG0, c.tcfg0);
     w(TCFG1, c.tcfg1);
-    w(tcntb(3), 65535);
+    w(kCountBuffers[3], 65535);
     w(TCON, update_bit(c.tcon_start));
     w(TCON, c.tcon_start);
     run(c.tick * 1234);
     w(TCON, 0);
     run(c.tick * 5000);
-    EXPECT_EQ(65535 - r(tcnto(3)), 1234u);
+    EXPECT_EQ(65535 - r(kCountObservations[3]), 1234u);
     w(TCON, update_bit(c.tcon_start));
-    EXPECT_EQ(r(tcnto(3)), 65535u);
+    EXPECT_EQ(r(kCountObservations[3]), 65535u);
 }
 
 TEST_F(TimersTest, RunningTimerAnnouncesItsNextCountChange)
 {
     w(TCFG0, 199u << 8);
     w(TCFG1, 4u << 12);
-    w(tcntb(3), 100);
+    w(kCountBuffers[3], 100);
     w(TCON, 1u << 17);
     w(TCON, 1u << 16);
     const Cycle start = scheduler.now();
     run(6400 * 3 + 17);
     EXPECT_EQ(board.next_visible_change(), start + 6400 * 4);
+}
+
+TEST_F(TimersTest, CountObservationIsReadOnly)
+{
+    start_timer(kCases[0]); // timer 3
+    w(TCNTO3, 7);
+    w(TCNTO5, 7);
+    EXPECT_EQ(r(TCNTO3), kCases[0].count);
+    EXPECT_EQ(errors, (std::vector<std::string>{"timers: write to read-only TCNTO3",
+                                                "timers: write to read-only TCNTO5"}));
 }
 
 } // namespace

@@ -96,13 +96,13 @@ TEST_F(UartTest, ReceiveFifoCountsFillsAndOverruns)
 TEST_F(UartTest, ReceiveInterruptAtTheTriggerLevel)
 {
     w(UFCON0, 0x1 | 1u << 4); // trigger at 8 bytes
-    clear(SRC_URXD0);
+    clear(BIT_URXD0);
     for (int i = 0; i < 8; ++i)
         board.serial_in('x');
     run(7 * kFrame);
-    EXPECT_FALSE(pending(SRC_URXD0));
+    EXPECT_FALSE(pending(BIT_URXD0));
     run(kFrame);
-    EXPECT_TRUE(pending(SRC_URXD0));
+    EXPECT_TRUE(pending(BIT_URXD0));
 }
 
 } // namespace

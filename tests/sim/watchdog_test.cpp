@@ -5,9 +5,6 @@
 namespace sim {
 namespace {
 
-constexpr uint32_t WTDAT = 0x01d30004, WTCNT = 0x01d30008;
-constexpr unsigned SRC_WDT = 15;
-
 TEST_F(BoardTest, WatchdogResetsTheChipAbout1sAfterReset)
 {
     std::vector<Cycle> resets;
@@ -19,7 +16,7 @@ TEST_F(BoardTest, WatchdogResetsTheChipAbout1sAfterReset)
     EXPECT_EQ(r(WTCNT), 1u);
     run_until(due);
     EXPECT_EQ(resets, std::vector<Cycle>{due});
-    EXPECT_FALSE(pending(SRC_WDT)); // its interrupt is off from reset
+    EXPECT_FALSE(pending(BIT_WDT)); // its interrupt is off from reset
 }
 
 TEST_F(BoardTest, WatchdogInterruptModeReloadsFromWtdat)
@@ -30,13 +27,13 @@ TEST_F(BoardTest, WatchdogInterruptModeReloadsFromWtdat)
     w(WTCNT, 100);
     w(WTCON, 0x0024); // on, interrupt, no reset, prescaler 0, divider 16
     run(100 * 16 - 1);
-    EXPECT_FALSE(pending(SRC_WDT));
+    EXPECT_FALSE(pending(BIT_WDT));
     run(1);
-    EXPECT_TRUE(pending(SRC_WDT));
-    clear(SRC_WDT);
+    EXPECT_TRUE(pending(BIT_WDT));
+    clear(BIT_WDT);
     EXPECT_EQ(r(WTCNT), 50u);
     run(50 * 16);
-    EXPECT_TRUE(pending(SRC_WDT));
+    EXPECT_TRUE(pending(BIT_WDT));
     w(WTCON, 0);
     run(cycles_from_ms(100));
     EXPECT_EQ(resets, 0);
@@ -45,7 +42,7 @@ TEST_F(BoardTest, WatchdogInterruptModeReloadsFromWtdat)
 TEST_F(BoardTest, ResetStopsTheDevicesAndKeepsTheClock)
 {
     w(TCFG0, 0);
-    w(tcntb(0), 100);
+    w(kCountBuffers[0], 100);
     w(TCON, 0xa);
     w(TCON, 0x9); // timer 0 auto-reload
     board.serial_in('x');
@@ -56,7 +53,7 @@ TEST_F(BoardTest, ResetStopsTheDevicesAndKeepsTheClock)
     EXPECT_EQ(r(INTPND), 0u);
     EXPECT_EQ(r(INTMSK), 0x07ffffffu);
     EXPECT_EQ(r(PDATG) & 0x2, 0u); // the key is still held
-    EXPECT_EQ(r(KEYPAD_LATCH + 0x1c, 1) & 0xf, 0xeu);
+    EXPECT_EQ(r(KEYPAD_ADDR + 0x1c, 1) & 0xf, 0xeu);
 }
 
 } // namespace
