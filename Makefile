@@ -1,6 +1,6 @@
 # Entry points. `make run` starts the terminal on the virtual board; `make test` runs every test;
 # `make fuzz` fuzzes each input reader of the virtual board for FUZZ_SECONDS (default 60).
-.PHONY: all deps build build-host build-target build-fuzz run test fuzz bench lint format clean
+.PHONY: all deps build build-host build-target build-fuzz run test fuzz bench soak lint format clean
 
 MAKEFLAGS += --no-print-directory
 HOST := build/host
@@ -46,6 +46,11 @@ fuzz: build-fuzz
 
 bench: build
 	@scripts/bench.sh $(SIM) $(ELF) $(ENGINE_BENCH)
+
+# Ten thousand random purchases over the cores, every ticket checked; failed sessions'
+# recordings go to build/soak.
+soak: build
+	@$(SIM) soak --purchases 10000 --recordings build/soak
 
 lint: build
 	@scripts/lint.sh
