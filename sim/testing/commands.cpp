@@ -112,6 +112,30 @@ BoardImage board_image(const Common& c)
     return image;
 }
 
+using Value = std::function<std::string()>;
+
+// Walks the command line: the shared options go to c, the others to own(arg, value), which
+// says whether it took them. false when --help was asked for (and printed).
+bool read_options(int argc, char** argv, Common& c, const std::string& usage,
+                  const std::function<bool(const std::string&, const Value&)>& own)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const Value value = [&]() -> std::string {
+            if (i + 1 >= argc)
+                throw Usage(arg + " wants a value");
+            return argv[++i];
+        };
+        if (arg == "--help") {
+            std::cout << usage;
+            return false;
+        }
+        if (!common_option(c, arg, value) && !own(arg, value))
+            throw Usage("unknown option " + arg);
+    }
+    return true;
+}
+
 // Runs a command's body; its errors become a message and an exit status.
 template <typename Body>
 int guarded(const char* command, Body body)
@@ -135,26 +159,18 @@ int test_command(int argc, char** argv, const FileDefaults& defaults)
         Common c(defaults);
         std::string junit;
         std::vector<std::string> files;
-        for (int i = 1; i < argc; ++i) {
-            const std::string arg = argv[i];
-            auto value = [&]() -> std::string {
-                if (i + 1 >= argc)
-                    throw Usage(arg + " wants a value");
-                return argv[++i];
-            };
-            if (arg == "--help") {
-                std::cout << TEST_USAGE << defaults.program << ")\n";
-                return EXIT_OK;
-            }
-            if (common_option(c, arg, value))
-                continue;
-            if (arg == "--junit")
-                junit = value();
-            else if (arg.size() > 1 && arg[0] == '-')
-                throw Usage("unknown option " + arg);
-            else
-                files.push_back(arg);
-        }
+        const bool go = read_options(argc, argv, c, TEST_USAGE + defaults.program + ")\n",
+                                     [&](const std::string& arg, const Value& value) {
+                                         if (arg == "--junit")
+                                             junit = value();
+                                         else if (arg.size() > 1 && arg[0] == '-')
+                                             return false;
+                                         else
+                                             files.push_back(arg);
+                                         return true;
+                                     });
+        if (!go)
+            return EXIT_OK;
         if (files.empty())
             throw Usage("test wants at least one scenario file");
 
@@ -210,32 +226,25 @@ int soak_command(int argc, char** argv, const FileDefaults& defaults)
     return guarded("soak", [&] {
         Common c(defaults);
         SoakOptions o;
-        for (int i = 1; i < argc; ++i) {
-            const std::string arg = argv[i];
-            auto value = [&]() -> std::string {
-                if (i + 1 >= argc)
-                    throw Usage(arg + " wants a value");
-                return argv[++i];
-            };
-            if (arg == "--help") {
-                std::cout << SOAK_USAGE << defaults.program << ")\n";
-                return EXIT_OK;
-            }
-            if (common_option(c, arg, value))
-                continue;
-            if (arg == "--seed")
-                o.first_seed = whole_number(arg, value(), 0, UINT32_MAX);
-            else if (arg == "--purchases")
-                o.purchases = whole_number(arg, value(), 1, 100'000'000);
-            else if (arg == "--per-session")
-                o.per_session = static_cast<unsigned>(whole_number(arg, value(), 1, 100'000));
-            else if (arg == "--recordings")
-                o.recordings = value();
-            else if (arg == "--record-all")
-                o.record_all = true;
-            else
-                throw Usage("unknown option " + arg);
-        }
+        const bool go = read_options(
+            argc, argv, c, SOAK_USAGE + defaults.program + ")\n",
+            [&](const std::string& arg, const Value& value) {
+                if (arg == "--seed")
+                    o.first_seed = whole_number(arg, value(), 0, UINT32_MAX);
+                else if (arg == "--purchases")
+                    o.purchases = whole_number(arg, value(), 1, 100'000'000);
+                else if (arg == "--per-session")
+                    o.per_session = static_cast<unsigned>(whole_number(arg, value(), 1, 100'000));
+                else if (arg == "--recordings")
+                    o.recordings = value();
+                else if (arg == "--record-all")
+                    o.record_all = true;
+                else
+                    return false;
+                return true;
+            });
+        if (!go)
+            return EXIT_OK;
         o.jobs = c.jobs;
         o.shard = c.shard;
         const BoardImage image = board_image(c);
