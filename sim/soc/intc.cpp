@@ -4,23 +4,41 @@ namespace sim {
 
 namespace {
 
-// Offset   Register  Reset       Access
-// 0x00     INTCON    0x00000007  R/W  bit 2 non-vectored, bit 1 IRQ off, bit 0 FIQ off
-// 0x04     INTPND    0x00000000  R
-// 0x08     INTMOD    0x00000000  R/W  1 = FIQ
-// 0x0c     INTMSK    0x07ffffff  R/W  1 = masked; bit 26 masks all
-// 0x10     I_PSLV    0x1b1b1b1b  R/W  one byte per unit (mGA in bits 31-24), 2 bits a source
-// 0x14     I_PMST    0x00001f1b  R/W  bits 12-8 fixed (1) or rotating (0): master, mGA..mGD;
-//                                     bits 7-0 unit priorities, mGA in bits 7-6
-// 0x18     I_CSLV    0x1b1b1b1b  R    current slave priorities
-// 0x1c     I_CMST    0x0000001b  R    current master priorities
-// 0x20     I_ISPR    0x00000000  R
-// 0x24     I_ISPC    -           W    1 clears an IRQ source's request
-// 0x38     F_ISPR    0x00000000  R
-// 0x3c     F_ISPC    -           W    1 clears an FIQ source's request
 constexpr const char* kBlock = "interrupt controller";
 constexpr uint32_t kSources = 0x03ffffff;
-constexpr uint32_t kGlobal = 1u << 26;
+
+// I_PSLV and I_CSLV hold one byte per slave unit (mGA in bits 31-24), 2 bits a source; I_PMST
+// bits 12-8 are fixed (1) or rotating (0) for the master, mGA ... mGD, bits 7-0 the units'
+// priorities (mGA in bits 7-6), as I_CMST bits 7-0.
+constexpr const char* kPendingRegisters[] = {"I_ISPR", "F_ISPR"};
+constexpr const char* kPendingClears[] = {"I_ISPC", "F_ISPC"};
+
+using A = Access;
+constexpr RegisterSpec kMap[] = {
+    // bit 2 non-vectored, bit 1 IRQ off, bit 0 FIQ off
+    single(Intc::INTCON, "INTCON", 0x00, A::ReadWrite, 0x7, 0x7),
+    single(Intc::INTPND, "INTPND", 0x04, A::ReadOnly),
+    single(Intc::INTMOD, "INTMOD", 0x08, A::ReadWrite, 0, kSources), // 1 = FIQ
+    // 1 = masked; bit 26 masks all
+    single(Intc::INTMSK, "INTMSK", 0x0c, A::ReadWrite, 0x07ffffff, 0x07ffffff),
+    single(Intc::I_PSLV, "I_PSLV", 0x10, A::ReadWrite, 0x1b1b1b1b),
+    single(Intc::I_PMST, "I_PMST", 0x14, A::ReadWrite, 0x1f1b, 0x1fff),
+    single(Intc::I_CSLV, "I_CSLV", 0x18, A::ReadOnly, 0x1b1b1b1b),
+    single(Intc::I_CMST, "I_CMST", 0x1c, A::ReadOnly, 0x1b),
+    // the IRQ source being served, the FIQ sources requesting
+    bank(Intc::ISPR, kPendingRegisters, 0x20, 0x18, A::ReadOnly),
+    // 1 clears a source's request
+    bank(Intc::ISPC, kPendingClears, 0x24, 0x18, A::WriteOnly, 0, kSources),
+};
+static_assert(ids_in_order(kMap));
+
+constexpr Field kGlobalMask{26, 1};           // INTMSK
+constexpr Field kIrqOff{1, 1}, kFiqOff{0, 1}; // INTCON
+constexpr Field kMasterFixedMode{12, 1};      // I_PMST
+constexpr Field unit_fixed(int unit)          // I_PMST, mGA ... mGD
+{
+    return {11u - unsigned(unit), 1};
+}
 
 // Sources of the slave units in priority-slot order: four programmable, then the two fixed.
 constexpr unsigned kUnit[4][6] = {
@@ -60,119 +78,50 @@ uint32_t make_last(uint32_t byte, int slot)
 
 } // namespace
 
-Intc::Intc(GuestErrorFn error) : error_(std::move(error))
+Intc::Intc(GuestErrorFn error) : MappedDevice(kBlock, kMap, std::move(error))
 {
     reset();
 }
 
 void Intc::reset()
 {
-    intcon_ = 0x7;
-    pending_ = 0;
+    MappedDevice::reset();
     levels_ = 0;
-    intmod_ = 0;
-    intmsk_ = 0x07ffffff;
-    pslv_ = cslv_ = 0x1b1b1b1b;
-    pmst_ = 0x1f1b;
-    cmst_ = 0x1b;
     update_irq();
 }
 
-uint32_t Intc::read(uint32_t offset, unsigned size)
+void Intc::write_register(unsigned id, unsigned n, uint32_t value)
 {
-    if (!word_access(error_, kBlock, offset, size))
-        return 0;
-    switch (offset) {
-    case 0x00:
-        return intcon_;
-    case 0x04:
-        return pending_;
-    case 0x08:
-        return intmod_;
-    case 0x0c:
-        return intmsk_;
-    case 0x10:
-        return pslv_;
-    case 0x14:
-        return pmst_;
-    case 0x18:
-        return cslv_;
-    case 0x1c:
-        return cmst_;
-    case 0x20:
-        return ispr_;
-    case 0x24:
-        report_write_only(error_, kBlock, "I_ISPC");
-        return 0;
-    case 0x38:
-        return fispr_;
-    case 0x3c:
-        report_write_only(error_, kBlock, "F_ISPC");
-        return 0;
-    default:
-        report_unknown(error_, kBlock, offset, false);
-        return 0;
-    }
-}
-
-void Intc::write(uint32_t offset, uint32_t value, unsigned size)
-{
-    if (!word_access(error_, kBlock, offset, size))
-        return;
-    switch (offset) {
-    case 0x00:
-        intcon_ = value & 0x7;
-        break;
-    case 0x04:
-        report_read_only(error_, kBlock, "INTPND");
-        return;
-    case 0x08:
-        intmod_ = value & kSources;
-        break;
-    case 0x0c:
-        intmsk_ = value & (kSources | kGlobal);
-        break;
-    case 0x10:
+    switch (id) {
+    case I_PSLV:
         check_priorities("I_PSLV", value, 4);
-        pslv_ = cslv_ = value;
+        reg(I_PSLV) = reg(I_CSLV) = value;
         break;
-    case 0x14:
+    case I_PMST:
         check_priorities("I_PMST", value & 0xff, 1);
-        pmst_ = value & 0x1fff;
-        cmst_ = value & 0xff;
+        store(I_PMST, 0, value);
+        reg(I_CMST) = value & 0xff;
         break;
-    case 0x18:
-        report_read_only(error_, kBlock, "I_CSLV");
-        return;
-    case 0x1c:
-        report_read_only(error_, kBlock, "I_CMST");
-        return;
-    case 0x20:
-        report_read_only(error_, kBlock, "I_ISPR");
-        return;
-    case 0x24:
-    case 0x3c: {
+    case ISPC: {
         // I_ISPC clears IRQ sources, F_ISPC FIQ sources; a level still active latches again.
-        const uint32_t clear = value & kSources & (offset == 0x24 ? ~intmod_ : intmod_);
+        const uint32_t fiq_sources = reg(INTMOD);
+        const uint32_t clear = value & kSources & (n == Irq ? ~fiq_sources : fiq_sources);
         for (unsigned s = 0; s < 26; ++s)
-            if ((clear & pending_ & (1u << s)) && offset == 0x24)
+            if ((clear & reg(INTPND) & (1u << s)) && n == Irq)
                 rotate_after_service(s);
-        pending_ = (pending_ & ~clear) | levels_;
+        reg(INTPND) = (reg(INTPND) & ~clear) | levels_;
         break;
     }
-    case 0x38:
-        report_read_only(error_, kBlock, "F_ISPR");
-        return;
     default:
-        report_unknown(error_, kBlock, offset, true);
-        return;
+        store(id, n, value);
+        break;
     }
     update_irq();
 }
 
 void Intc::pulse(Source source)
 {
-    pending_ |= source_bit(source);
+    reg(INTPND) |= source_bit(source);
     update_irq();
 }
 
@@ -181,7 +130,7 @@ void Intc::set_level(Source source, bool active)
     const uint32_t bit = source_bit(source);
     if (active) {
         levels_ |= bit;
-        pending_ |= bit;
+        reg(INTPND) |= bit;
     } else {
         levels_ &= ~bit;
     }
@@ -190,11 +139,12 @@ void Intc::set_level(Source source, bool active)
 
 void Intc::update_irq()
 {
-    const uint32_t active = (intmsk_ & kGlobal) ? 0 : pending_ & ~intmsk_ & kSources;
-    ispr_ = highest_priority(active & ~intmod_);
-    fispr_ = active & intmod_;
-    const bool irq = !(intcon_ & 0x2) && ispr_ != 0;
-    const bool fiq = !(intcon_ & 0x1) && fispr_ != 0;
+    const uint32_t mask = reg(INTMSK);
+    const uint32_t active = kGlobalMask.in(mask) ? 0 : reg(INTPND) & ~mask & kSources;
+    reg(ISPR, Irq) = highest_priority(active & ~reg(INTMOD));
+    reg(ISPR, Fiq) = active & reg(INTMOD);
+    const bool irq = !kIrqOff.in(reg(INTCON)) && reg(ISPR, Irq) != 0;
+    const bool fiq = !kFiqOff.in(reg(INTCON)) && reg(ISPR, Fiq) != 0;
     if (irq != irq_ || fiq != fiq_) {
         irq_ = irq;
         fiq_ = fiq;
@@ -215,7 +165,7 @@ uint32_t Intc::highest_priority(uint32_t candidates) const
         int winner = -1;
         unsigned winner_field = 4;
         for (int slot = 0; slot < 4; ++slot) {
-            const unsigned field = slave_field(cslv_, unit, slot);
+            const unsigned field = slave_field(reg(I_CSLV), unit, slot);
             if ((candidates & (1u << kUnit[unit][slot])) && field < winner_field) {
                 winner = slot;
                 winner_field = field;
@@ -226,7 +176,8 @@ uint32_t Intc::highest_priority(uint32_t candidates) const
                 winner = slot;
         if (winner < 0)
             continue;
-        if (best_unit < 0 || master_field(cmst_, unit) < master_field(cmst_, best_unit)) {
+        if (best_unit < 0 ||
+            master_field(reg(I_CMST), unit) < master_field(reg(I_CMST), best_unit)) {
             best_unit = unit;
             best_source = kUnit[unit][winner];
         }
@@ -245,14 +196,15 @@ void Intc::rotate_after_service(unsigned source)
         for (int slot = 0; slot < 6; ++slot) {
             if (kUnit[unit][slot] != source)
                 continue;
-            const bool unit_fixed = pmst_ & (1u << (11 - unit));
-            if (slot < 4 && !unit_fixed) {
+            const uint32_t pmst = reg(I_PMST);
+            if (slot < 4 && !unit_fixed(unit).in(pmst)) {
                 const int shift = 24 - 8 * unit;
-                const uint32_t byte = make_last((cslv_ >> shift) & 0xff, slot);
-                cslv_ = (cslv_ & ~(0xffu << shift)) | (byte << shift);
+                uint32_t& cslv = reg(I_CSLV);
+                const uint32_t byte = make_last((cslv >> shift) & 0xff, slot);
+                cslv = (cslv & ~(0xffu << shift)) | (byte << shift);
             }
-            if (!(pmst_ & (1u << 12)))
-                cmst_ = make_last(cmst_ & 0xff, unit);
+            if (!kMasterFixedMode.in(pmst))
+                reg(I_CMST) = make_last(reg(I_CMST) & 0xff, unit);
             return;
         }
     }

@@ -22,12 +22,25 @@
 
 namespace sim {
 
-class Intc final : public Device {
+class Intc final : public MappedDevice {
 public:
+    // I_ISPR and F_ISPR, I_ISPC and F_ISPC: a bank of two (IRQ, FIQ) each.
+    enum Reg : unsigned {
+        INTCON,
+        INTPND,
+        INTMOD,
+        INTMSK,
+        I_PSLV,
+        I_PMST,
+        I_CSLV,
+        I_CMST,
+        ISPR,
+        ISPC
+    };
+    enum Line : unsigned { Irq, Fiq };
+
     explicit Intc(GuestErrorFn error);
 
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
 
     void pulse(Source source);
@@ -40,20 +53,13 @@ public:
     std::function<void()> on_lines_changed;
 
 private:
+    void write_register(unsigned id, unsigned n, uint32_t value) override;
     void update_irq();
     uint32_t highest_priority(uint32_t candidates) const;
     void rotate_after_service(unsigned source);
     void check_priorities(const char* reg, uint32_t value, int fields);
 
-    GuestErrorFn error_;
-    uint32_t intcon_ = 0;
-    uint32_t pending_ = 0;
     uint32_t levels_ = 0; // level sources now active
-    uint32_t intmod_ = 0;
-    uint32_t intmsk_ = 0;
-    uint32_t pslv_ = 0, pmst_ = 0; // programmed priorities
-    uint32_t cslv_ = 0, cmst_ = 0; // current priorities (they differ once a unit rotates)
-    uint32_t ispr_ = 0, fispr_ = 0;
     bool irq_ = false, fiq_ = false;
 };
 

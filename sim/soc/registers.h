@@ -189,6 +189,8 @@ public:
     // The offset of the register called name; false if the block has none.
     bool find_register(const std::string& name, uint32_t& offset) const;
 
+    // The offset of register `id`, member n, as the map declares it.
+    uint32_t offset_of(unsigned id, unsigned n = 0) const { return map_[id].offset_of(n); }
     const char* block() const { return block_; }
     std::span<const RegisterSpec> map() const { return map_; }
     // The stored value of every register, member by member in map order: what a saved state

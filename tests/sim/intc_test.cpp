@@ -34,10 +34,16 @@ class IntcTest : public ::testing::Test {
 protected:
     IntcTest() : intc([this](const std::string&) { ++errors; })
     {
-        intc.write(0x00, 0x1, 4); // vectored, IRQ on, FIQ off
-        intc.write(0x0c, 0, 4);
+        w(Intc::INTCON, 0x1); // vectored, IRQ on, FIQ off
+        w(Intc::INTMSK, 0);
     }
-    uint32_t ispr() { return intc.read(0x20, 4); }
+    // Register `id` of the controller's map (member n of a bank: Intc::Irq or Intc::Fiq).
+    void w(Intc::Reg id, uint32_t value, unsigned n = 0)
+    {
+        intc.write(intc.offset_of(id, n), value, 4);
+    }
+    uint32_t r(Intc::Reg id, unsigned n = 0) { return intc.read(intc.offset_of(id, n), 4); }
+    uint32_t ispr() { return r(Intc::ISPR, Intc::Irq); }
 
     int errors = 0;
     Intc intc;
@@ -48,10 +54,10 @@ TEST_F(IntcTest, ServesTheHighestPriorityPendingSource)
     for (const PriorityCase& c : kPriorityCases) {
         SCOPED_TRACE(c.name);
         intc.reset();
-        intc.write(0x00, 0x1, 4);
-        intc.write(0x0c, 0, 4);
-        intc.write(0x10, c.pslv, 4);
-        intc.write(0x14, c.pmst, 4);
+        w(Intc::INTCON, 0x1);
+        w(Intc::INTMSK, 0);
+        w(Intc::I_PSLV, c.pslv);
+        w(Intc::I_PMST, c.pmst);
         for (S s : c.pending)
             intc.pulse(s);
         EXPECT_EQ(ispr(), source_bit(c.served));
@@ -62,29 +68,29 @@ TEST_F(IntcTest, ServesTheHighestPriorityPendingSource)
 
 TEST_F(IntcTest, RotatingUnitMovesTheServedSourceLast)
 {
-    intc.write(0x14, 0x1d1b, 4); // timer unit (mGC) rotating, the rest fixed
+    w(Intc::I_PMST, 0x1d1b); // timer unit (mGC) rotating, the rest fixed
     intc.pulse(S::Timer0);
     intc.pulse(S::Timer1);
     EXPECT_EQ(ispr(), source_bit(S::Timer0));
-    intc.write(0x24, source_bit(S::Timer0), 4);
-    EXPECT_EQ(intc.read(0x18, 4), 0x1b1bc61bu); // I_CSLV: timer 0 now last of the four
+    w(Intc::ISPC, source_bit(S::Timer0), Intc::Irq);
+    EXPECT_EQ(r(Intc::I_CSLV), 0x1b1bc61bu); // I_CSLV: timer 0 now last of the four
     intc.pulse(S::Timer0);
     EXPECT_EQ(ispr(), source_bit(S::Timer1));
-    intc.write(0x14, 0x1f1b, 4); // fixed again: the programmed order
-    intc.write(0x10, 0x1b1b1b1b, 4);
+    w(Intc::I_PMST, 0x1f1b); // fixed again: the programmed order
+    w(Intc::I_PSLV, 0x1b1b1b1b);
     EXPECT_EQ(ispr(), source_bit(S::Timer0));
 }
 
 TEST_F(IntcTest, MaskedSourcesLatchButRaiseNoLine)
 {
-    intc.write(0x0c, 1u << 26, 4);
+    w(Intc::INTMSK, 1u << 26);
     intc.pulse(S::Timer0);
     EXPECT_FALSE(intc.irq());
     EXPECT_EQ(ispr(), 0u);
-    EXPECT_EQ(intc.read(0x04, 4), source_bit(S::Timer0)); // INTPND
-    intc.write(0x0c, source_bit(S::Timer0), 4);           // global on, timer 0 masked
+    EXPECT_EQ(r(Intc::INTPND), source_bit(S::Timer0)); // INTPND
+    w(Intc::INTMSK, source_bit(S::Timer0));            // global on, timer 0 masked
     EXPECT_FALSE(intc.irq());
-    intc.write(0x0c, 0, 4);
+    w(Intc::INTMSK, 0);
     EXPECT_TRUE(intc.irq());
     EXPECT_EQ(ispr(), source_bit(S::Timer0));
 }
@@ -93,38 +99,53 @@ TEST_F(IntcTest, IspcClearsOnlyTheBitsWrittenAsOne)
 {
     intc.pulse(S::Timer0);
     intc.pulse(S::Tick);
-    intc.write(0x24, 0, 4);
-    EXPECT_EQ(intc.read(0x04, 4), source_bit(S::Timer0) | source_bit(S::Tick));
-    intc.write(0x24, source_bit(S::Tick), 4);
-    EXPECT_EQ(intc.read(0x04, 4), source_bit(S::Timer0));
-    intc.write(0x24, source_bit(S::Timer0), 4);
-    EXPECT_EQ(intc.read(0x04, 4), 0u);
+    w(Intc::ISPC, 0, Intc::Irq);
+    EXPECT_EQ(r(Intc::INTPND), source_bit(S::Timer0) | source_bit(S::Tick));
+    w(Intc::ISPC, source_bit(S::Tick), Intc::Irq);
+    EXPECT_EQ(r(Intc::INTPND), source_bit(S::Timer0));
+    w(Intc::ISPC, source_bit(S::Timer0), Intc::Irq);
+    EXPECT_EQ(r(Intc::INTPND), 0u);
     EXPECT_FALSE(intc.irq());
 }
 
 TEST_F(IntcTest, ActiveLevelLatchesAgainAfterIspc)
 {
     intc.set_level(S::Eint0, true);
-    intc.write(0x24, source_bit(S::Eint0), 4);
+    w(Intc::ISPC, source_bit(S::Eint0), Intc::Irq);
     EXPECT_TRUE(intc.irq());
     intc.set_level(S::Eint0, false);
-    intc.write(0x24, source_bit(S::Eint0), 4);
+    w(Intc::ISPC, source_bit(S::Eint0), Intc::Irq);
     EXPECT_FALSE(intc.irq());
 }
 
 TEST_F(IntcTest, FiqSourcesRaiseTheFiqLineOnly)
 {
-    intc.write(0x00, 0x0, 4); // FIQ line on too
-    intc.write(0x08, source_bit(S::Timer0), 4);
+    w(Intc::INTCON, 0x0); // FIQ line on too
+    w(Intc::INTMOD, source_bit(S::Timer0));
     intc.pulse(S::Timer0);
     EXPECT_TRUE(intc.fiq());
     EXPECT_FALSE(intc.irq());
     EXPECT_EQ(ispr(), 0u);
-    EXPECT_EQ(intc.read(0x38, 4), source_bit(S::Timer0)); // F_ISPR
-    intc.write(0x24, source_bit(S::Timer0), 4);           // I_ISPC leaves FIQ sources
+    EXPECT_EQ(r(Intc::ISPR, Intc::Fiq), source_bit(S::Timer0)); // F_ISPR
+    w(Intc::ISPC, source_bit(S::Timer0), Intc::Irq);            // I_ISPC leaves FIQ sources
     EXPECT_TRUE(intc.fiq());
-    intc.write(0x3c, source_bit(S::Timer0), 4);
+    w(Intc::ISPC, source_bit(S::Timer0), Intc::Fiq);
     EXPECT_FALSE(intc.fiq());
+}
+
+TEST_F(IntcTest, StatusRegistersRefuseWritesAndClearRegistersRefuseReads)
+{
+    intc.pulse(S::Timer0);
+    for (Intc::Reg id : {Intc::INTPND, Intc::I_CSLV, Intc::I_CMST})
+        w(id, 0);
+    w(Intc::ISPR, 0, Intc::Irq);
+    w(Intc::ISPR, 0, Intc::Fiq);
+    EXPECT_EQ(r(Intc::ISPC, Intc::Irq), 0u);
+    EXPECT_EQ(r(Intc::ISPC, Intc::Fiq), 0u);
+    EXPECT_EQ(errors, 7);
+    EXPECT_EQ(r(Intc::INTPND), source_bit(S::Timer0));
+    EXPECT_EQ(ispr(), source_bit(S::Timer0));
+    EXPECT_EQ(intc.register_name(intc.offset_of(Intc::ISPC, Intc::Fiq)), "F_ISPC");
 }
 
 } // namespace
