@@ -60,6 +60,8 @@ Runs the fruit checkout firmware on the virtual S3CEV40 board (S3C44B0X at 64 MH
                       instructions a second, an ARM7TDMI running from the board's 16-bit
                       SDRAM with the cache off)
   --unpaced           run as fast as the host allows instead of at the board's speed
+  --exact             run every instruction in the engine: no idle skip, no loop run on
+                      the host (the same run, only slower; a check of those fast paths)
   --window            show the board in a window (LCD, LEDs, seven-segment display,
                       keypad, push buttons; F1 there lists the keys); without a display
                       the run says so and goes on headless
@@ -106,6 +108,7 @@ struct Options {
     std::optional<std::tm> rtc;
     double cpi = sim::DEFAULT_CYCLES_PER_INSTRUCTION;
     bool paced = true;
+    bool exact = false;
     std::optional<uint64_t> run_for_ms;
     bool exit_on_fault = false;
     sim::InteractiveOptions interactive;
@@ -181,6 +184,8 @@ Options parse_options(int argc, char** argv)
             o.cpi = parse_number(arg, value(), 0.25, 100);
         } else if (arg == "--unpaced") {
             o.paced = false;
+        } else if (arg == "--exact") {
+            o.exact = true;
         } else if (arg == "--run-for") {
             o.run_for_ms = static_cast<uint64_t>(parse_number(arg, value(), 0, 1e9));
         } else if (arg == "--exit-on-fault") {
@@ -347,6 +352,7 @@ int run(const Options& o)
     }
 
     sim::Machine machine(o.cpi);
+    machine.cpu().set_fast_paths(!o.exact);
     machine.load(program, pictures);
     std::tm start{};
     if (o.rtc) {

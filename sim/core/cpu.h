@@ -144,11 +144,21 @@ public:
 
     // Faults that do not halt the core (an undefined instruction, taken as an exception).
     std::function<void(const Fault&)> on_fault;
-    // Idle skips and their virtual length, for the benchmark.
+    // Idle skips, their virtual length and the instructions they stand for (counted in
+    // instructions()), for the benchmark.
     uint64_t idle_skips() const { return idle_skips_; }
     Cycle idle_cycles() const { return idle_cycles_; }
+    uint64_t idle_instructions() const { return idle_instructions_; }
+    // Idle loops skipped to the next event (on by default).
+    void set_idle_skip(bool on) { idle_skip_ = on; }
     // Hot store loops run on the host (on by default; off, the engine runs everything).
     void set_fast_loops(bool on) { fast_loops_ = on; }
+    // Both: off, the engine runs every instruction (the same run, slower).
+    void set_fast_paths(bool on)
+    {
+        set_idle_skip(on);
+        set_fast_loops(on);
+    }
     // The instructions of the count that the loop runner executed.
     uint64_t fast_loop_instructions() const { return fast_loop_instructions_; }
 
@@ -218,8 +228,10 @@ private:
 
     // The tight loop the core runs, and what idle skips gave.
     LoopDetector loops_;
+    bool idle_skip_ = true;
     uint64_t idle_skips_ = 0;
     Cycle idle_cycles_ = 0;
+    uint64_t idle_instructions_ = 0;
 
     // The loop runner, and the RAM pages (PAGE bytes) mapped executable, which it never
     // stores into.

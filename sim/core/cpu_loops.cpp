@@ -38,19 +38,33 @@ void Cpu::on_loop_head()
         loops_.check_failed();
         return;
     }
-    if (!loops_.repeats(regs))
+    if (!loops_.repeats(regs) || !idle_skip_ || !pass_is_breakpoint_free())
         return;
 
-    // Nothing changes before the next event or visible change: jump there (unless watched
-    // accesses would be jumped over).
+    // Nothing changes before the next event or visible change: the passes before it are the
+    // same as this one. Skip whole passes, so that the run goes on from this head at the time
+    // and count the engine would reach it with: the last pass skipped reads before the change
+    // (the engine charges a block at its start), and the pass begun now starts before the
+    // deadline. Watched accesses are never jumped over.
     if (!watchpoints_.empty())
         return;
-    const Cycle target = std::min(bus_.quiet_until(), deadline_ticks_ >> TICK_BITS);
-    if (target > cycles()) {
-        idle_cycles_ += target - cycles();
-        ++idle_skips_;
-        set_cycles(target);
-    }
+    uint64_t pass_ticks = 0, pass_instructions = 0;
+    for (unsigned i = 0; i < loops_.pass_length(); ++i)
+        pass_instructions += loops_.pass()[i].second / 4;
+    pass_ticks = pass_instructions * ticks_per_instruction_;
+    const uint64_t head_ticks = (loops_.pass()[0].second / 4) * ticks_per_instruction_;
+    const uint64_t start = ticks_ - head_ticks; // this pass's start
+    const Cycle quiet = bus_.quiet_until();
+    const uint64_t limit = std::min(
+        deadline_ticks_, quiet >= (UINT64_MAX >> TICK_BITS) ? UINT64_MAX : quiet << TICK_BITS);
+    if (pass_ticks == 0 || limit <= start + pass_ticks)
+        return;
+    const uint64_t passes = (limit - 1 - start) / pass_ticks;
+    ticks_ += passes * pass_ticks;
+    instructions_ += passes * pass_instructions;
+    idle_cycles_ += (passes * pass_ticks) >> TICK_BITS;
+    idle_instructions_ += passes * pass_instructions;
+    ++idle_skips_;
 }
 
 bool Cpu::pass_is_store_free() const

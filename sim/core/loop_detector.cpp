@@ -4,6 +4,24 @@
 
 namespace sim {
 
+void LoopDetector::recheck()
+{
+    switch (phase_) {
+    case Phase::Counting:
+        break;
+    case Phase::FirstPass:
+    case Phase::SecondPass:
+        phase_ = Phase::Counting; // checked again from the next arrival on
+        spins_ = spin_threshold_ - 1;
+        break;
+    case Phase::Idle:
+    case Phase::Stale:
+    case Phase::Fresh:
+        phase_ = Phase::Stale;
+        break;
+    }
+}
+
 void LoopDetector::check_failed()
 {
     phase_ = Phase::Counting;
@@ -41,13 +59,20 @@ bool LoopDetector::repeats(const Snapshot& regs)
         reads_hash_ = 0;
         phase_ = Phase::SecondPass;
         return false;
+    case Phase::Stale:
+        if (regs != loop_regs_)
+            break; // a change: afresh
+        reads_hash_ = 0;
+        phase_ = Phase::Fresh;
+        return false;
     case Phase::SecondPass:
     case Phase::Idle:
+    case Phase::Fresh:
         break;
     }
     if (regs != loop_regs_ || reads_hash_ != pass_reads_hash_) {
         // An idle loop that saw a change starts afresh; any other fails its check.
-        if (phase_ == Phase::Idle) {
+        if (phase_ != Phase::SecondPass) {
             phase_ = Phase::Counting;
             spins_ = 0;
             spin_threshold_ = 1;

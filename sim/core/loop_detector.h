@@ -3,7 +3,8 @@
 // pass. From time to time (after a threshold of spins that doubles after each failed check, up
 // to 1024) the core checks the pass: a pass without store instructions whose registers and
 // register-window reads repeat from one pass to the next changes nothing until the next event,
-// so time may jump there. A pass that stores may suit the loop runner instead.
+// so time may jump there. After an event or an input, an idle loop needs one whole pass that
+// repeats the idle one to go on skipping. A pass that stores may suit the loop runner instead.
 
 #ifndef SIM_CORE_LOOP_DETECTOR_H
 #define SIM_CORE_LOOP_DETECTOR_H
@@ -28,13 +29,10 @@ public:
         pass_len_ = 0;
         recent_.fill(NO_HEAD);
     }
-    // The host may have changed an input: a loop must show again, with reads made from now
-    // on, that nothing it reads changes before time may jump.
-    void recheck()
-    {
-        phase_ = Phase::Counting;
-        spins_ = 0;
-    }
+    // An event or the host may have changed what the loop reads: a loop must show again, with
+    // reads made from now on, that nothing it reads changes before time may jump. The pass
+    // under way is not counted; an idle loop's next one is compared with the idle pass.
+    void recheck();
 
     // The block at addr is the head: the pass that ended there is pass().
     bool at_head(uint32_t addr) const { return addr == head_; }
@@ -101,7 +99,9 @@ public:
 
 private:
     static constexpr uint32_t NO_HEAD = UINT32_MAX;
-    enum class Phase { Counting, FirstPass, SecondPass, Idle };
+    // Stale: an idle loop after a change, whose pass under way does not count; Fresh: its next
+    // pass, compared with the idle one.
+    enum class Phase { Counting, FirstPass, SecondPass, Idle, Stale, Fresh };
 
     std::array<uint32_t, MAX_BLOCKS> recent_{}; // the latest blocks' addresses
     unsigned recent_pos_ = 0;

@@ -207,7 +207,7 @@ TEST(CoreTime, PollingLoopSkipsToTheChangeItWaitsFor)
     ASSERT_TRUE(rig.window.done);
     EXPECT_GE(rig.window.done_at, 50'000'000u);
     EXPECT_LT(rig.window.done_at, 50'001'000u);
-    EXPECT_LT(rig.cpu.instructions(), 1000u);
+    EXPECT_LT(rig.cpu.instructions() - rig.cpu.idle_instructions(), 1000u);
     EXPECT_GE(rig.cpu.idle_skips(), 1u);
 }
 
@@ -676,11 +676,16 @@ TEST(MachineTest, FirmwarePrintsItsBannerAndIdlesWhileItWaits)
     // timers, then the keypad), about half a second each.
     run.machine.run_for(sim::cycles_from_ms(3000));
     const sim::Cycle waited_from = run.machine.now();
-    const uint64_t instructions = run.machine.cpu().instructions();
+    const auto executed = [&run] {
+        return run.machine.cpu().instructions() - run.machine.cpu().idle_instructions();
+    };
+    const uint64_t instructions = executed();
     run.machine.run_for(sim::cycles_from_ms(1000));
-    EXPECT_LT(run.machine.cpu().instructions() - instructions, sim::cycles_from_ms(1000) / 6 / 10)
+    EXPECT_LT(executed() - instructions, sim::cycles_from_ms(1000) / 6 / 10)
         << "the wait is skipped, not executed";
-    EXPECT_EQ(run.machine.now(), waited_from + sim::cycles_from_ms(1000));
+    // It ends where the engine would end it: at the first block from the time asked for.
+    EXPECT_GE(run.machine.now(), waited_from + sim::cycles_from_ms(1000));
+    EXPECT_LT(run.machine.now(), waited_from + sim::cycles_from_ms(1000) + 64 * 6);
 }
 
 TEST(MachineTest, DefaultHandlerReportIsAFaultTheCoreGoesOnFrom)

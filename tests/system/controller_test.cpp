@@ -4,6 +4,8 @@
 
 #include <fstream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "shared/png_read.h"
 #include "terminal.h"
@@ -82,6 +84,36 @@ TEST_F(Controller, TheSameInputsMakeTheSameRun)
     EXPECT_EQ(control.console(), ctl->console());
     EXPECT_EQ(again.now(), machine.now());
     EXPECT_TRUE(control.frame() == ctl->frame());
+}
+
+// The purchase of the benchmark with every fast path (idle skips, loops run on the host) and
+// with the engine running every instruction: the same bytes on the console at the same
+// cycles, the same picture, the same time and instruction count at the end.
+TEST_F(Controller, TheFastPathsChangeNothingTheFirmwareDoes)
+{
+    using Transcript = std::vector<std::pair<sim::Cycle, uint8_t>>;
+    std::ifstream in(BENCH_SCRIPT);
+    const auto script = sim::parse_script(in, BENCH_SCRIPT);
+    std::ostringstream out;
+    Transcript fast_bytes, exact_bytes;
+    ctl->on_serial_out = [&](uint8_t b) { fast_bytes.emplace_back(machine.now(), b); };
+    ASSERT_FALSE(ctl->run_script(script, BENCH_SCRIPT, out));
+
+    sim::Machine exact;
+    exact.cpu().set_fast_paths(false);
+    power_on(exact, START_MIN, START_SEC);
+    sim::Controller control(exact);
+    control.on_serial_out = [&](uint8_t b) { exact_bytes.emplace_back(exact.now(), b); };
+    ASSERT_FALSE(control.run_script(script, BENCH_SCRIPT, out));
+
+    ASSERT_NE(ctl->console().find("TOTAL: "), std::string::npos);
+    EXPECT_TRUE(fast_bytes == exact_bytes) << "the console differs";
+    EXPECT_EQ(exact.now(), machine.now());
+    EXPECT_EQ(exact.cpu().instructions(), machine.cpu().instructions());
+    EXPECT_TRUE(control.frame() == ctl->frame());
+    EXPECT_EQ(exact.cpu().idle_skips() + exact.cpu().fast_loop_instructions(), 0u);
+    EXPECT_GT(machine.cpu().idle_skips(), 0u);
+    EXPECT_GT(machine.cpu().fast_loop_instructions(), machine.cpu().instructions() / 2);
 }
 
 // A fault ends a wait at once: here a jump into nowhere, made by hand.
