@@ -4,70 +4,55 @@ namespace sim {
 
 namespace {
 
-// Offset  Register   Reset       Access  Pins
-// 0x00    PCONA      0x000003ff  R/W     PA0-9, 1 bit a pin: 0 output, 1 function
-// 0x04    PDATA      0           R/W
-// 0x08    PCONB      0x000007ff  R/W     PB0-10, as port A
-// 0x0c    PDATB      0           R/W
-// 0x10    PCONC      0xaaaaaaaa  R/W     PC0-15, 2 bits a pin: 00 input, 01 output, 1x function
-// 0x14    PDATC      0           R/W
-// 0x18    PUPC       0           R/W     1 = pull-up off
-// 0x1c    PCOND      0           R/W     PD0-7
-// 0x20    PDATD      0           R/W
-// 0x24    PUPD       0           R/W
-// 0x28    PCONE      0           R/W     PE0-8
-// 0x2c    PDATE      0           R/W
-// 0x30    PUPE       0           R/W
-// 0x34    PCONF      0           R/W     PF0-4 2 bits, PF5-8 3 bits: 000 input, 001 output
-// 0x38    PDATF      0           R/W
-// 0x3c    PUPF       0           R/W
-// 0x40    PCONG      0           R/W     PG0-7, 11 = EINTn
-// 0x44    PDATG      0           R/W
-// 0x48    PUPG       0           R/W
-// 0x4c    SPUCR      0x00000004  R/W
-// 0x50    EXTINT     0           R/W     3 bits per EINTn at bit 4n
-// 0x54    EXTINTPND  0           R/W1C   EINT4-7 in bits 0-3
 constexpr const char* kBlock = "I/O ports";
 
-struct PortLayout {
-    uint32_t con, dat, pup; // offsets; pup 0 = none
-    int pins;
-    uint32_t con_reset, con_mask;
-};
-constexpr PortLayout kLayout[7] = {
-    {0x00, 0x04, 0, 10, 0x3ff, 0x3ff},
-    {0x08, 0x0c, 0, 11, 0x7ff, 0x7ff},
-    {0x10, 0x14, 0x18, 16, 0xaaaaaaaa, 0xffffffff},
-    {0x1c, 0x20, 0x24, 8, 0, 0xffff},
-    {0x28, 0x2c, 0x30, 9, 0, 0x3ffff},
-    {0x34, 0x38, 0x3c, 9, 0, 0x3fffff},
-    {0x40, 0x44, 0x48, 8, 0, 0xffff},
-};
+// Ports A and B: 1 bit a pin in PCON (0 output, 1 function). Ports C-G: 2 bits a pin (00
+// input, 01 output, 1x function; port F pins 5-8 3 bits from bit 10: 000 input, 001 output;
+// port G 11 = EINTn); PUP 1 = pull-up off.
+constexpr int kPins[7] = {10, 11, 16, 8, 9, 9, 8};
+constexpr const char* kControlAB[] = {"PCONA", "PCONB"};
+constexpr const char* kDataAB[] = {"PDATA", "PDATB"};
+constexpr const char* kControlCG[] = {"PCONC", "PCOND", "PCONE", "PCONF", "PCONG"};
+constexpr const char* kDataCG[] = {"PDATC", "PDATD", "PDATE", "PDATF", "PDATG"};
+constexpr const char* kPullUpsCG[] = {"PUPC", "PUPD", "PUPE", "PUPF", "PUPG"};
+constexpr uint32_t kControlResetAB[] = {0x3ff, 0x7ff};
+constexpr uint32_t kControlResetCG[] = {0xaaaaaaaa, 0, 0, 0, 0};
+constexpr uint32_t kControlWritableCG[] = {0xffffffff, 0xffff, 0x3ffff, 0x3fffff, 0xffff};
+constexpr uint32_t kPinsAB[] = {0x3ff, 0x7ff};
+constexpr uint32_t kPinsCG[] = {0xffff, 0xff, 0x1ff, 0x1ff, 0xff};
 
-constexpr uint32_t pin_mask(int pins)
+using A = Access;
+constexpr RegisterSpec kMap[] = {
+    bank(Ports::PCON_AB, kControlAB, 0x00, 8, A::ReadWrite).per_member(kControlResetAB, kPinsAB),
+    bank(Ports::PDAT_AB, kDataAB, 0x04, 8, A::ReadWrite).per_member({}, kPinsAB),
+    bank(Ports::PCON_CG, kControlCG, 0x10, 12, A::ReadWrite)
+        .per_member(kControlResetCG, kControlWritableCG),
+    bank(Ports::PDAT_CG, kDataCG, 0x14, 12, A::ReadWrite).per_member({}, kPinsCG),
+    bank(Ports::PUP_CG, kPullUpsCG, 0x18, 12, A::ReadWrite).per_member({}, kPinsCG),
+    single(Ports::SPUCR, "SPUCR", 0x4c, A::ReadWrite, 0x4, 0x7),
+    single(Ports::EXTINT, "EXTINT", 0x50, A::ReadWrite, 0, 0x77777777), // 3 bits an EINTn at 4n
+    single(Ports::EXTINTPND, "EXTINTPND", 0x54, A::WriteOneToClear, 0, 0xf), // EINT4-7
+};
+static_assert(ids_in_order(kMap));
+
+constexpr Field trigger(int eint) // EXTINT
 {
-    return (1u << pins) - 1;
+    return {4u * unsigned(eint), 3};
 }
 
 constexpr Source kEintSource[4] = {Source::Eint0, Source::Eint1, Source::Eint2, Source::Eint3};
 
 } // namespace
 
-Ports::Ports(Intc& intc, GuestErrorFn error) : intc_(intc), error_(std::move(error))
+Ports::Ports(Intc& intc, GuestErrorFn error)
+    : MappedDevice(kBlock, kMap, std::move(error)), intc_(intc)
 {
     reset();
 }
 
 void Ports::reset()
 {
-    for (int p = 0; p < 7; ++p) {
-        ports_[p].con = kLayout[p].con_reset;
-        ports_[p].dat = 0;
-        ports_[p].pup = 0;
-    }
-    spucr_ = 0x4;
-    extint_ = 0;
-    extintpnd_ = 0;
+    MappedDevice::reset();
     intc_.set_level(Source::Eint4567, false);
     for (Source s : kEintSource)
         intc_.set_level(s, false);
@@ -76,9 +61,27 @@ void Ports::reset()
         on_outputs_changed();
 }
 
+uint32_t Ports::con(Port port) const
+{
+    const unsigned p = static_cast<unsigned>(port);
+    return p < 2 ? reg(PCON_AB, p) : reg(PCON_CG, p - 2);
+}
+
+uint32_t Ports::dat(Port port) const
+{
+    const unsigned p = static_cast<unsigned>(port);
+    return p < 2 ? reg(PDAT_AB, p) : reg(PDAT_CG, p - 2);
+}
+
+uint32_t Ports::pup(Port port) const
+{
+    const unsigned p = static_cast<unsigned>(port);
+    return p < 2 ? 0 : reg(PUP_CG, p - 2);
+}
+
 Ports::Mode Ports::mode(Port port, int pin) const
 {
-    const uint32_t con = ports_[static_cast<int>(port)].con;
+    const uint32_t con = this->con(port);
     unsigned field;
     switch (port) {
     case Port::A:
@@ -101,11 +104,9 @@ bool Ports::is_output(Port port, int pin) const
 
 bool Ports::level(Port port, int pin) const
 {
-    const int p = static_cast<int>(port);
-    const PortState& state = ports_[p];
     if (mode(port, pin) == Mode::Output)
-        return (state.dat >> pin) & 1;
-    switch (state.drive[pin]) {
+        return (dat(port) >> pin) & 1;
+    switch (drives_[static_cast<int>(port)][pin]) {
     case Drive::Low:
         return false;
     case Drive::High:
@@ -113,96 +114,60 @@ bool Ports::level(Port port, int pin) const
     case Drive::Released:
         break;
     }
-    const bool has_pullups = kLayout[p].pup != 0;
-    return !has_pullups || !((state.pup >> pin) & 1);
+    return !((pup(port) >> pin) & 1); // ports A and B: no pull-ups to switch off
 }
 
 uint32_t Ports::read_dat(Port port) const
 {
     uint32_t value = 0;
-    for (int pin = 0; pin < kLayout[static_cast<int>(port)].pins; ++pin)
+    for (int pin = 0; pin < kPins[static_cast<int>(port)]; ++pin)
         value |= uint32_t(level(port, pin)) << pin;
     return value;
 }
 
-uint32_t Ports::read(uint32_t offset, unsigned size)
+uint32_t Ports::register_value(unsigned id, unsigned n) const
 {
-    if (!word_access(error_, kBlock, offset, size))
-        return 0;
-    switch (offset) {
-    case 0x4c:
-        return spucr_;
-    case 0x50:
-        return extint_;
-    case 0x54:
-        return extintpnd_;
+    switch (id) {
+    case PDAT_AB:
+        return read_dat(static_cast<Port>(n));
+    case PDAT_CG:
+        return read_dat(static_cast<Port>(n + 2));
     default:
-        break;
+        return reg(id, n);
     }
-    for (int p = 0; p < 7; ++p) {
-        const PortLayout& layout = kLayout[p];
-        if (offset == layout.con)
-            return ports_[p].con;
-        if (offset == layout.dat)
-            return read_dat(static_cast<Port>(p));
-        if (layout.pup && offset == layout.pup)
-            return ports_[p].pup;
-    }
-    report_unknown(error_, kBlock, offset, false);
-    return 0;
 }
 
-void Ports::write(uint32_t offset, uint32_t value, unsigned size)
+void Ports::write_register(unsigned id, unsigned n, uint32_t value)
 {
-    if (!word_access(error_, kBlock, offset, size))
-        return;
-    switch (offset) {
-    case 0x4c:
-        spucr_ = value & 0x7;
-        return;
-    case 0x50:
-        extint_ = value & 0x77777777;
-        update_eints();
-        return;
-    case 0x54:
-        extintpnd_ &= ~(value & 0xf);
-        update_eints();
-        return;
-    default:
+    store(id, n, value);
+    switch (id) {
+    case SPUCR:
         break;
-    }
-    for (int p = 0; p < 7; ++p) {
-        const PortLayout& layout = kLayout[p];
-        PortState& state = ports_[p];
-        if (offset == layout.con)
-            state.con = value & layout.con_mask;
-        else if (offset == layout.dat)
-            state.dat = value & pin_mask(layout.pins);
-        else if (layout.pup && offset == layout.pup)
-            state.pup = value & pin_mask(layout.pins);
-        else
-            continue;
+    case EXTINT:
+    case EXTINTPND:
+        update_eints();
+        break;
+    default: // a port's control, data or pull-ups
         update_eints();
         if (on_outputs_changed)
             on_outputs_changed();
-        return;
+        break;
     }
-    report_unknown(error_, kBlock, offset, true);
 }
 
 void Ports::drive(Port port, int pin, Drive drive)
 {
-    PortState& state = ports_[static_cast<int>(port)];
-    if (state.drive[pin] == drive)
+    Drive& driven = drives_[static_cast<int>(port)][pin];
+    if (driven == drive)
         return;
-    state.drive[pin] = drive;
+    driven = drive;
     if (port == Port::G)
         update_eints();
 }
 
 void Ports::update_eints()
 {
-    const uint32_t pcong = ports_[static_cast<int>(Port::G)].con;
+    const uint32_t pcong = con(Port::G);
     uint32_t levels = 0;
     for (int n = 0; n < 8; ++n) {
         const bool high = level(Port::G, n);
@@ -211,7 +176,7 @@ void Ports::update_eints()
         const bool is_eint = ((pcong >> (2 * n)) & 3) == 3;
         bool level_active = false, edge = false;
         if (is_eint) {
-            switch ((extint_ >> (4 * n)) & 7) {
+            switch (trigger(n).of(reg(EXTINT))) {
             case 0:
                 level_active = !high;
                 break;
@@ -236,11 +201,11 @@ void Ports::update_eints()
             if (edge)
                 intc_.pulse(kEintSource[n]);
         } else if (level_active || edge) {
-            extintpnd_ |= 1u << (n - 4);
+            reg(EXTINTPND) |= 1u << (n - 4);
         }
     }
     eint_levels_ = levels;
-    intc_.set_level(Source::Eint4567, extintpnd_ != 0);
+    intc_.set_level(Source::Eint4567, reg(EXTINTPND) != 0);
 }
 
 } // namespace sim

@@ -27,12 +27,14 @@ namespace sim {
 enum class Port { A, B, C, D, E, F, G };
 enum class Drive { Released, Low, High };
 
-class Ports final : public Device {
+class Ports final : public MappedDevice {
 public:
+    // Ports A and B (control and data, stride 8) and the groups of ports C-G (control, data and
+    // pull-ups, stride 12) are banks; their member n is port A + n, port C + n.
+    enum Reg : unsigned { PCON_AB, PDAT_AB, PCON_CG, PDAT_CG, PUP_CG, SPUCR, EXTINT, EXTINTPND };
+
     Ports(Intc& intc, GuestErrorFn error);
 
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override; // the board's drives stay
 
     // A board device drives pin `pin` of `port`.
@@ -45,18 +47,17 @@ public:
 
 private:
     enum class Mode { Input, Output, Function };
-    struct PortState {
-        uint32_t con = 0, dat = 0, pup = 0;
-        std::array<Drive, 16> drive{};
-    };
+    uint32_t register_value(unsigned id, unsigned n) const override;
+    void write_register(unsigned id, unsigned n, uint32_t value) override;
+    uint32_t con(Port port) const;
+    uint32_t dat(Port port) const;
+    uint32_t pup(Port port) const; // 0 for ports A and B, which have no pull-ups
     Mode mode(Port port, int pin) const;
     uint32_t read_dat(Port port) const;
     void update_eints();
 
     Intc& intc_;
-    GuestErrorFn error_;
-    std::array<PortState, 7> ports_{};
-    uint32_t spucr_ = 0, extint_ = 0, extintpnd_ = 0;
+    std::array<std::array<Drive, 16>, 7> drives_{};
     uint32_t eint_levels_ = 0xff; // port G pin levels as last seen by the EINT logic
 };
 

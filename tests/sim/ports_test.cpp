@@ -141,5 +141,47 @@ TEST_F(BoardTest, LedsAreLitWhileTheirOutputIsLow)
     EXPECT_FALSE(board.led(0) || board.led(1));
 }
 
+struct PortRegisterCase {
+    uint32_t addr, reset, stored; // stored: what a write of all ones leaves
+};
+
+const PortRegisterCase kPortRegisters[] = {
+    {PCONA.address(), 0x3ff, 0x3ff},    {PCONB.address(), 0x7ff, 0x7ff},
+    {PCONC.address(), 0xaaaaaaaa, ~0u}, {PCOND.address(), 0, 0xffff},
+    {PCONE.address(), 0, 0x3ffff},      {PCONF.address(), 0, 0x3fffff},
+    {PCONG.address(), 0, 0xffff},       {PUPC.address(), 0, 0xffff},
+    {PUPD.address(), 0, 0xff},          {PUPE.address(), 0, 0x1ff},
+    {PUPF.address(), 0, 0x1ff},         {PUPG.address(), 0, 0xff},
+    {SPUCR.address(), 0x4, 0x7},        {EXTINT.address(), 0, 0x77777777},
+};
+
+TEST_F(BoardTest, EachPortRegisterResetsAndStoresItsOwnPins)
+{
+    for (const PortRegisterCase& c : kPortRegisters) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.addr);
+        EXPECT_EQ(r(c.addr), c.reset);
+        w(c.addr, 0xffffffff);
+        EXPECT_EQ(r(c.addr), c.stored);
+        board.reset();
+        w(WTCON, 0);
+    }
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(BoardTest, PortDataReadsThePinsWhileTheLatchKeepsWhatWasWritten)
+{
+    w(PCONE, 0x5500); // PE4-7 outputs, PE0-3 inputs
+    w(PUPE, 0x10f);   // inputs floating: they read 0
+    w(PDATE, 0x1ff);
+    EXPECT_EQ(r(PDATE), 0x0f0u);
+    w(PUPE, 0);
+    EXPECT_EQ(r(PDATE), 0x1ffu);
+    w(PCONE, 0); // all inputs, pulled up: the latch no longer shows
+    w(PDATE, 0);
+    EXPECT_EQ(r(PDATE), 0x1ffu);
+    w(PCONE, 0x5500);
+    EXPECT_EQ(r(PDATE), 0x10fu); // the latch again on the outputs
+}
+
 } // namespace
 } // namespace sim
