@@ -78,16 +78,17 @@ bool ScreenText::cell_is(const Glyph& glyph, int x, int y, TextSize size) const
     const int w = cell_width(size), h = cell_height(size);
     if (x < 0 || y < 0 || x + w > LCD_WIDTH || y + h > LCD_HEIGHT)
         return false;
-    for (int r = 0; r < GLYPH_BYTES; ++r) {
-        if (size == TextSize::Normal) {
-            if (row8(x, y + r) != glyph[r])
+    const auto row_is = [&](int r) {
+        if (size == TextSize::Normal)
+            return row8(x, y + r) == glyph[r];
+        const uint16_t line = doubled(glyph[r]);
+        return row16(x, y + 2 * r) == line && row16(x, y + 2 * r + 1) == line;
+    };
+    // The glyph's inked rows first: a white or other cell fails at its first look.
+    for (bool inked : {true, false})
+        for (int r = 0; r < GLYPH_BYTES; ++r)
+            if ((glyph[r] != 0) == inked && !row_is(r))
                 return false;
-        } else {
-            const uint16_t line = doubled(glyph[r]);
-            if (row16(x, y + 2 * r) != line || row16(x, y + 2 * r + 1) != line)
-                return false;
-        }
-    }
     return one_ink_level(frame_, x, y, w, h);
 }
 

@@ -174,20 +174,20 @@ void Lcd::convert(uint8_t* out) const
         const uint8_t* words = ram_(first, last - first);
         if (!words)
             continue;
-        for (int x = 0; x < s.width; ++x) {
-            const uint32_t addr = line + uint32_t(x) / pixels_per_byte;
-            if (addr >= line_end)
-                break;
-            const uint32_t shown = s.byte_swap ? addr : addr ^ 3;
-            const unsigned byte = words[shown - first];
-            const unsigned shift = 8 - bits * (x % pixels_per_byte + 1);
-            const unsigned pixel = (byte >> shift) & ((1u << bits) - 1);
-            unsigned level = bits == 4   ? pixel
-                             : bits == 2 ? (s.lut >> (4 * pixel)) & 0xf
-                                         : pixel * 15;
-            if (s.invert)
-                level = 15 - level;
-            out[y * kWidth + x] = uint8_t(level);
+        // Byte by byte, its pixels from the most significant bits down.
+        uint8_t* row = out + y * kWidth;
+        int x = 0;
+        for (uint32_t addr = line; addr < line_end && x < s.width; ++addr) {
+            const unsigned byte = words[(s.byte_swap ? addr : addr ^ 3) - first];
+            for (unsigned p = 0; p < pixels_per_byte && x < s.width; ++p, ++x) {
+                const unsigned pixel = (byte >> (8 - bits * (p + 1))) & ((1u << bits) - 1);
+                unsigned level = bits == 4   ? pixel
+                                 : bits == 2 ? (s.lut >> (4 * pixel)) & 0xf
+                                             : pixel * 15;
+                if (s.invert)
+                    level = 15 - level;
+                row[x] = uint8_t(level);
+            }
         }
     }
 }
