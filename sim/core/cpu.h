@@ -153,6 +153,8 @@ public:
     void set_idle_skip(bool on) { idle_skip_ = on; }
     // Hot store loops run on the host (on by default; off, the engine runs everything).
     void set_fast_loops(bool on) { fast_loops_ = on; }
+    // Counting loops done k passes at once by the loop runner (on by default).
+    void set_closed_forms(bool on) { loop_runner_.set_closed_forms(on); }
     // Both: off, the engine runs every instruction (the same run, slower).
     void set_fast_paths(bool on)
     {

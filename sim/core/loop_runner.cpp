@@ -393,6 +393,10 @@ bool LoopRunner::load(const LoopBlock* blocks, unsigned count, const LoopMemory&
         starts_.push_back(static_cast<unsigned>(code_.size()));
         longest = std::max<size_t>(longest, words);
     }
+    counting_.reset();
+    if (count == 1)
+        counting_ = counting_loop(words_.data(), static_cast<unsigned>(words_.size()),
+                                  blocks[0].addr);
     block_ticks_.resize(count);
     register_undo_.resize(17 * longest); // an LDM writes up to 15 registers and its base
     memory_undo_.resize(16 * longest);
@@ -453,6 +457,26 @@ bool LoopRunner::execute_block(unsigned index, State& s, Context& c) const
     return true;
 }
 
+uint64_t LoopRunner::skip_counting_passes(State& s, const Context& c, uint64_t& ticks,
+                                          uint64_t deadline_ticks) const
+{
+    const uint32_t addr = s.r[counting_->base] + counting_->offset;
+    uint8_t* at = (addr & 3) ? nullptr : c.data_at(addr, 4, true);
+    if (!at)
+        return 0; // the engine's: the pass runs as usual and leaves it there
+    const uint32_t counter = read_word(at);
+    const uint64_t pass_ticks = block_ticks_[0];
+    // The passes that start before the deadline (ticks is before it), and the one that leaves.
+    const uint64_t started = (deadline_ticks - ticks + pass_ticks - 1) / pass_ticks;
+    const uint64_t passes = std::min(counting_->passes_to_leave(counter), started) - 1;
+    if (passes == 0)
+        return 0;
+    write_word(at, counter + static_cast<uint32_t>(passes) * counting_->step);
+    ticks += passes * pass_ticks;
+    s.instructions += passes * (blocks_[0].size / 4);
+    return passes;
+}
+
 LoopRunner::Result LoopRunner::run(State& s, const Limits& limits) const
 {
     Result result;
@@ -476,6 +500,8 @@ LoopRunner::Result LoopRunner::run(State& s, const Limits& limits) const
             result.exit = Exit::Interrupt;
             break;
         }
+        if (i == 0 && counting_ && closed_forms_)
+            head_arrivals += skip_counting_passes(s, c, ticks, limits.deadline_ticks);
         if (!execute_block(i, s, c)) {
             result.exit = Exit::Engine;
             break;

@@ -17,7 +17,10 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
+
+#include "core/counting_loop.h"
 
 namespace sim {
 
@@ -68,6 +71,8 @@ public:
     // The pass is the one loaded, its instructions unchanged.
     bool holds(const LoopBlock* blocks, unsigned count, const LoopMemory& memory) const;
     const std::vector<LoopBlock>& blocks() const { return blocks_; }
+    // Counting loops run k passes at once (on by default).
+    void set_closed_forms(bool on) { closed_forms_ = on; }
     // From the head (state.r[15] == blocks()[0].addr), passes until an exit.
     Result run(State& state, const Limits& limits) const;
 
@@ -94,6 +99,10 @@ private:
 
     static bool decode(uint32_t addr, uint32_t word, bool last, Insn& out);
     bool execute_block(unsigned index, State& s, Context& c) const;
+    // At the head of a counting loop: all but the last of the passes before it is left or
+    // the deadline, at once. Returns the passes done.
+    uint64_t skip_counting_passes(State& s, const Context& c, uint64_t& ticks,
+                                  uint64_t deadline_ticks) const;
 
     LoopMemory memory_;
     std::vector<LoopBlock> blocks_;
@@ -101,6 +110,8 @@ private:
     std::vector<unsigned> starts_; // block b's are code_[starts_[b]] to code_[starts_[b + 1]]
     std::vector<uint32_t> words_;  // as loaded
     bool loaded_ = false;
+    std::optional<CountingLoop> counting_; // the loaded pass, if it is one
+    bool closed_forms_ = true;
     mutable std::vector<uint64_t> block_ticks_;
     mutable std::vector<RegisterUndo> register_undo_;
     mutable std::vector<MemoryUndo> memory_undo_;
