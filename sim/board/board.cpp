@@ -73,8 +73,8 @@ Board::Impl::Impl(Board& board_, Scheduler& scheduler_, RamView ram)
       }),
       intc(error), clock([this] { return intc.irq() || intc.fiq(); }, error), ports(intc, error),
       timers(scheduler, intc, error),
-      uart0("UART0", scheduler, intc, {Source::Utxd0, Source::Urxd0, Source::Uerr01}, error),
-      uart1("UART1", scheduler, intc, {Source::Utxd1, Source::Urxd1, Source::Uerr01}, error),
+      uart0("UART0", "0", scheduler, intc, {Source::Utxd0, Source::Urxd0, Source::Uerr01}, error),
+      uart1("UART1", "1", scheduler, intc, {Source::Utxd1, Source::Urxd1, Source::Uerr01}, error),
       adc(
           scheduler, intc,
           [this](unsigned channel) { return touch.sample(channel, touch_drive()); }, error),

@@ -4,28 +4,45 @@ namespace sim {
 
 namespace {
 
-// Offset  Register  Reset  Access
-// 0x00    ULCON     0      R/W  bit 6 infra-red, 5-3 parity (0xx none), 2 two stop bits,
-//                               1-0 data bits - 5
-// 0x04    UCON      0      R/W  9 tx level, 8 rx level, 7 rx time-out, 6 rx error interrupt,
-//                               5 loopback, 4 send break, 3-2 tx mode, 1-0 rx mode (00 off)
-// 0x08    UFCON     0      R/W  7-6 tx trigger, 5-4 rx trigger, 2 tx FIFO reset, 1 rx FIFO reset
-//                               (both read 0), 0 FIFO enable
-// 0x0c    UMCON     0      R/W  4 automatic flow control, 0 request to send
-// 0x10    UTRSTAT   0x6    R    2 transmitter empty, 1 transmit buffer empty, 0 rx data ready
-// 0x14    UERSTAT   0      R    0 overrun; cleared by the read
-// 0x18    UFSTAT    0      R    9 tx full, 8 rx full, 7-4 tx count, 3-0 rx count
-// 0x1c    UMSTAT    0x1    R    0 CTS active
-// 0x20    UTXH      -      W    byte or word access
-// 0x24    URXH      0      R    byte or word access
-// 0x28    UBRDIV    0      R/W  16 bits
-constexpr unsigned kRxTrigger[4] = {4, 8, 12, 16};
-constexpr unsigned kTxTrigger[4] = {0, 4, 8, 12};
+using A = Access;
+constexpr RegisterSpec kMap[] = {
+    single(Uart::ULCON, "ULCON", 0x00, A::ReadWrite, 0, 0x7f),
+    single(Uart::UCON, "UCON", 0x04, A::ReadWrite, 0, 0x3ff),
+    single(Uart::UFCON, "UFCON", 0x08, A::ReadWrite, 0, 0xf1), // the FIFO resets read 0
+    single(Uart::UMCON, "UMCON", 0x0c, A::ReadWrite, 0, 0x11),
+    single(Uart::UTRSTAT, "UTRSTAT", 0x10, A::ReadOnly, 0x6),
+    single(Uart::UERSTAT, "UERSTAT", 0x14, A::ReadClears),
+    single(Uart::UFSTAT, "UFSTAT", 0x18, A::ReadOnly),
+    single(Uart::UMSTAT, "UMSTAT", 0x1c, A::ReadOnly, 0x1),
+    single(Uart::UTXH, "UTXH", 0x20, A::WriteOnly, 0, 0xff).bytes(),
+    single(Uart::URXH, "URXH", 0x24, A::ReadOnly).bytes(),
+    single(Uart::UBRDIV, "UBRDIV", 0x28, A::ReadWrite, 0, 0xffff),
+};
+static_assert(ids_in_order(kMap));
+
+// ULCON: infra-red 6, parity 5-3 (0xx none), two stop bits 2, data bits - 5 in 1-0.
+constexpr Field kDataBits{0, 2}, kTwoStopBits{2, 1}, kParity{5, 1};
+// UCON: tx interrupt level type 9, rx 8, rx time-out 7, rx error interrupt 6, loopback 5,
+// send break 4, tx mode 3-2, rx mode 1-0 (00 off, 01 interrupt or polling, 1x DMA).
+constexpr Field kTxLevel{9, 1}, kRxLevel{8, 1}, kRxTimeout{7, 1}, kRxErrorInterrupt{6, 1},
+    kLoopback{5, 1}, kSendBreak{4, 1}, kTxMode{2, 2}, kRxMode{0, 2};
+// UFCON: tx trigger 7-6, rx trigger 5-4, tx FIFO reset 2, rx FIFO reset 1, FIFO enable 0.
+constexpr Field kTxTrigger{6, 2}, kRxTrigger{4, 2}, kTxFifoReset{2, 1}, kRxFifoReset{1, 1},
+    kFifoEnable{0, 1};
+// UTRSTAT: transmitter empty 2, transmit buffer empty 1, receive data ready 0. UFSTAT: tx full 9,
+// rx full 8, tx count 7-4, rx count 3-0. UERSTAT: overrun 0. UMSTAT: CTS active 0.
+constexpr uint32_t kTransmitterEmpty = 1u << 2, kTxBufferEmpty = 1u << 1, kRxDataReady = 1u << 0;
+constexpr uint32_t kTxFull = 1u << 9, kRxFull = 1u << 8, kOverrun = 1u << 0, kCtsActive = 1u << 0;
+
+constexpr unsigned kRxTriggerLevels[4] = {4, 8, 12, 16};
+constexpr unsigned kTxTriggerLevels[4] = {0, 4, 8, 12};
 
 } // namespace
 
-Uart::Uart(const char* name, Scheduler& scheduler, Intc& intc, Sources sources, GuestErrorFn error)
-    : name_(name), scheduler_(scheduler), intc_(intc), sources_(sources), error_(std::move(error))
+Uart::Uart(const char* name, const char* number, Scheduler& scheduler, Intc& intc, Sources sources,
+           GuestErrorFn error)
+    : MappedDevice(name, kMap, std::move(error), number), scheduler_(scheduler), intc_(intc),
+      sources_(sources)
 {
     reset();
 }
@@ -35,7 +52,7 @@ void Uart::reset()
     for (auto id : {tx_event_, line_event_, timeout_event_, break_event_})
         scheduler_.cancel(id);
     tx_event_ = line_event_ = timeout_event_ = break_event_ = 0;
-    ulcon_ = ucon_ = ufcon_ = umcon_ = uerstat_ = ubrdiv_ = 0;
+    MappedDevice::reset();
     tx_fifo_.clear();
     rx_fifo_.clear();
     shifting_ = false;
@@ -48,124 +65,90 @@ void Uart::reset()
 
 Cycle Uart::frame_cycles() const
 {
-    const unsigned data = 5 + (ulcon_ & 3);
-    const unsigned parity = (ulcon_ & 0x20) ? 1 : 0;
-    const unsigned stop = (ulcon_ & 0x4) ? 2 : 1;
-    return Cycle(1 + data + parity + stop) * 16 * (ubrdiv_ + 1);
+    const uint32_t ulcon = reg(ULCON);
+    const unsigned data = 5 + kDataBits.of(ulcon);
+    const unsigned parity = kParity.in(ulcon) ? 1 : 0;
+    const unsigned stop = kTwoStopBits.in(ulcon) ? 2 : 1;
+    return Cycle(1 + data + parity + stop) * 16 * (reg(UBRDIV) + 1);
 }
 
 uint32_t Uart::read_fifo_status() const
 {
     if (!fifo_mode())
         return 0;
-    return (rx_fifo_.size() & 0xf) | (rx_fifo_.size() == 16 ? 1u << 8 : 0) |
-           ((tx_fifo_.size() & 0xf) << 4) | (tx_fifo_.size() == 16 ? 1u << 9 : 0);
+    return (rx_fifo_.size() & 0xf) | (rx_fifo_.size() == 16 ? kRxFull : 0) |
+           ((tx_fifo_.size() & 0xf) << 4) | (tx_fifo_.size() == 16 ? kTxFull : 0);
 }
 
-uint32_t Uart::read(uint32_t offset, unsigned size)
+uint32_t Uart::register_value(unsigned id, unsigned n) const
 {
-    const bool byte_register = offset == 0x20 || offset == 0x24;
-    if (!(byte_register && size == 1) && !word_access(error_, name_, offset, size))
-        return 0;
-    switch (offset) {
-    case 0x00:
-        return ulcon_;
-    case 0x04:
-        return ucon_;
-    case 0x08:
-        return ufcon_;
-    case 0x0c:
-        return umcon_;
-    case 0x10:
-        return (rx_fifo_.empty() ? 0 : 1) | (tx_fifo_.empty() ? 2 : 0) |
-               (tx_fifo_.empty() && !shifting_ ? 4 : 0);
-    case 0x14: {
-        const uint32_t value = uerstat_;
-        uerstat_ = 0;
-        return value;
-    }
-    case 0x18:
+    switch (id) {
+    case UTRSTAT:
+        return (rx_fifo_.empty() ? 0 : kRxDataReady) | (tx_fifo_.empty() ? kTxBufferEmpty : 0) |
+               (tx_fifo_.empty() && !shifting_ ? kTransmitterEmpty : 0);
+    case UFSTAT:
         return read_fifo_status();
-    case 0x1c:
-        return 0x1;
-    case 0x20:
-        report_write_only(error_, name_, "UTXH");
-        return 0;
-    case 0x24:
-        if (!rx_fifo_.empty()) {
-            last_received_ = rx_fifo_.front();
-            rx_fifo_.pop_front();
-        }
-        timed_out_ = false;
-        update_irq();
-        return last_received_;
-    case 0x28:
-        return ubrdiv_;
+    case UMSTAT:
+        return kCtsActive;
+    case URXH:
+        return rx_fifo_.empty() ? last_received_ : rx_fifo_.front();
     default:
-        report_unknown(error_, name_, offset, false);
-        return 0;
+        return reg(id, n);
     }
 }
 
-void Uart::write(uint32_t offset, uint32_t value, unsigned size)
+uint32_t Uart::read_register(unsigned id, unsigned n)
 {
-    if (!(offset == 0x20 && size == 1) && !word_access(error_, name_, offset, size))
-        return;
-    switch (offset) {
-    case 0x00:
-        ulcon_ = value & 0x7f;
-        break;
-    case 0x04:
-        if (((value >> 2) & 3) >= 2 || (value & 3) >= 2)
-            error_(std::string(name_) + ": DMA modes are not modelled; polling mode used");
-        ucon_ = value & 0x3ff;
-        if (ucon_ & 0x10) {
+    if (id != URXH)
+        return MappedDevice::read_register(id, n);
+    if (!rx_fifo_.empty()) {
+        last_received_ = rx_fifo_.front();
+        rx_fifo_.pop_front();
+    }
+    timed_out_ = false;
+    update_irq();
+    return last_received_;
+}
+
+void Uart::write_register(unsigned id, unsigned n, uint32_t value)
+{
+    switch (id) {
+    case UCON:
+        if (kTxMode.of(value) >= 2 || kRxMode.of(value) >= 2)
+            error_(std::string(block_) + ": DMA modes are not modelled; polling mode used");
+        store(UCON, 0, value);
+        if (kSendBreak.in(reg(UCON))) {
             scheduler_.cancel(break_event_);
             break_event_ = scheduler_.after(frame_cycles(), [this] {
                 break_event_ = 0;
-                ucon_ &= ~0x10u;
+                reg(UCON) &= ~kSendBreak.mask();
             });
         }
         break;
-    case 0x08:
-        if ((value & 1) != (ufcon_ & 1) || (value & 2))
+    case UFCON: {
+        const bool switched = kFifoEnable.of(value) != kFifoEnable.of(reg(UFCON));
+        if (switched || kRxFifoReset.in(value))
             rx_fifo_.clear();
-        if ((value & 1) != (ufcon_ & 1) || (value & 4))
+        if (switched || kTxFifoReset.in(value))
             tx_fifo_.clear();
-        ufcon_ = value & 0xf1;
+        store(UFCON, 0, value);
         break;
-    case 0x0c:
-        umcon_ = value & 0x11;
-        return;
-    case 0x10:
-        report_read_only(error_, name_, "UTRSTAT");
-        return;
-    case 0x14:
-        report_read_only(error_, name_, "UERSTAT");
-        return;
-    case 0x18:
-        report_read_only(error_, name_, "UFSTAT");
-        return;
-    case 0x1c:
-        report_read_only(error_, name_, "UMSTAT");
-        return;
-    case 0x20:
+    }
+    case UTXH:
         if (tx_fifo_.size() >= capacity()) {
-            error_(std::string(name_) + ": byte " + hex(value & 0xff) +
+            error_(std::string(block_) + ": byte " + hex(value & 0xff) +
                    " written to a full transmitter is lost");
             return;
         }
         tx_fifo_.push_back(uint8_t(value) & data_mask());
         break;
-    case 0x24:
-        report_read_only(error_, name_, "URXH");
+    case UMCON:
+    case UBRDIV:
+        store(id, n, value);
         return;
-    case 0x28:
-        ubrdiv_ = value & 0xffff;
-        return;
-    default:
-        report_unknown(error_, name_, offset, true);
-        return;
+    default: // ULCON
+        store(id, n, value);
+        break;
     }
     start_transmitter();
     update_irq();
@@ -173,7 +156,7 @@ void Uart::write(uint32_t offset, uint32_t value, unsigned size)
 
 void Uart::start_transmitter()
 {
-    const bool enabled = (ucon_ >> 2) & 3;
+    const bool enabled = kTxMode.in(reg(UCON));
     if (shifting_ || !enabled || tx_fifo_.empty())
         return;
     shift_byte_ = tx_fifo_.front();
@@ -189,7 +172,7 @@ void Uart::transmit_done()
     const uint8_t byte = shift_byte_;
     start_transmitter();
     update_irq();
-    if (ucon_ & 0x20)
+    if (kLoopback.in(reg(UCON)))
         deliver(byte);
     else if (on_transmit)
         on_transmit(byte);
@@ -213,18 +196,18 @@ void Uart::line_byte_arrived()
     const uint8_t byte = line_.front();
     line_.pop_front();
     // In loopback the receiver listens to the transmitter, not to the line.
-    if (!(ucon_ & 0x20))
+    if (!kLoopback.in(reg(UCON)))
         deliver(byte);
     schedule_line();
 }
 
 void Uart::deliver(uint8_t byte)
 {
-    if ((ucon_ & 3) == 0)
+    if (!kRxMode.in(reg(UCON)))
         return; // receiver off: the byte passes unseen
     if (rx_fifo_.size() >= capacity()) {
-        uerstat_ |= 1;
-        if (ucon_ & 0x40)
+        reg(UERSTAT) |= kOverrun;
+        if (kRxErrorInterrupt.in(reg(UCON)))
             intc_.pulse(sources_.error);
     } else {
         rx_fifo_.push_back(byte & data_mask());
@@ -238,7 +221,7 @@ void Uart::restart_timeout()
 {
     scheduler_.cancel(timeout_event_);
     timeout_event_ = 0;
-    if (!(ucon_ & 0x80) || !fifo_mode() || rx_fifo_.empty())
+    if (!kRxTimeout.in(reg(UCON)) || !fifo_mode() || rx_fifo_.empty())
         return;
     timeout_event_ = scheduler_.after(3 * frame_cycles(), [this] {
         timeout_event_ = 0;
@@ -249,21 +232,24 @@ void Uart::restart_timeout()
 
 void Uart::update_irq()
 {
-    const bool tx_on = (ucon_ >> 2) & 3;
-    const bool rx_on = ucon_ & 3;
-    const bool tx = tx_on && (fifo_mode() ? tx_fifo_.size() <= kTxTrigger[(ufcon_ >> 6) & 3]
-                                          : tx_fifo_.empty());
+    const uint32_t ucon = reg(UCON), ufcon = reg(UFCON);
+    const bool tx_on = kTxMode.in(ucon);
+    const bool rx_on = kRxMode.in(ucon);
+    const bool tx =
+        tx_on && (fifo_mode() ? tx_fifo_.size() <= kTxTriggerLevels[kTxTrigger.of(ufcon)]
+                              : tx_fifo_.empty());
     const bool rx =
-        rx_on && (fifo_mode() ? rx_fifo_.size() >= kRxTrigger[(ufcon_ >> 4) & 3] || timed_out_
-                              : !rx_fifo_.empty());
+        rx_on &&
+        (fifo_mode() ? rx_fifo_.size() >= kRxTriggerLevels[kRxTrigger.of(ufcon)] || timed_out_
+                     : !rx_fifo_.empty());
     const auto signal = [this](Source source, bool level_type, bool now, bool& before) {
         intc_.set_level(source, level_type && now);
         if (!level_type && now && !before)
             intc_.pulse(source);
         before = now;
     };
-    signal(sources_.transmit, ucon_ & 0x200, tx, tx_condition_);
-    signal(sources_.receive, ucon_ & 0x100, rx, rx_condition_);
+    signal(sources_.transmit, kTxLevel.in(ucon), tx, tx_condition_);
+    signal(sources_.receive, kRxLevel.in(ucon), rx, rx_condition_);
 }
 
 } // namespace sim

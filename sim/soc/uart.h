@@ -27,15 +27,28 @@
 
 namespace sim {
 
-class Uart final : public Device {
+class Uart final : public MappedDevice {
 public:
+    enum Reg : unsigned {
+        ULCON,
+        UCON,
+        UFCON,
+        UMCON,
+        UTRSTAT,
+        UERSTAT,
+        UFSTAT,
+        UMSTAT,
+        UTXH,
+        URXH,
+        UBRDIV
+    };
     struct Sources {
         Source transmit, receive, error;
     };
-    Uart(const char* name, Scheduler& scheduler, Intc& intc, Sources sources, GuestErrorFn error);
+    // name: "UART0"; number: "0", which follows its register names (ULCON0).
+    Uart(const char* name, const char* number, Scheduler& scheduler, Intc& intc, Sources sources,
+         GuestErrorFn error);
 
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override; // bytes the host has sent but that have not arrived stay on the line
 
     // A byte from the host on the receive line, after those already on their way.
@@ -44,10 +57,13 @@ public:
     std::function<void(uint8_t)> on_transmit;
 
 private:
-    bool fifo_mode() const { return ufcon_ & 1; }
+    uint32_t register_value(unsigned id, unsigned n) const override;
+    uint32_t read_register(unsigned id, unsigned n) override;
+    void write_register(unsigned id, unsigned n, uint32_t value) override;
+    bool fifo_mode() const { return reg(UFCON) & 1; }
     size_t capacity() const { return fifo_mode() ? 16 : 1; }
     Cycle frame_cycles() const;
-    uint8_t data_mask() const { return uint8_t(0xff >> (3 - (ulcon_ & 3))); }
+    uint8_t data_mask() const { return uint8_t(0xff >> (3 - (reg(ULCON) & 3))); }
     void start_transmitter();
     void transmit_done();
     void schedule_line();
@@ -57,13 +73,10 @@ private:
     void update_irq();
     uint32_t read_fifo_status() const;
 
-    const char* name_;
     Scheduler& scheduler_;
     Intc& intc_;
     Sources sources_;
-    GuestErrorFn error_;
 
-    uint32_t ulcon_ = 0, ucon_ = 0, ufcon_ = 0, umcon_ = 0, uerstat_ = 0, ubrdiv_ = 0;
     std::deque<uint8_t> tx_fifo_, rx_fifo_, line_;
     bool shifting_ = false;
     uint8_t shift_byte_ = 0, last_received_ = 0;

@@ -105,5 +105,17 @@ TEST_F(UartTest, ReceiveInterruptAtTheTriggerLevel)
     EXPECT_TRUE(pending(BIT_URXD0));
 }
 
+TEST_F(UartTest, StatusRegistersAreReadOnly)
+{
+    w(UTRSTAT0, 0);
+    w(UERSTAT0, 1);
+    w(URXH0, 'x', 1);
+    EXPECT_EQ(errors, (std::vector<std::string>{"UART0: write to read-only UTRSTAT0",
+                                                "UART0: write to read-only UERSTAT0",
+                                                "UART0: write to read-only URXH0"}));
+    EXPECT_EQ(r(UTRSTAT0), 0x6u);
+    EXPECT_EQ(r(UFSTAT0), 0u);
+}
+
 } // namespace
 } // namespace sim
