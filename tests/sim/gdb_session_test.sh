@@ -26,6 +26,7 @@ fail() {
 
 # Starts the board with a GDB server on a free port; sets sim_pid and port.
 start_board() {
+    : >"$work/sim.log" # there before the board opens it: the first look must find it
     "$sim" --unpaced --rtc "2026-12-22 10:00:00" --gdb 0 "$@" "$elf" \
         </dev/null >"$work/serial.log" 2>"$work/sim.log" &
     sim_pid=$!
