@@ -26,11 +26,12 @@
 
 #include "control/command.h"
 #include "control/controller.h"
+#include "control/monitor.h"
 #include "machine/loader.h"
 #include "machine/machine.h"
 #include "testing/commands.h"
 #include "ui/interactive.h"
-#include "ui/serial_console.h"
+#include "ui/loopback_port.h"
 
 namespace {
 
@@ -51,9 +52,12 @@ Runs the fruit checkout firmware on the virtual S3CEV40 board (S3C44B0X at 64 MH
                       (default: )" ASSETS_DIR R"(/pp.bmp)
   --frutas FILE       fruit menu picture, placed at 0x0c220000
                       (default: )" ASSETS_DIR R"(/frutas.bmp)
-  --serial stdio|pty  the serial console on this terminal (the default; Ctrl-] ends the
-                      run) or on a new pseudo-terminal whose path is printed (attach with
-                      picocom -b 115200 PATH, or minicom, or screen)
+  --serial stdio|pty[,wait]|tcp:PORT[,wait]
+                      the serial console on this terminal (the default; Ctrl-] ends the
+                      run), on a new pseudo-terminal whose path is printed with a picocom
+                      line to attach, or on 127.0.0.1:PORT (0: a free port, printed), one
+                      peer at a time; with ",wait" the board starts once one is attached
+  --serial-log FILE   every byte of the serial line, both ways, with its virtual time
   --rtc "YYYY-MM-DD HH:MM:SS"
                       start the real-time clock there (default: the host's local time)
   --cpi N             MCLK cycles per instruction (default 6: about 10.7 million
@@ -75,9 +79,13 @@ Runs the fruit checkout firmware on the virtual S3CEV40 board (S3C44B0X at 64 MH
   --exit-on-fault     end at the first fault (exit status 3)
   --script FILE       run the control commands of FILE (checked whole before the board
                       starts); the run ends at its quit, or goes on after its last line
-  --monitor           read control commands from standard input, one a line, answering
-                      on standard output; its end ends the run. With --serial stdio the
-                      board's serial output is shown there too and its input is `type`
+  --monitor [tcp:PORT]
+                      read control commands from standard input, one a line, answering
+                      each on standard output ("ok", or its result then "ok", or "error:
+                      REASON"); its end ends the run. With --serial stdio the board's serial
+                      output is shown there too and its input is `type`. With tcp:PORT the
+                      commands come from connections to 127.0.0.1:PORT instead (0: a free
+                      port, printed), one at a time; a connection's end does not end the run
   --stats             at the end, the virtual and the wall time of the run, their ratio,
                       the instructions run and the time skipped in idle loops
   --help              this text
@@ -94,7 +102,8 @@ Control commands of --script and --monitor (times in ms of virtual time; a wait 
 after 10000 unless given a TIMEOUT):
   touch X Y [MS]   release   key K [MS]   button left|right [MS]   type "TEXT"   wait MS
   wait-console "TEXT" [TIMEOUT]   wait-screen "TEXT" [TIMEOUT]   wait-pixel X Y LEVEL [TIMEOUT]
-  screenshot FILE.png   leds   segments   stats   quit
+  screenshot FILE.png   leds   segments   stats   screen   state   regs   peek ADDR|NAME
+  pause   resume   step N   reset   quit
   mark   expect-screen "TEXT" [X Y]   expect-console "TEXT" [last-line]
   expect-no-console "TEXT"   expect-led left|right on|off   expect-segments VALUE
   expect-pixel X Y LEVEL   (the expect-* look without waiting; a failed one is status 4)
@@ -104,7 +113,6 @@ struct Options {
     std::string program = FRUTA_ELF;
     std::string pp = ASSETS_DIR "/pp.bmp";
     std::string frutas = ASSETS_DIR "/frutas.bmp";
-    bool serial_pty = false;
     std::optional<std::tm> rtc;
     double cpi = sim::DEFAULT_CYCLES_PER_INSTRUCTION;
     bool paced = true;
@@ -114,6 +122,7 @@ struct Options {
     sim::InteractiveOptions interactive;
     std::optional<std::string> script;
     bool monitor = false;
+    std::optional<uint16_t> monitor_port; // the monitor on 127.0.0.1:port, not standard input
     bool stats = false;
 };
 
@@ -155,6 +164,35 @@ double parse_number(const std::string& option, const std::string& text, double l
     return v;
 }
 
+uint16_t parse_port(const std::string& option, const std::string& text)
+{
+    return static_cast<uint16_t>(parse_number(option, text, 0, 65535));
+}
+
+// stdio, pty or tcp:PORT, then ",wait" for the two that a terminal attaches to.
+void parse_serial(const std::string& text, sim::InteractiveOptions& o)
+{
+    std::string line = text;
+    const size_t comma = line.find(',');
+    if (comma != std::string::npos) {
+        if (line.substr(comma) != ",wait" || line.substr(0, comma) == "stdio")
+            throw UsageError("--serial: only pty and tcp:PORT can wait (\",wait\"), not \"" +
+                             text + "\"");
+        o.serial_wait = true;
+        line.erase(comma);
+    }
+    if (line == "stdio") {
+        o.serial = sim::SerialLine::Terminal;
+    } else if (line == "pty") {
+        o.serial = sim::SerialLine::Pty;
+    } else if (line.rfind("tcp:", 0) == 0) {
+        o.serial = sim::SerialLine::Tcp;
+        o.serial_port = parse_port("--serial tcp:PORT", line.substr(4));
+    } else {
+        throw UsageError("--serial wants stdio, pty or tcp:PORT, not \"" + text + "\"");
+    }
+}
+
 Options parse_options(int argc, char** argv)
 {
     Options o;
@@ -174,10 +212,9 @@ Options parse_options(int argc, char** argv)
         } else if (arg == "--frutas") {
             o.frutas = value();
         } else if (arg == "--serial") {
-            const std::string v = value();
-            if (v != "stdio" && v != "pty")
-                throw UsageError("--serial wants stdio or pty, not \"" + v + "\"");
-            o.serial_pty = v == "pty";
+            parse_serial(value(), o.interactive);
+        } else if (arg == "--serial-log") {
+            o.interactive.serial_log = value();
         } else if (arg == "--rtc") {
             o.rtc = parse_rtc(value());
         } else if (arg == "--cpi") {
@@ -199,13 +236,15 @@ Options parse_options(int argc, char** argv)
                 static_cast<uint32_t>(parse_number(arg, value(), 0, 1e9));
             o.interactive.screenshot_file = value();
         } else if (arg == "--gdb") {
-            o.interactive.gdb_port = static_cast<uint16_t>(parse_number(arg, value(), 0, 65535));
+            o.interactive.gdb_port = parse_port(arg, value());
         } else if (arg == "--gdb-wait") {
             o.interactive.gdb_wait = true;
         } else if (arg == "--script") {
             o.script = value();
         } else if (arg == "--monitor") {
             o.monitor = true;
+            if (i + 1 < argc && std::string(argv[i + 1]).rfind("tcp:", 0) == 0)
+                o.monitor_port = parse_port("--monitor tcp:PORT", std::string(argv[++i]).substr(4));
         } else if (arg == "--stats") {
             o.stats = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -235,35 +274,71 @@ double wall_seconds()
         .count();
 }
 
-// Commands from standard input, each run as it arrives, the board running on between them;
-// a bad line or a failed command is answered and the monitor goes on. Ends at quit, at the
-// end of the input, or when step() says the run is over.
-void run_monitor(sim::Controller& control, const std::function<bool()>& step)
-{
-    std::string pending;
-    for (;;) {
-        for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
-            const std::string line = pending.substr(0, nl);
-            pending.erase(0, nl + 1);
-            try {
-                if (const auto command = sim::parse_command(line))
-                    if (!control.execute(*command, std::cout))
-                        return;
-            } catch (const sim::ScriptError& e) {
-                std::cout << "error: " << e.what() << "\n";
-            } catch (const sim::ControlError& e) {
-                std::cout << "failed: " << e.what() << "\n";
-            }
-            std::cout.flush();
+// Where the monitor's commands come from: standard input, or connections to a loopback port
+// one after another. Waits at most timeout_ms for bytes; false once the input has ended.
+class MonitorInput {
+public:
+    explicit MonitorInput(std::optional<uint16_t> port) : port_(port ? new sim::LoopbackPort(
+        "error: the monitor is busy with another connection\n") : nullptr) {}
+    // "" or what went wrong.
+    std::string open(uint16_t port)
+    {
+        const std::string error = port_->listen(port);
+        if (error.empty())
+            std::fprintf(stderr, "s3cev40-sim: monitor on 127.0.0.1:%u\n", port_->port());
+        return error;
+    }
+    bool read(sim::Monitor& monitor, std::string& bytes, int timeout_ms)
+    {
+        if (port_) {
+            const sim::LoopbackPort::Arrivals a = port_->poll(timeout_ms);
+            if (a.connected)
+                monitor.restart();
+            bytes = a.bytes;
+            return true;
         }
         pollfd in{0, POLLIN, 0};
-        if (::poll(&in, 1, 0) > 0) {
-            char buf[512];
-            const ssize_t n = ::read(0, buf, sizeof buf);
-            if (n <= 0)
+        if (::poll(&in, 1, timeout_ms) <= 0)
+            return true;
+        char buf[4096];
+        const ssize_t n = ::read(0, buf, sizeof buf);
+        if (n <= 0)
+            return false;
+        bytes.assign(buf, static_cast<size_t>(n));
+        return true;
+    }
+    void answer(const std::string& text)
+    {
+        if (port_) {
+            port_->send(text);
+        } else {
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            std::fflush(stdout);
+        }
+    }
+    bool on_port() const { return port_ != nullptr; }
+
+private:
+    std::unique_ptr<sim::LoopbackPort> port_;
+};
+
+// Commands run as they arrive, the board running on between them unless the monitor paused
+// it; every command is answered. Ends at quit, at the end of standard input, or when step()
+// (or, paused, hold()) says the run is over.
+void run_monitor(sim::Monitor& monitor, const sim::Controller& control, MonitorInput& input,
+                 const std::function<bool()>& step, const std::function<bool()>& hold)
+{
+    for (std::string bytes;;) {
+        bytes.clear();
+        if (!input.read(monitor, bytes, 0))
+            return;
+        if (!bytes.empty()) {
+            std::ostringstream answers;
+            const bool go_on = monitor.feed(bytes, answers);
+            input.answer(answers.str());
+            if (!go_on)
                 return;
-            pending.append(buf, static_cast<size_t>(n));
-        } else if (!step()) {
+        } else if (!(control.paused() ? hold() : step())) {
             return;
         }
     }
@@ -274,30 +349,30 @@ struct RunEnded {};
 // The run of --script and --monitor: the controller drives the board through the same
 // session as an interactive run (pacing unless --unpaced, the serial console, and the window
 // and the GDB server when asked for), which serves them between steps of at most 10 ms. With
-// the monitor on standard input and no pseudo-terminal, the serial output alone goes to
-// standard output.
+// the monitor on standard input and the console on the terminal, the terminal only shows the
+// serial output.
 int run_scripted(sim::Machine& machine, const Options& o, const std::vector<sim::Command>& script,
                  const std::function<bool()>& stop)
 {
     sim::InteractiveOptions options = o.interactive;
-    options.serial_pty = o.serial_pty;
-    options.serial_console = o.serial_pty || !o.monitor;
+    options.serial_input = !o.monitor || o.monitor_port;
     options.paced = o.paced;
     options.end = o.run_for_ms ? sim::cycles_from_ms(*o.run_for_ms) : sim::NEVER;
+    MonitorInput input(o.monitor_port);
+    if (o.monitor_port) {
+        const std::string error = input.open(*o.monitor_port);
+        if (!error.empty()) {
+            std::fprintf(stderr, "s3cev40-sim: monitor: %s\n", error.c_str());
+            return EXIT_BAD_FILE;
+        }
+    }
     sim::InteractiveSession session(machine, options);
-    if (!session.open())
+    if (!session.open(stop))
         return EXIT_BAD_FILE;
 
     sim::Controller control(machine);
-    control.on_serial_out = [&](uint8_t byte) {
-        if (options.serial_console) {
-            session.serial_out(byte);
-            return;
-        }
-        const std::string text = isatty(1) ? sim::latin1_to_utf8(byte) : std::string(1, char(byte));
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
-    };
+    control.on_serial_out = [&](uint8_t byte) { session.serial_out(byte); };
+    sim::Monitor monitor(control);
     // false once the run is to end: the window closed, Ctrl-], a signal, a fault with
     // --exit-on-fault, --run-for, the screenshot taken.
     const auto advance = [&](sim::Cycle until) {
@@ -314,8 +389,10 @@ int run_scripted(sim::Machine& machine, const Options& o, const std::vector<sim:
     try {
         bool go_on = !o.script || control.run_script(script, *o.script, std::cout);
         if (go_on && o.monitor)
-            run_monitor(control, [&] { return advance(machine.now() + slice); });
-        else if (go_on)
+            run_monitor(
+                monitor, control, input, [&] { return advance(machine.now() + slice); },
+                [&] { return !(stop && stop()) && session.serve(10); });
+        else if (go_on && !control.paused())
             advance(sim::NEVER);
     } catch (const RunEnded&) {
     } catch (const sim::ControlError& e) {
@@ -390,7 +467,6 @@ int run(const Options& o)
     }
 
     sim::InteractiveOptions run = o.interactive;
-    run.serial_pty = o.serial_pty;
     run.paced = o.paced;
     run.end = o.run_for_ms ? sim::cycles_from_ms(*o.run_for_ms) : sim::NEVER;
     if (!sim::run_interactive(machine, run, [&] { return interrupted || ending_fault; }))

@@ -241,6 +241,8 @@ void Board::button(Button which, bool down)
 
 void Board::serial_in(uint8_t byte)
 {
+    if (on_serial_in)
+        on_serial_in(byte);
     impl_->uart0.receive_from_host(byte);
 }
 void Board::set_rtc(const std::tm& when)

@@ -73,6 +73,8 @@ public:
     void button(Button which, bool down);
     // Bytes for UART0's receiver; they arrive one per character time at the programmed rate.
     void serial_in(uint8_t byte);
+    // Every byte handed to serial_in, as it is handed (for a log of the line).
+    std::function<void(uint8_t)> on_serial_in;
     // The RTC's date and time now (it then runs on virtual time).
     void set_rtc(const std::tm& when);
     // Touch-panel noise in converter counts (0: none) and push-button contact bounce.

@@ -94,7 +94,7 @@ uint32_t number(const Token& t, const char* what, uint32_t max)
     const char* end = t.text.data() + t.text.size();
     const auto [ptr, ec] = std::from_chars(t.text.data(), end, value);
     if (t.quoted || t.text.empty() || ec != std::errc() || ptr != end)
-        throw ScriptError(std::string(what) + " must be a number, not '" + t.text + "'");
+        throw ScriptError(std::string(what) + " must be a number, not " + excerpt(t.text));
     if (value > max)
         throw ScriptError(std::string(what) + " must be at most " + std::to_string(max) + ", not " +
                           t.text);
@@ -168,10 +168,19 @@ constexpr Syntax kSyntax[] = {
     {"expect-led", Command::Op::ExpectLed, 2, 2, "expect-led left|right on|off"},
     {"expect-segments", Command::Op::ExpectSegments, 1, 1, "expect-segments VALUE"},
     {"expect-pixel", Command::Op::ExpectPixel, 3, 3, "expect-pixel X Y LEVEL"},
+    {"screen", Command::Op::Screen, 0, 0, "screen"},
+    {"state", Command::Op::State, 0, 0, "state"},
+    {"regs", Command::Op::Regs, 0, 0, "regs"},
+    {"peek", Command::Op::Peek, 1, 1, "peek ADDR|NAME"},
+    {"pause", Command::Op::Pause, 0, 0, "pause"},
+    {"resume", Command::Op::Resume, 0, 0, "resume"},
+    {"step", Command::Op::Step, 1, 1, "step N"},
+    {"reset", Command::Op::Reset, 0, 0, "reset"},
     {"quit", Command::Op::Quit, 0, 0, "quit"},
 };
 
 constexpr uint32_t MAX_MS = 24u * 3600 * 1000; // one virtual day
+constexpr uint32_t MAX_STEPS = 10'000'000;
 
 const Syntax& syntax_of(Command::Op op)
 {
@@ -181,9 +190,10 @@ const Syntax& syntax_of(Command::Op op)
     return kSyntax[0];
 }
 
-std::string quoted(const std::string& text)
+// text with the language's escapes for '"', '\\' and the bytes that do not print.
+std::string escaped(std::string_view text)
 {
-    std::string out = "\"";
+    std::string out;
     for (const char c : text) {
         const auto u = static_cast<unsigned char>(c);
         if (c == '"' || c == '\\') {
@@ -203,7 +213,12 @@ std::string quoted(const std::string& text)
             out += c;
         }
     }
-    return out + "\"";
+    return out;
+}
+
+std::string quoted(std::string_view text)
+{
+    return "\"" + escaped(text) + "\"";
 }
 
 // Whether text reads back as itself written without quotes.
@@ -217,6 +232,12 @@ bool plain_word(const std::string& text)
 
 } // namespace
 
+std::string excerpt(std::string_view text)
+{
+    constexpr size_t SHOWN = 40;
+    return "'" + escaped(text.substr(0, SHOWN)) + "'" + (text.size() > SHOWN ? "..." : "");
+}
+
 std::optional<Command> parse_command(std::string_view line)
 {
     const std::vector<Token> tokens = split_words(line);
@@ -227,7 +248,7 @@ std::optional<Command> parse_command(std::string_view line)
         if (!tokens[0].quoted && tokens[0].text == s.name)
             syntax = &s;
     if (!syntax)
-        throw ScriptError("unknown command '" + tokens[0].text + "'");
+        throw ScriptError("unknown command " + excerpt(tokens[0].text));
     const std::vector<Token> args(tokens.begin() + 1, tokens.end());
     if (args.size() < syntax->min_args || args.size() > syntax->max_args)
         throw ScriptError(std::string("usage: ") + syntax->usage);
@@ -251,7 +272,7 @@ std::optional<Command> parse_command(std::string_view line)
         break;
     case Command::Op::Button:
         if (args[0].quoted || (args[0].text != "left" && args[0].text != "right"))
-            throw ScriptError("the button is left or right, not '" + args[0].text + "'");
+            throw ScriptError("the button is left or right, not " + excerpt(args[0].text));
         c.button = args[0].text == "left" ? Button::Left : Button::Right;
         c.ms = DEFAULT_PRESS_MS;
         optional_ms(1, "the hold time");
@@ -318,11 +339,25 @@ std::optional<Command> parse_command(std::string_view line)
         if (c.text.empty())
             throw ScriptError("the file name is empty");
         break;
+    case Command::Op::Peek:
+        if (args[0].quoted || args[0].text.empty())
+            throw ScriptError("peek wants an address or a name, not " + excerpt(args[0].text));
+        c.text = args[0].text;
+        break;
+    case Command::Op::Step:
+        c.count = number(args[0], "the instruction count", MAX_STEPS);
+        break;
     case Command::Op::Release:
     case Command::Op::Leds:
     case Command::Op::Segments:
     case Command::Op::Stats:
     case Command::Op::Mark:
+    case Command::Op::Screen:
+    case Command::Op::State:
+    case Command::Op::Regs:
+    case Command::Op::Pause:
+    case Command::Op::Resume:
+    case Command::Op::Reset:
     case Command::Op::Quit:
         break;
     }
@@ -399,6 +434,12 @@ std::string to_string(const Command& c)
         break;
     case Command::Op::Screenshot:
         add(plain_word(c.text) ? c.text : quoted(c.text));
+        break;
+    case Command::Op::Peek:
+        add(c.text);
+        break;
+    case Command::Op::Step:
+        add(std::to_string(c.count));
         break;
     default:
         break;

@@ -22,11 +22,22 @@
 //   expect-led left|right on|off    the LED is lit or dark now
 //   expect-segments VALUE           the seven-segment latch holds VALUE (0x.. or decimal)
 //   expect-pixel X Y LEVEL          pixel (X, Y) shows grey LEVEL now
+//   screen                          the text on the LCD, a run a line with its place and size
+//   state                           LEDs, seven segments, the client
+//   regs                            the core's registers
+//   peek ADDR|NAME                  a word of memory or a device register, read without
+//                                   side effects; NAME is a program symbol or a register
+//   pause                           virtual time stands still until resume (or step)
+//   resume                          virtual time runs on
+//   step N                          N instructions (an interrupt entry counts as one), then
+//                                   paused
+//   reset                           the chip's reset: the program starts again, RAM is kept
 //   quit                            end the run
 //
 // Times are milliseconds of virtual time; a wait's TIMEOUT defaults to 10000. '#' starts a
 // comment outside quotes. The expect-* commands look without letting time pass; a failed one
 // fails like a wait that timed out, with the same account of the console and the screen.
+// While paused, the commands that let time pass are refused.
 
 #ifndef SIM_CONTROL_COMMAND_H
 #define SIM_CONTROL_COMMAND_H
@@ -68,6 +79,14 @@ struct Command {
         ExpectLed,
         ExpectSegments,
         ExpectPixel,
+        Screen,
+        State,
+        Regs,
+        Peek,
+        Pause,
+        Resume,
+        Step,
+        Reset,
         Quit,
     };
     Op op = Op::Quit;
@@ -79,10 +98,12 @@ struct Command {
     bool last_line = false;       // expect-console: in the last line only
     int led = 0;                  // expect-led: 0 left, 1 right
     bool on = false;              // expect-led
+    uint32_t count = 0;           // step
     // How long: the hold of touch (none: stays down), key and button; the length of wait;
     // the time-out of the wait-* commands.
     std::optional<uint32_t> ms;
-    // type, wait-*, expect-screen, expect-*console (bytes, escapes resolved); screenshot
+    // type, wait-*, expect-screen, expect-*console (bytes, escapes resolved); screenshot;
+    // peek
     std::string text;
     int line = 0;     // in its script, for messages
 };
@@ -106,6 +127,10 @@ std::optional<Command> parse_command(std::string_view line);
 
 // A whole script, checked before anything runs. Errors read "NAME:LINE: message".
 std::vector<Command> parse_script(std::istream& in, const std::string& name);
+
+// The start of text (at most 40 bytes, then "...") in single quotes, with the language's
+// escapes for the bytes that do not print: for messages that quote what they refuse.
+std::string excerpt(std::string_view text);
 
 // The command as it would be written, for messages ("wait-console \"Dia: \" 10000").
 std::string to_string(const Command& command);

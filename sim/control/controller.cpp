@@ -1,6 +1,7 @@
 #include "control/controller.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 #include "image/png_writer.h"
@@ -62,6 +63,8 @@ Controller::Controller(Machine& machine) : machine_(machine), font_(program_font
 
 void Controller::run_for(Cycle duration)
 {
+    if (paused_)
+        throw ControlError("the board is paused: resume, or step N");
     const Cycle until = machine_.now() + duration;
     if (advance)
         advance(until);
@@ -322,6 +325,107 @@ std::string Controller::fault_reports() const
     return out;
 }
 
+namespace {
+
+std::string hex32(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", value);
+    return text;
+}
+
+// An address as written: 0x followed by hex digits, or decimal digits.
+std::optional<uint32_t> parse_address(const std::string& text)
+{
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* first = text.data() + (hex ? 2 : 0);
+    const char* end = text.data() + text.size();
+    uint32_t value = 0;
+    const auto [ptr, ec] = std::from_chars(first, end, value, hex ? 16 : 10);
+    if (first == end || ec != std::errc() || ptr != end)
+        return std::nullopt;
+    return value;
+}
+
+// Little-endian value of up to four bytes.
+uint32_t little_endian(const uint8_t* bytes, size_t n)
+{
+    uint32_t value = 0;
+    for (size_t i = n; i-- > 0;)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
+} // namespace
+
+std::string Controller::state_report() const
+{
+    std::string out = std::string("leds: left ") + (led(0) ? "on" : "off") + ", right " +
+                      (led(1) ? "on" : "off") + "\n";
+    char line[96];
+    std::snprintf(line, sizeof line, "segments: 0x%02x\n", segments());
+    out += line;
+    // The program's own variables, when its symbols name them.
+    auto variable = [this](const char* name) -> std::optional<uint32_t> {
+        const Symbol* s = machine_.program().find(name);
+        uint8_t bytes[4];
+        if (!s || s->function || s->size == 0 || s->size > 4 ||
+            !machine_.cpu().read_memory(s->addr, bytes, s->size))
+            return std::nullopt;
+        return little_endian(bytes, s->size);
+    };
+    if (const auto client = variable("clienteCorriente"))
+        out += "client: " + std::to_string(static_cast<int32_t>(*client)) + "\n";
+    return out;
+}
+
+std::string Controller::registers_report() const
+{
+    const Registers regs = machine_.cpu().registers();
+    return dump(regs) + "  pc at " + machine_.describe(regs.r[15]) + "\n";
+}
+
+std::string Controller::peek(const std::string& what) const
+{
+    uint32_t addr = 0;
+    uint32_t size = 4;
+    std::string name;
+    if (const auto number = parse_address(what)) {
+        addr = *number;
+    } else if (const Symbol* s = machine_.program().find(what)) {
+        addr = s->addr;
+        name = what;
+        if (!s->function && s->size >= 1 && s->size <= 4 && s->size != 3)
+            size = s->size;
+    } else {
+        throw ControlError("peek: '" + what + "' is no address, program symbol or register");
+    }
+    if (addr >= REGISTER_WINDOW_START && addr <= REGISTER_WINDOW_END)
+        throw ControlError("peek: " + hex32(addr) + " is in the register window");
+    uint8_t bytes[4];
+    if (!machine_.cpu().read_memory(addr, bytes, size))
+        throw ControlError("peek: nothing is mapped at " + hex32(addr));
+    const uint32_t value = little_endian(bytes, size);
+    const std::string where = name.empty() ? machine_.describe(addr) : hex32(addr) + " (" + name + ")";
+    char text[64];
+    std::snprintf(text, sizeof text, " = 0x%0*x (%u)\n", static_cast<int>(size * 2), value, value);
+    return where + text;
+}
+
+std::string Controller::step(uint32_t n)
+{
+    paused_ = true;
+    for (uint32_t i = 0; i < n && !machine_.halted(); ++i)
+        machine_.step();
+    return "pc at " + machine_.describe(machine_.cpu().reg(15)) +
+           (machine_.halted() ? ", the core halted at a fault\n" : "\n");
+}
+
+void Controller::reset()
+{
+    machine_.reset();
+}
+
 bool Controller::execute(const Command& c, std::ostream& out)
 {
     auto check = [this](bool ok) {
@@ -396,6 +500,30 @@ bool Controller::execute(const Command& c, std::ostream& out)
         break;
     case Command::Op::ExpectPixel:
         check(expect_pixel(c.x, c.y, c.level));
+        break;
+    case Command::Op::Screen:
+        out << screen_report();
+        break;
+    case Command::Op::State:
+        out << state_report();
+        break;
+    case Command::Op::Regs:
+        out << registers_report();
+        break;
+    case Command::Op::Peek:
+        out << peek(c.text);
+        break;
+    case Command::Op::Pause:
+        pause();
+        break;
+    case Command::Op::Resume:
+        resume();
+        break;
+    case Command::Op::Step:
+        out << step(c.count);
+        break;
+    case Command::Op::Reset:
+        reset();
         break;
     case Command::Op::Quit:
         return false;

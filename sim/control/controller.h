@@ -102,6 +102,23 @@ public:
     // "9.521 s virtual, 0.077 s wall, 91.4 M instructions, 0.956 s skipped in idle loops":
     // the run so far, its wall time counted from the controller's start.
     std::string stats() const;
+    // The answers of screen, state, regs and peek, a line each ending in a line feed.
+    std::string screen_report() const { return screen().describe(); }
+    std::string state_report() const;
+    std::string registers_report() const;
+    // A word of memory, an object of the program or a device register, read without side
+    // effects. Throws ControlError for what cannot be read so.
+    std::string peek(const std::string& what) const;
+
+    // Execution control. While paused, virtual time stands still: commands that let it pass
+    // fail, and the owner's loop leaves the board alone.
+    bool paused() const { return paused_; }
+    void pause() { paused_ = true; }
+    void resume() { paused_ = false; }
+    // n instructions (an interrupt entry counts as one), then paused; where the PC is then.
+    std::string step(uint32_t n);
+    // The chip's reset: the program starts again from the boot ROM, RAM as it was.
+    void reset();
 
     // One command of a script or the monitor; its answer (leds, segments) goes to out.
     // Returns false for quit. Throws ControlError when the command fails.
@@ -119,6 +136,7 @@ private:
     std::string console_;
     size_t console_mark_ = 0;
     std::string failure_;
+    bool paused_ = false;
     // The picture and its text as last composed, for the LCD's generation they were composed
     // at (0 is none).
     struct Picture {

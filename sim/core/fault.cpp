@@ -33,7 +33,12 @@ Fault::Kind sort_engine_error(int err, uint32_t addr, std::string& what)
 
 std::string Fault::report() const
 {
-    std::string out = what + "\n";
+    return what + "\n" + dump(regs);
+}
+
+std::string dump(const Registers& regs)
+{
+    std::string out;
     char line[160];
     const auto& r = regs.r;
     for (int row = 0; row < 4; ++row) {

@@ -20,6 +20,9 @@ struct Registers {
     uint32_t spsr = 0; // of the current mode (0 in user and system mode)
 };
 
+// The registers as reports show them: four lines of r0-r15, then the status words.
+std::string dump(const Registers& regs);
+
 struct Fault {
     enum class Kind {
         UnmappedAccess, // read or write outside the memory map, or nothing answers

@@ -12,6 +12,7 @@
 #include "ui/pacer.h"
 #include "ui/panel.h"
 #include "ui/serial_console.h"
+#include "ui/serial_log.h"
 #include "ui/window.h"
 
 namespace sim {
@@ -73,6 +74,8 @@ std::string speed_text(double speed)
 
 struct InteractiveSession::Parts {
     std::unique_ptr<SerialConsole> console;
+    std::unique_ptr<SerialLog> log;
+    std::function<void(uint8_t)> to_board; // what the console hands the board
     std::unique_ptr<MachineDebugTarget> target;
     std::unique_ptr<GdbServer> gdb;
     std::unique_ptr<Window> window;
@@ -95,23 +98,57 @@ InteractiveSession::~InteractiveSession()
         parts_->gdb->run(1);
     }
     machine_.board().on_serial_out = nullptr;
+    machine_.board().on_serial_in = nullptr;
 }
 
-bool InteractiveSession::open()
+bool InteractiveSession::open_serial()
 {
     Parts& p = *parts_;
-    if (options_.serial_pty) {
-        std::string error;
+    std::string error;
+    switch (options_.serial) {
+    case SerialLine::Terminal:
+        p.console = SerialConsole::open_terminal(options_.serial_input ? 0 : -1, 1);
+        break;
+    case SerialLine::Pty:
         p.console = SerialConsole::open_pty(error);
-        if (!p.console) {
-            std::fprintf(stderr, "s3cev40-sim: cannot open a pseudo-terminal: %s\n", error.c_str());
-            return ok_ = false;
-        }
-        std::fprintf(stderr, "s3cev40-sim: serial console on %s (picocom -b 115200 %s)\n",
-                     p.console->pty_path().c_str(), p.console->pty_path().c_str());
-    } else if (options_.serial_console) {
-        p.console = SerialConsole::open_terminal();
+        if (p.console)
+            std::fprintf(stderr,
+                         "s3cev40-sim: serial console on %s; attach with\n"
+                         "  picocom -b 115200 --omap crlf --imap lfcrlf --echo %s\n",
+                         p.console->pty_path().c_str(), p.console->pty_path().c_str());
+        break;
+    case SerialLine::Tcp:
+        p.console = SerialConsole::open_tcp(options_.serial_port, error);
+        if (p.console)
+            std::fprintf(stderr,
+                         "s3cev40-sim: serial console on 127.0.0.1:%u; connect with\n"
+                         "  socat -,rawer,escape=0x1d TCP:127.0.0.1:%u\n",
+                         p.console->tcp_port(), p.console->tcp_port());
+        break;
     }
+    if (!p.console) {
+        std::fprintf(stderr, "s3cev40-sim: cannot open the serial line: %s\n", error.c_str());
+        return false;
+    }
+    if (!options_.serial_log.empty()) {
+        p.log = SerialLog::open(options_.serial_log, error);
+        if (!p.log) {
+            std::fprintf(stderr, "s3cev40-sim: cannot write the serial log %s\n", error.c_str());
+            return false;
+        }
+        machine_.board().on_serial_in = [this](uint8_t byte) {
+            parts_->log->received(machine_.now(), byte);
+        };
+    }
+    return true;
+}
+
+bool InteractiveSession::open(const std::function<bool()>& stop)
+{
+    Parts& p = *parts_;
+    if (!open_serial())
+        return ok_ = false;
+    p.to_board = [this](uint8_t byte) { machine_.board().serial_in(byte); };
 
     if (options_.gdb_port) {
         p.target = std::make_unique<MachineDebugTarget>(machine_);
@@ -136,6 +173,10 @@ bool InteractiveSession::open()
     }
 
     machine_.board().on_serial_out = [this](uint8_t byte) { serial_out(byte); };
+    if (options_.serial_wait) {
+        std::fprintf(stderr, "s3cev40-sim: the board starts when a terminal is attached\n");
+        over_ = !p.console->wait_for_peer([&] { return stop && stop(); });
+    }
     if (options_.screenshot_after_ms)
         p.screenshot_at = cycles_from_ms(*options_.screenshot_after_ms);
     p.next_frame = wall_seconds();
@@ -145,23 +186,55 @@ bool InteractiveSession::open()
 
 void InteractiveSession::serial_out(uint8_t byte)
 {
+    if (parts_->log)
+        parts_->log->sent(machine_.now(), byte);
     if (parts_->console)
         parts_->console->write(byte);
+}
+
+bool InteractiveSession::ok() const
+{
+    return ok_ && (!parts_->log || parts_->log->ok());
+}
+
+bool InteractiveSession::take_inputs()
+{
+    Parts& p = *parts_;
+    over_ = over_ || (p.window && !p.window->handle_events()) ||
+            (p.console && !p.console->poll(p.to_board));
+    if (p.gdb) {
+        p.gdb->poll(0);
+        over_ = over_ || p.gdb->kill_requested();
+    }
+    return !over_;
+}
+
+bool InteractiveSession::serve(int timeout_ms)
+{
+    Parts& p = *parts_;
+    if (!take_inputs())
+        return false;
+    const double wall = wall_seconds();
+    p.pacer.start(machine_.now(), wall); // no catching up on the time held
+    if (p.window && wall >= p.next_frame) {
+        p.window->present();
+        p.next_frame = wall + FRAME_SECONDS;
+        if (p.window->take_screenshot_request())
+            save(p.window->image(), screenshot_name());
+    }
+    if (p.console)
+        over_ = !p.console->poll(p.to_board, timeout_ms);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+    return !over_;
 }
 
 bool InteractiveSession::advance(Cycle until, const std::function<bool()>& stop)
 {
     Parts& p = *parts_;
-    const auto to_board = [this](uint8_t byte) { machine_.board().serial_in(byte); };
     const Cycle end = std::min(until, options_.end);
     while (!over_ && !(stop && stop()) && machine_.now() < end) {
-        over_ =
-            (p.window && !p.window->handle_events()) || (p.console && !p.console->poll(to_board));
-        if (p.gdb) {
-            p.gdb->poll(0);
-            over_ = over_ || p.gdb->kill_requested();
-        }
-        if (over_)
+        if (!take_inputs())
             break;
 
         const double wall = wall_seconds();
@@ -206,7 +279,7 @@ bool InteractiveSession::advance(Cycle until, const std::function<bool()>& stop)
             // Ahead of the wall clock, or halted: wait a little, for typing above all. (At
             // the end of the advance there is nothing to wait for.)
             if (p.console)
-                over_ = !p.console->poll(to_board, 1);
+                over_ = !p.console->poll(p.to_board, 1);
             else
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -218,7 +291,7 @@ bool run_interactive(Machine& machine, const InteractiveOptions& options,
                      const std::function<bool()>& stop)
 {
     InteractiveSession session(machine, options);
-    if (!session.open())
+    if (!session.open(stop))
         return false;
     session.advance(options.end, stop);
     return session.ok();

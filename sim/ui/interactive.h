@@ -16,11 +16,21 @@
 
 namespace sim {
 
+// Where the board's serial line goes.
+enum class SerialLine {
+    Terminal, // the terminal that started the program
+    Pty,      // a new pseudo-terminal
+    Tcp,      // 127.0.0.1:serial_port
+};
+
 struct InteractiveOptions {
     bool window = false;
     int scale = 2;
-    bool serial_pty = false;          // else the terminal that started the program
-    bool serial_console = true;       // false: no console, the owner has the serial line
+    SerialLine serial = SerialLine::Terminal;
+    uint16_t serial_port = 0;   // with SerialLine::Tcp (0: a free port, printed)
+    bool serial_wait = false;   // the board starts once a terminal or a peer is attached
+    bool serial_input = true;   // false: standard input is the owner's, the terminal only shows
+    std::string serial_log;     // every byte of the line, both ways, to this file ("": none)
     std::optional<uint16_t> gdb_port; // serve GDB on 127.0.0.1:port
     bool gdb_wait = false;            // hold the core at reset until GDB continues
     // Saves the face (the window's picture, drawn with or without a window) as a PNG file
@@ -44,20 +54,29 @@ public:
 
     // false when the console or the GDB server cannot be set up (the message is on
     // stderr). A window that cannot be opened is reported and the run goes on headless.
-    bool open();
+    // With serial_wait it returns once a terminal is attached, or stop() said so (the run is
+    // then over).
+    bool open(const std::function<bool()>& stop = {});
     // Runs until virtual time `until` or until `stop` (looked at between slices of at most
     // 10 ms of virtual time) says so. false once the run is over: the window was closed,
     // Ctrl-] typed, GDB killed the run, or the screenshot of --screenshot-after was taken.
     bool advance(Cycle until, const std::function<bool()>& stop = {});
-    // Nothing went wrong: the screenshot, if asked for, was written.
-    bool ok() const { return ok_; }
+    // Serves the window, the console and GDB without running the board, waiting at most
+    // timeout_ms for input: an owner that holds the board still calls this meanwhile. false
+    // once the run is over.
+    bool serve(int timeout_ms);
+    // Nothing went wrong: the screenshot, if asked for, was written, and so was the log.
+    bool ok() const;
 
-    // A byte the board sends, for the console (open() routes the board's serial output here;
-    // an owner that takes that output over forwards it).
+    // A byte the board sends, for the console and the log (open() routes the board's serial
+    // output here; an owner that takes that output over forwards it).
     void serial_out(uint8_t byte);
 
 private:
     struct Parts;
+    bool open_serial();
+    // Takes what the window, the console and GDB have sent; false once the run is over.
+    bool take_inputs();
     Machine& machine_;
     InteractiveOptions options_;
     std::unique_ptr<Parts> parts_;

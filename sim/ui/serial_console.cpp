@@ -103,7 +103,7 @@ std::unique_ptr<SerialConsole> SerialConsole::open_pty(std::string& error)
         return nullptr;
     }
     std::unique_ptr<SerialConsole> console(new SerialConsole);
-    console->pty_ = true;
+    console->mode_ = Mode::Pty;
     console->in_ = console->out_ = master;
     console->pty_path_ = ::ptsname(master);
     console->pty_slave_ = ::open(console->pty_path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -117,13 +117,54 @@ std::unique_ptr<SerialConsole> SerialConsole::open_pty(std::string& error)
     return console;
 }
 
+std::unique_ptr<SerialConsole> SerialConsole::open_tcp(uint16_t port, std::string& error)
+{
+    auto tcp =
+        std::make_unique<LoopbackPort>("s3cev40-sim: the serial line is taken by another peer\r\n");
+    error = tcp->listen(port);
+    if (!error.empty())
+        return nullptr;
+    std::unique_ptr<SerialConsole> console(new SerialConsole);
+    console->mode_ = Mode::Tcp;
+    console->tcp_ = std::move(tcp);
+    return console;
+}
+
+bool SerialConsole::wait_for_peer(const std::function<bool()>& give_up)
+{
+    constexpr int LOOK_MS = 100;
+    if (mode_ == Mode::Tcp) {
+        while (!tcp_->wait_for_peer(LOOK_MS))
+            if (give_up())
+                return false;
+        return true;
+    }
+    if (mode_ != Mode::Pty)
+        return true;
+    // While no one has the other side open the master reads as hung up; our own descriptor
+    // of that side is let go meanwhile, and taken again to keep the line up after.
+    if (pty_slave_ >= 0)
+        ::close(pty_slave_);
+    pty_slave_ = -1;
+    bool attached = false;
+    while (!attached) {
+        pollfd fd{in_, 0, 0};
+        ::poll(&fd, 1, LOOK_MS);
+        attached = !(fd.revents & POLLHUP);
+        if (!attached && give_up())
+            break;
+    }
+    pty_slave_ = ::open(pty_path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    return attached;
+}
+
 SerialConsole::~SerialConsole()
 {
     if (raw_) {
         restore_terminal();
         saved_fd = -1;
     }
-    if (pty_) {
+    if (mode_ == Mode::Pty) {
         if (pty_slave_ >= 0)
             ::close(pty_slave_);
         ::close(in_);
@@ -132,7 +173,9 @@ SerialConsole::~SerialConsole()
 
 void SerialConsole::write(uint8_t byte)
 {
-    if (utf8_) {
+    if (tcp_) {
+        tcp_->send(std::string_view(reinterpret_cast<const char*>(&byte), 1));
+    } else if (utf8_) {
         const std::string text = latin1_to_utf8(byte);
         write_all(out_, text.data(), text.size());
     } else {
@@ -144,6 +187,11 @@ bool SerialConsole::poll(const std::function<void(uint8_t)>& to_board, int timeo
 {
     if (quit_)
         return false;
+    if (tcp_) {
+        for (const char c : tcp_->poll(timeout_ms).bytes)
+            to_board(static_cast<uint8_t>(c));
+        return true;
+    }
     if (!in_open_) {
         // Nothing more can come: wait all the same, as a caller ahead of the clock expects.
         if (timeout_ms > 0)
@@ -155,7 +203,7 @@ bool SerialConsole::poll(const std::function<void(uint8_t)>& to_board, int timeo
         return true;
     uint8_t buffer[256];
     const ssize_t n = ::read(in_, buffer, sizeof buffer);
-    if (n == 0 && !pty_)
+    if (n == 0 && mode_ == Mode::Terminal)
         in_open_ = false; // stdin ended: the board runs on without input
     for (ssize_t i = 0; i < n && !quit_; ++i)
         take(buffer[i], to_board);
@@ -164,7 +212,7 @@ bool SerialConsole::poll(const std::function<void(uint8_t)>& to_board, int timeo
 
 void SerialConsole::take(uint8_t byte, const std::function<void(uint8_t)>& to_board)
 {
-    if (pty_) {
+    if (mode_ == Mode::Pty) {
         to_board(byte);
         return;
     }

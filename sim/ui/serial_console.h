@@ -1,5 +1,6 @@
-// The board's serial line (UART0) on the host: the terminal the program was started from, or
-// a pseudo-terminal that picocom, minicom or screen attach to.
+// The board's serial line (UART0) on the host: the terminal the program was started from, a
+// pseudo-terminal that picocom, minicom or screen attach to, or a TCP port on 127.0.0.1 that
+// socat, telnet or netcat connect to (one peer at a time).
 //
 // In the terminal, input goes byte by byte to the board (raw mode: no line editing, no
 // signals; Enter gives the line feed the firmware's lines end with) and what is typed is
@@ -8,9 +9,9 @@
 // terminal the bytes are converted both ways. When stdin or stdout is not a terminal the
 // bytes pass unchanged.
 //
-// A pseudo-terminal passes bytes unchanged both ways, like the board's serial cable; output
-// while no terminal is attached and reading is dropped when the buffer is full, as on a line
-// nobody listens to.
+// A pseudo-terminal and the TCP port pass bytes unchanged both ways, like the board's serial
+// cable; output while nobody is attached and reading is dropped, as on a line nobody listens
+// to. Either can wait for its terminal before the board starts, so that nothing is missed.
 
 #ifndef SIM_UI_SERIAL_CONSOLE_H
 #define SIM_UI_SERIAL_CONSOLE_H
@@ -20,24 +21,34 @@
 #include <memory>
 #include <string>
 
+#include "ui/loopback_port.h"
+
 namespace sim {
 
 constexpr uint8_t QUIT_KEY = 0x1d; // Ctrl-]
 
 class SerialConsole {
 public:
-    enum class Mode { Terminal, Pty };
+    enum class Mode { Terminal, Pty, Tcp };
 
-    // The console on the given descriptors (the terminal mode; stdin and stdout by default),
-    // or on a new pseudo-terminal. nullptr and `error` set when it cannot be opened.
+    // The console on the given descriptors (the terminal mode; stdin and stdout by default;
+    // in = -1: output only), on a new pseudo-terminal, or on 127.0.0.1:port (0: a free port).
+    // nullptr and `error` set when it cannot be opened.
     static std::unique_ptr<SerialConsole> open_terminal(int in = 0, int out = 1);
     static std::unique_ptr<SerialConsole> open_pty(std::string& error);
+    static std::unique_ptr<SerialConsole> open_tcp(uint16_t port, std::string& error);
     ~SerialConsole();
     SerialConsole(const SerialConsole&) = delete;
     SerialConsole& operator=(const SerialConsole&) = delete;
 
     // The pseudo-terminal's device for the user's terminal program; "" in the terminal mode.
     const std::string& pty_path() const { return pty_path_; }
+    // The TCP port; 0 in the other modes.
+    uint16_t tcp_port() const { return tcp_ ? tcp_->port() : 0; }
+    // Until a terminal program has the pseudo-terminal open, or a peer is connected to the
+    // port, looking at give_up() every 100 ms. false if it gave up. The terminal mode has its
+    // terminal already.
+    bool wait_for_peer(const std::function<bool()>& give_up);
 
     // A byte the board sent.
     void write(uint8_t byte);
@@ -52,7 +63,8 @@ private:
 
     int in_ = -1, out_ = -1;
     int pty_slave_ = -1; // kept open so that the line stays up between terminal programs
-    bool pty_ = false;
+    Mode mode_ = Mode::Terminal;
+    std::unique_ptr<LoopbackPort> tcp_;
     bool raw_ = false;    // the terminal's settings were changed and must come back
     bool utf8_ = false;   // the terminal speaks UTF-8
     bool in_open_ = true; // input has not reached its end

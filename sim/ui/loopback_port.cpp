@@ -1,0 +1,139 @@
+#include "ui/loopback_port.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace sim {
+
+LoopbackPort::~LoopbackPort()
+{
+    close_peer();
+    if (listener_ >= 0)
+        ::close(listener_);
+}
+
+std::string LoopbackPort::listen(uint16_t port)
+{
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (listener_ < 0)
+        return std::string("socket: ") + std::strerror(errno);
+    const int one = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0 ||
+        ::listen(listener_, 4) < 0) {
+        const std::string error = "127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
+        ::close(listener_);
+        listener_ = -1;
+        return error;
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    return "";
+}
+
+void LoopbackPort::accept_peers(Arrivals& arrivals)
+{
+    for (;;) {
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        if (peer_ >= 0) {
+            // Best effort: a peer turned away gets one line, then the connection closes.
+            [[maybe_unused]] const ssize_t n =
+                ::send(fd, busy_line_.data(), busy_line_.size(), MSG_NOSIGNAL);
+            ::close(fd);
+            continue;
+        }
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        peer_ = fd;
+        queued_.clear();
+        arrivals.connected = true;
+    }
+}
+
+LoopbackPort::Arrivals LoopbackPort::poll(int timeout_ms)
+{
+    Arrivals arrivals;
+    if (listener_ < 0)
+        return arrivals;
+    pollfd fds[2] = {{listener_, POLLIN, 0}, {peer_, POLLIN, 0}};
+    if (::poll(fds, peer_ >= 0 ? 2 : 1, timeout_ms) <= 0 && queued_.empty())
+        return arrivals;
+    accept_peers(arrivals);
+    flush();
+    char buffer[4096];
+    while (peer_ >= 0) {
+        const ssize_t n = ::recv(peer_, buffer, sizeof buffer, 0);
+        if (n > 0) {
+            arrivals.bytes.append(buffer, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        close_peer();
+        arrivals.closed = true;
+    }
+    return arrivals;
+}
+
+void LoopbackPort::send(std::string_view bytes)
+{
+    if (peer_ < 0)
+        return;
+    queued_.append(bytes);
+    flush();
+    if (queued_.size() > MAX_QUEUED)
+        close_peer(); // it has stopped reading
+}
+
+void LoopbackPort::flush()
+{
+    while (peer_ >= 0 && !queued_.empty()) {
+        const ssize_t n = ::send(peer_, queued_.data(), queued_.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            queued_.erase(0, static_cast<size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                close_peer();
+            return;
+        }
+    }
+}
+
+bool LoopbackPort::wait_for_peer(int timeout_ms)
+{
+    pollfd fd{listener_, POLLIN, 0};
+    if (peer_ < 0 && ::poll(&fd, 1, timeout_ms) > 0) {
+        Arrivals ignored;
+        accept_peers(ignored);
+    }
+    return peer_ >= 0;
+}
+
+void LoopbackPort::close_peer()
+{
+    if (peer_ >= 0)
+        ::close(peer_);
+    peer_ = -1;
+    queued_.clear();
+}
+
+} // namespace sim
