@@ -278,8 +278,13 @@ double wall_seconds()
 // one after another. Waits at most timeout_ms for bytes; false once the input has ended.
 class MonitorInput {
 public:
-    explicit MonitorInput(std::optional<uint16_t> port) : port_(port ? new sim::LoopbackPort(
-        "error: the monitor is busy with another connection\n") : nullptr) {}
+    explicit MonitorInput(std::optional<uint16_t> port)
+        : port_(port ? std::make_unique<sim::LoopbackPort>(
+                           "error: the monitor is busy with another connection\n",
+                           sim::LoopbackPort::InputEnd::Close)
+                     : nullptr)
+    {
+    }
     // "" or what went wrong.
     std::string open(uint16_t port)
     {

@@ -15,6 +15,7 @@ namespace sim {
 
 LoopbackPort::~LoopbackPort()
 {
+    flush(); // the last answers, as far as the peer takes them now
     close_peer();
     if (listener_ >= 0)
         ::close(listener_);
@@ -71,12 +72,15 @@ LoopbackPort::Arrivals LoopbackPort::poll(int timeout_ms)
     if (listener_ < 0)
         return arrivals;
     pollfd fds[2] = {{listener_, POLLIN, 0}, {peer_, POLLIN, 0}};
-    if (::poll(fds, peer_ >= 0 ? 2 : 1, timeout_ms) <= 0 && queued_.empty())
+    const bool reading = peer_ >= 0 && !peer_done_;
+    if (::poll(fds, reading ? 2 : 1, timeout_ms) <= 0 && queued_.empty() && !peer_done_)
         return arrivals;
-    accept_peers(arrivals);
     flush();
+    if (peer_done_ && queued_.empty() && input_end_ == InputEnd::Close)
+        close_peer(); // it has had every answer
+    accept_peers(arrivals);
     char buffer[4096];
-    while (peer_ >= 0) {
+    while (peer_ >= 0 && !peer_done_) {
         const ssize_t n = ::recv(peer_, buffer, sizeof buffer, 0);
         if (n > 0) {
             arrivals.bytes.append(buffer, static_cast<size_t>(n));
@@ -86,7 +90,8 @@ LoopbackPort::Arrivals LoopbackPort::poll(int timeout_ms)
             break;
         if (n < 0 && errno == EINTR)
             continue;
-        close_peer();
+        // The peer has sent all it will; it may still read what its last lines get.
+        peer_done_ = true;
         arrivals.closed = true;
     }
     return arrivals;
@@ -133,6 +138,7 @@ void LoopbackPort::close_peer()
     if (peer_ >= 0)
         ::close(peer_);
     peer_ = -1;
+    peer_done_ = false;
     queued_.clear();
 }
 

@@ -19,8 +19,15 @@ class LoopbackPort {
 public:
     static constexpr size_t MAX_QUEUED = 1 << 20;
 
+    // What follows the end of a peer's input: its connection closes once it has what was
+    // sent to it (the monitor's answers), or stays for what comes later (a serial line's
+    // output) until the peer closes it whole.
+    enum class InputEnd { Close, KeepSending };
     // busy_line: what a peer that finds the port taken is told.
-    explicit LoopbackPort(std::string busy_line) : busy_line_(std::move(busy_line)) {}
+    LoopbackPort(std::string busy_line, InputEnd input_end)
+        : busy_line_(std::move(busy_line)), input_end_(input_end)
+    {
+    }
     ~LoopbackPort();
     LoopbackPort(const LoopbackPort&) = delete;
     LoopbackPort& operator=(const LoopbackPort&) = delete;
@@ -32,7 +39,7 @@ public:
     struct Arrivals {
         bool connected = false; // a new peer came (bytes, if any, are its)
         std::string bytes;      // what the peer sent
-        bool closed = false;    // the peer went away (after sending bytes)
+        bool closed = false;    // the peer's input ended (after these bytes)
     };
     // Takes in a waiting peer, turns away others, sends what is queued and reads what arrived,
     // waiting at most timeout_ms for something to happen.
@@ -49,8 +56,10 @@ private:
     void close_peer();
 
     std::string busy_line_;
+    InputEnd input_end_;
     int listener_ = -1;
     int peer_ = -1;
+    bool peer_done_ = false; // the peer's input has ended; closed once the queue is sent
     uint16_t port_ = 0;
     std::string queued_;
 };

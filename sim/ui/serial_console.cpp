@@ -119,8 +119,8 @@ std::unique_ptr<SerialConsole> SerialConsole::open_pty(std::string& error)
 
 std::unique_ptr<SerialConsole> SerialConsole::open_tcp(uint16_t port, std::string& error)
 {
-    auto tcp =
-        std::make_unique<LoopbackPort>("s3cev40-sim: the serial line is taken by another peer\r\n");
+    auto tcp = std::make_unique<LoopbackPort>(
+        "s3cev40-sim: the serial line is taken by another peer\r\n", LoopbackPort::InputEnd::KeepSending);
     error = tcp->listen(port);
     if (!error.empty())
         return nullptr;

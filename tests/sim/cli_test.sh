@@ -20,7 +20,11 @@ expect() {
 }
 
 expect 2 "unknown option --bogus" --bogus "$elf"
-expect 2 "--serial wants stdio or pty" --serial tcp "$elf"
+expect 2 "--serial wants stdio, pty or tcp:PORT" --serial tcp "$elf"
+expect 2 "--serial: only pty and tcp:PORT can wait" --serial stdio,wait "$elf"
+expect 2 "--serial tcp:PORT wants a number from 0 to 65535" --serial tcp:65536 "$elf"
+expect 2 "--monitor tcp:PORT wants a number" --monitor tcp:x "$elf"
+expect 1 "cannot write the serial log $work/no_such_dir/log" --serial-log "$work/no_such_dir/log" --run-for 10 "$elf"
 expect 2 "--rtc wants a date and time" --rtc "2026-02-30 10:00:00" "$elf"
 expect 2 "--cpi wants a number" --cpi 0 "$elf"
 expect 1 "cannot open the program" "$work/no_such.elf"

@@ -58,6 +58,15 @@ constexpr GoodLine kGoodLines[] = {
     {"expect-segments 0x75", "expect-segments 0x75"},
     {"expect-segments 255", "expect-segments 0xff"},
     {"expect-pixel 0 239 15", "expect-pixel 0 239 15"},
+    {"screen", "screen"},
+    {"state", "state"},
+    {"regs", "regs"},
+    {"peek 0x0c100000", "peek 0x0c100000"},
+    {"peek clienteCorriente", "peek clienteCorriente"},
+    {"pause", "pause"},
+    {"resume", "resume"},
+    {"step 25", "step 25"},
+    {"reset", "reset"},
     {"quit", "quit"},
 };
 
@@ -125,6 +134,16 @@ constexpr BadLine kBadLines[] = {
     {"expect-segments 0x100", "the value must be a byte, not '0x100'"},
     {"expect-segments 256", "the value must be at most 255, not 256"},
     {"expect-pixel 1 2", "usage: expect-pixel X Y LEVEL"},
+    {"step", "usage: step N"},
+    {"step many", "the instruction count must be a number, not 'many'"},
+    {"step 10000001", "the instruction count must be at most 10000000"},
+    {"peek", "usage: peek ADDR|NAME"},
+    {"peek \"x\"", "peek wants an address or a name, not 'x'"},
+    {"regs now", "usage: regs"},
+    // What is refused is quoted by its start only, its bytes that do not print escaped.
+    {"\x01\x7f", "unknown command '\\x01\\x7f'"},
+    {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+     "unknown command 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa'..."},
 };
 
 TEST(ControlCommand, RejectsMalformedLinesWithTheReason)

@@ -13,6 +13,9 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <string>
 #include <vector>
@@ -127,6 +130,20 @@ TEST_F(TerminalConsole, Latin1TravelsAsUtf8OnAUtf8Terminal)
     EXPECT_EQ(read_available(keyboard), "\xc3\x91!");
 }
 
+TEST_F(TerminalConsole, AnOutputOnlyConsoleShowsUtf8AndLeavesTheTerminalAlone)
+{
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    auto console = SerialConsole::open_terminal(-1, user);
+    termios during{};
+    ASSERT_EQ(::tcgetattr(user, &during), 0);
+    EXPECT_EQ(during.c_lflag, original.c_lflag) << "the owner reads standard input as it is";
+    console->write('A');
+    console->write(0xf1);
+    console->write('o');
+    EXPECT_EQ(read_available(keyboard), "A\xc3\xb1o");
+    EXPECT_TRUE(console->poll([](uint8_t) { ADD_FAILURE() << "nothing is read"; }, 10));
+}
+
 TEST_F(TerminalConsole, OtherTerminalsGetTheBytesUnchanged)
 {
     ::setenv("LC_ALL", "C", 1);
@@ -175,6 +192,59 @@ TEST(PtyConsole, PassesBytesUnchangedBothWays)
         console->write(b);
     EXPECT_EQ(read_available(terminal), "o\n\xf1");
     ::close(terminal);
+}
+
+TEST(PtyConsole, WaitsUntilATerminalHasItOpen)
+{
+    std::string error;
+    auto console = SerialConsole::open_pty(error);
+    ASSERT_NE(console, nullptr) << error;
+    int looks = 0;
+    EXPECT_FALSE(console->wait_for_peer([&] { return ++looks == 2; }))
+        << "nobody attached: it waits until told to give up";
+    const int terminal = ::open(console->pty_path().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    EXPECT_TRUE(console->wait_for_peer([] { return true; }));
+    console->write('x');
+    EXPECT_EQ(read_available(terminal), "x");
+    ::close(terminal);
+}
+
+// A client of 127.0.0.1:port.
+int connect_to(uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    return fd;
+}
+
+TEST(TcpConsole, PassesBytesUnchangedAndTurnsASecondPeerAway)
+{
+    std::string error;
+    auto console = SerialConsole::open_tcp(0, error);
+    ASSERT_NE(console, nullptr) << error;
+    ASSERT_NE(console->tcp_port(), 0);
+    console->write('-'); // nobody there: dropped
+    const int peer = connect_to(console->tcp_port());
+    EXPECT_TRUE(console->wait_for_peer([] { return true; }));
+    send(peer, "1\r\xf1");
+    std::string board;
+    for (int i = 0; i < 10 && board.size() < 3; ++i)
+        console->poll([&](uint8_t b) { board += static_cast<char>(b); }, 10);
+    EXPECT_EQ(board, "1\r\xf1");
+    for (uint8_t b : {uint8_t{'o'}, uint8_t{'\n'}, uint8_t{0xf1}})
+        console->write(b);
+    EXPECT_EQ(read_available(peer), "o\n\xf1");
+
+    const int second = connect_to(console->tcp_port());
+    console->poll([](uint8_t) {}, 10);
+    EXPECT_EQ(read_available(second), "s3cev40-sim: the serial line is taken by another peer\r\n");
+    ::close(second);
+    ::close(peer);
 }
 
 } // namespace

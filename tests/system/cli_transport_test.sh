@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The monitor and the serial line on their host transports, through the tools a user has:
+# socat on the monitor's TCP port (connections in turn, one turned away while another is
+# served, garbage refused, quit ending the run) and on the serial line's (the board waiting
+# for it, its bytes unchanged, the log of both directions on virtual time), and picocom on
+# the pseudo-terminal, started exactly as the program's hint says, in a terminal (tmux).
+# Usage: cli_transport_test.sh SIM ELF
+set -uo pipefail
+sim=$1 elf=$2
+dir=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  tmux -L "s3cev40-test-$$" kill-server 2>/dev/null
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# until_in FILE PATTERN: waits (at most 10 s) for PATTERN in FILE.
+until_in() {
+  for _ in $(seq 100); do
+    grep -aq -- "$2" "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+port_in() { sed -n "s/.*$2 on 127.0.0.1:\([0-9]*\).*/\1/p" "$1" | head -1; }
+
+# --- the monitor on a TCP port
+"$sim" --monitor tcp:0 --run-for 60000 "$elf" >"$dir/m.out" 2>"$dir/m.err" &
+sim_pid=$!
+pids+=("$sim_pid")
+until_in "$dir/m.err" "monitor on 127.0.0.1:" || fail "monitor: no port printed: $(cat "$dir/m.err")"
+port=$(port_in "$dir/m.err" monitor)
+printf 'leds\n\x01\x02junk\nwait 10\n' | socat -t 5 - "TCP:127.0.0.1:$port" >"$dir/c1"
+[ "$(cat "$dir/c1")" = "$(printf "leds: left off, right off\nok\nerror: unknown command '\\\\x01\\\\x02junk'\nok")" ] ||
+  fail "monitor: first connection got: $(cat "$dir/c1")"
+# A connection held open; one more meanwhile is turned away.
+mkfifo "$dir/hold"
+socat - "TCP:127.0.0.1:$port" <"$dir/hold" >"$dir/c2" &
+held=$!
+pids+=("$held")
+exec 3>"$dir/hold"
+printf 'segments\n' >&3
+until_in "$dir/c2" "^ok" || fail "monitor: the held connection got no answer"
+socat -t 5 - "TCP:127.0.0.1:$port" </dev/null >"$dir/c3"
+grep -qx "error: the monitor is busy with another connection" "$dir/c3" ||
+  fail "monitor: a second connection was not told: $(cat "$dir/c3")"
+exec 3>&-
+wait "$held"
+printf 'state\nquit\n' | socat -t 5 - "TCP:127.0.0.1:$port" >"$dir/c4"
+wait "$sim_pid"
+[ $? -eq 0 ] || fail "monitor: quit did not end the run with status 0"
+grep -qx "client: 0" "$dir/c4" && [ "$(tail -1 "$dir/c4")" = "ok" ] ||
+  fail "monitor: the last connection got: $(cat "$dir/c4")"
+
+# --- the serial line on a TCP port, waited for, and its log
+serial_run() { # LOG: one unpaced run of 3 s of virtual time with a peer typing "hi"
+  "$sim" --unpaced --serial tcp:0,wait --serial-log "$1" --run-for 3000 "$elf" \
+    >/dev/null 2>"$dir/s.err" &
+  local pid=$!
+  pids+=("$pid")
+  until_in "$dir/s.err" "the board starts when" || fail "serial: no wait announced"
+  printf 'hi' | socat -t 10 - "TCP:127.0.0.1:$(port_in "$dir/s.err" "serial console")" >"$dir/s.sock"
+  wait "$pid" || fail "serial: status $?"
+}
+serial_run "$dir/serial1.log"
+grep -aq "VERSION 1.0" "$dir/s.sock" || fail "serial: the banner did not reach the peer"
+grep -q $'PR\xc1CTICAS' "$dir/s.sock" || fail "serial: the peer did not get the board's Latin-1 byte"
+# When the peer's bytes arrive depends on the host; what the board sends does not.
+[ "$(grep -Eo ' rx .*' "$dir/serial1.log")" = "$(printf ' rx 68 h\n rx 69 i')" ] ||
+  fail "serial log: the typed bytes are missing: $(grep rx "$dir/serial1.log")"
+grep -Eq '^ +[0-9]+\.[0-9]{6} tx c1$' "$dir/serial1.log" || fail "serial log: no Latin-1 byte sent"
+[ "$(grep -c ' tx ' "$dir/serial1.log")" -ge 300 ] || fail "serial log: the banner is not whole"
+serial_run "$dir/serial2.log"
+[ "$(grep ' tx ' "$dir/serial1.log")" = "$(grep ' tx ' "$dir/serial2.log")" ] ||
+  fail "serial log: the board's bytes or their times differ between two runs"
+
+# --- the pseudo-terminal, the board waiting, picocom started as the hint says
+tm() { tmux -L "s3cev40-test-$$" "$@"; }
+tm new-session -d -x 120 -y 40 -s board "$sim --serial pty,wait --run-for 20000 $elf 2>$dir/p.err"
+until_in "$dir/p.err" "the board starts when" || fail "pty: no wait announced: $(cat "$dir/p.err")"
+hint=$(sed -n 's/^  \(picocom .*\)$/\1/p' "$dir/p.err")
+[ -n "$hint" ] || fail "pty: no picocom line printed: $(cat "$dir/p.err")"
+tm new-window -t board -n user "$hint"
+pane() { tm capture-pane -p -t board:user >"$dir/pane"; }
+for _ in $(seq 100); do pane; grep -q "VERSION 1.0" "$dir/pane" && break; sleep 0.1; done
+grep -q "VERSION 1.0" "$dir/pane" || fail "pty: the banner was missed: $(cat "$dir/pane")"
+tm send-keys -t board:user "Ab1"
+for _ in $(seq 50); do pane; grep -q "^Ab1" "$dir/pane" && break; sleep 0.1; done
+grep -q "^Ab1" "$dir/pane" || fail "pty: no local echo of what was typed: $(cat "$dir/pane")"
+
+[ $failures -eq 0 ] && echo "transports: every case passed"
+exit $failures
