@@ -198,6 +198,27 @@ void Board::reset()
     impl_->lines_changed();
 }
 
+void Board::save(StateWriter& out) const
+{
+    out.begin_part("board", 1);
+    for (const Impl::Region& region : impl_->regions)
+        region.device->save(out);
+    impl_->touch.save(out);
+    impl_->buttons.save(out);
+    out.end_part();
+}
+
+void Board::restore(StateReader& outer)
+{
+    StateReader in = outer.part("board", 1);
+    for (const Impl::Region& region : impl_->regions)
+        region.device->restore(in);
+    impl_->touch.restore(in);
+    impl_->buttons.restore(in);
+    in.finish();
+    impl_->lines_changed();
+}
+
 bool Board::irq() const
 {
     return impl_->intc.irq();

@@ -47,6 +47,12 @@ public:
     // schedule their events again: reset the scheduler, if at all, before the board.
     void reset();
 
+    // Every device's registers and inner state, and the host inputs held (touch, keys,
+    // buttons, bytes on their way), as a part of a saved state. restore() runs after the
+    // scheduler's, which it gives the devices' events back to.
+    void save(StateWriter& out) const;
+    void restore(StateReader& in);
+
     // Processor lines.
     bool irq() const;
     bool fiq() const;

@@ -41,4 +41,18 @@ void Keypad::write(uint32_t offset, uint32_t, unsigned)
     error_("keypad latch: write at offset " + hex(offset) + " (the latch is read-only)");
 }
 
+void Keypad::save(StateWriter& out) const
+{
+    out.begin_part("keypad", 1);
+    out.u16(down_);
+    out.end_part();
+}
+
+void Keypad::restore(StateReader& outer)
+{
+    StateReader in = outer.part("keypad", 1);
+    down_ = in.u16();
+    in.finish();
+}
+
 } // namespace sim

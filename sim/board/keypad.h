@@ -24,6 +24,8 @@ public:
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override {} // the latch has no registers; keys held stay held
+    void save(StateWriter& out) const override;
+    void restore(StateReader& in) override;
 
     void set_key(int code, bool down);
     bool any_down() const { return down_ != 0; }

@@ -33,12 +33,17 @@ void PushButtons::chatter(int button, int flips_left, bool low)
     seed_ ^= seed_ >> 17;
     seed_ ^= seed_ << 5;
     const Cycle interval = kMinInterval + seed_ % (kMaxInterval - kMinInterval + 1);
-    event_[button] = scheduler_.after(interval, [this, button, flips_left, low] {
-        event_[button] = 0;
-        line_(button, low);
-        if (flips_left > 1)
-            chatter(button, flips_left - 1, !low);
-    });
+    chatter_[button] = {flips_left, low};
+    event_[button] = scheduler_.after(interval, [this, button] { flip(button); });
+}
+
+void PushButtons::flip(int button)
+{
+    const Chatter c = chatter_[button];
+    event_[button] = 0;
+    line_(button, c.low);
+    if (c.flips_left > 1)
+        chatter(button, c.flips_left - 1, !c.low);
 }
 
 void PushButtons::settle()
@@ -48,6 +53,34 @@ void PushButtons::settle()
         event_[button] = 0;
         line_(button, down_[button]);
     }
+}
+
+void PushButtons::save(StateWriter& out) const
+{
+    out.begin_part("push buttons", 1);
+    for (int button = 0; button < 2; ++button) {
+        out.flag(down_[button]);
+        out.u32(static_cast<uint32_t>(chatter_[button].flips_left));
+        out.flag(chatter_[button].low);
+        scheduler_.save_event(out, event_[button]);
+    }
+    out.flag(bounce_);
+    out.u32(seed_);
+    out.end_part();
+}
+
+void PushButtons::restore(StateReader& outer)
+{
+    StateReader in = outer.part("push buttons", 1);
+    for (int button = 0; button < 2; ++button) {
+        down_[button] = in.flag();
+        chatter_[button].flips_left = static_cast<int>(in.below(kFlips + 1, "a chatter count"));
+        chatter_[button].low = in.flag();
+        event_[button] = scheduler_.restore_event(in, [this, button] { flip(button); });
+    }
+    bounce_ = in.flag();
+    seed_ = in.u32();
+    in.finish();
 }
 
 } // namespace sim

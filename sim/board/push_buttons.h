@@ -25,13 +25,22 @@ public:
     // Drops pending chatter (the contacts settle where the buttons are).
     void settle();
 
+    void save(StateWriter& out) const;
+    void restore(StateReader& in);
+
 private:
     void chatter(int button, int flips_left, bool low);
+    void flip(int button); // the contact's next flip of its chatter
 
     Scheduler& scheduler_;
     std::function<void(int, bool)> line_;
     std::array<bool, 2> down_{};
     std::array<Scheduler::EventId, 2> event_{};
+    struct Chatter {
+        int flips_left = 0;
+        bool low = false; // the level of the next flip
+    };
+    std::array<Chatter, 2> chatter_{};
     bool bounce_ = false;
     uint32_t seed_ = 0x1d872b41;
 };

@@ -15,4 +15,18 @@ void SevenSegment::write(uint32_t, uint32_t value, unsigned)
         on_write(value_);
 }
 
+void SevenSegment::save(StateWriter& out) const
+{
+    out.begin_part("seven-segment latch", 1);
+    out.u8(value_);
+    out.end_part();
+}
+
+void SevenSegment::restore(StateReader& outer)
+{
+    StateReader in = outer.part("seven-segment latch", 1);
+    value_ = in.u8();
+    in.finish();
+}
+
 } // namespace sim

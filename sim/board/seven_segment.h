@@ -18,6 +18,8 @@ public:
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override {} // the latch keeps its byte
+    void save(StateWriter& out) const override;
+    void restore(StateReader& in) override;
 
     uint8_t value() const { return value_; }
     std::function<void(uint8_t)> on_write;

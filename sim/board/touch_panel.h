@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "core/state_io.h"
+
 namespace sim {
 
 class TouchPanel {
@@ -28,6 +30,9 @@ public:
     // Raw converter values at pixel (x, y), without noise.
     static unsigned raw_x(int x);
     static unsigned raw_y(int y);
+
+    void save(StateWriter& out) const;
+    void restore(StateReader& in);
 
 private:
     bool touched_ = false;

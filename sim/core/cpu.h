@@ -131,6 +131,11 @@ public:
     bool take_irq();
     bool take_fiq();
 
+    // The processor (every banked register, CPSR, every SPSR, the interrupt lines), virtual
+    // time and all memory, as a part of a saved state, and back (cpu_state.cpp).
+    void save(StateWriter& out) const;
+    void restore(StateReader& in);
+
     Registers registers() const;
     uint32_t reg(int n) const;
     void set_reg(int n, uint32_t value);

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "core/state_io.h"
+
 namespace sim {
 
 // Reports a guest error (an access the hardware would not honour); the core adds the PC.
@@ -18,6 +20,9 @@ public:
     virtual uint32_t read(uint32_t offset, unsigned size) = 0;
     virtual void write(uint32_t offset, uint32_t value, unsigned size) = 0;
     virtual void reset() = 0;
+    // Its registers and what it holds inside, as a part of a saved board state, and back.
+    virtual void save(StateWriter& out) const = 0;
+    virtual void restore(StateReader& in) = 0;
 };
 
 } // namespace sim

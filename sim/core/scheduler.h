@@ -10,6 +10,8 @@
 #include <map>
 #include <utility>
 
+#include "core/state_io.h"
+
 namespace sim {
 
 using Cycle = uint64_t;
@@ -79,8 +81,21 @@ public:
         now_ = 0;
     }
 
+    // A saved state: the time, the next id and the (time, id) of every pending event. The
+    // actions are the devices' own: each device saves the events it holds (save_event) and
+    // schedules them again under their ids (restore_event) after restore() has emptied the
+    // queue; check_restored() then finds an event that no device claimed.
+    void save(StateWriter& out) const;
+    void restore(StateReader& in);
+    void check_restored(StateReader& in) const;
+    // id's time (0 for none: not pending), as a device saves it.
+    void save_event(StateWriter& out, EventId id) const;
+    // The event saved by save_event, scheduled again with action; 0 if there was none.
+    EventId restore_event(StateReader& in, Action action);
+
 private:
     using Key = std::pair<Cycle, EventId>;
+    std::map<Key, bool> saved_; // the events of the state being restored, true once claimed
     std::map<Key, Action> events_;
     Cycle now_ = 0;
     EventId next_id_ = 1;

@@ -13,6 +13,7 @@
 
 #include "core/hex.h"
 #include "core/memory_map.h"
+#include "machine/snapshot.h"
 
 namespace sim {
 
@@ -130,6 +131,7 @@ Program Program::parse(std::vector<uint8_t> bytes, const std::string& path)
 
     Program program;
     program.path = path;
+    program.hash = program_hash(raw, raw_size);
     program.entry = eh->e_entry;
 
     size_t count = 0;

@@ -56,6 +56,7 @@ struct Program {
         uint32_t mem_size = 0;
     };
     std::string path;
+    uint64_t hash = 0; // of the file's bytes, as a saved state names its program
     uint32_t entry = 0;
     std::vector<Segment> segments;
     std::vector<std::pair<uint32_t, uint32_t>> code; // [first, end) of the code sections

@@ -69,6 +69,13 @@ public:
     // Guest errors the devices report, with the PC.
     std::function<void(const std::string&)> on_message;
 
+    // The whole board as a state file's bytes (core/snapshot.h), taken between runs.
+    std::vector<uint8_t> save_state() const;
+    // Goes on from a state file's bytes instead of from where it stands. A state of another
+    // program, another format or cycles per instruction, truncated or corrupted is refused
+    // with a StateError, the machine left as it was.
+    void load_state(const std::vector<uint8_t>& file);
+
     Board& board() { return *board_; }
     const Board& board() const { return *board_; }
     Cpu& cpu() { return cpu_; }
@@ -86,6 +93,8 @@ private:
     // cannot run (halted or idle).
     bool prepare_core();
     void record(Fault fault);
+    std::vector<uint8_t> state_parts() const;
+    void restore_parts(const std::vector<uint8_t>& payload);
 
     Scheduler scheduler_;
     Cpu cpu_;

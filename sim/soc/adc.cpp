@@ -91,18 +91,47 @@ void Adc::begin_conversion()
 {
     adccon_ &= ~(kStart | kFlag);
     sample_ = input_((adccon_ >> 2) & 7) & 0x3ff;
+    converting_ = true;
     event_ = scheduler_.after(kClocksPerConversion * clock_cycles(), [this] { end_conversion(); });
 }
 
 void Adc::end_conversion()
 {
     event_ = 0;
+    converting_ = false;
     adcdat_ = sample_;
     adccon_ |= kFlag;
     intc_.pulse(Source::Adc);
     // A start requested during the conversion begins at the next converter clock.
     if (adccon_ & kStart)
         event_ = scheduler_.after(clock_cycles(), [this] { begin_conversion(); });
+}
+
+void Adc::save(StateWriter& out) const
+{
+    out.begin_part(kBlock, 1);
+    out.u32(adccon_);
+    out.u32(adcpsr_);
+    out.u32(adcdat_);
+    out.u32(sample_);
+    out.flag(converting_);
+    scheduler_.save_event(out, event_);
+    out.end_part();
+}
+
+void Adc::restore(StateReader& outer)
+{
+    StateReader in = outer.part(kBlock, 1);
+    adccon_ = in.u32();
+    adcpsr_ = in.u32() & 0xff;
+    adcdat_ = in.u32() & 0x3ff;
+    sample_ = in.u32() & 0x3ff;
+    converting_ = in.flag();
+    if (converting_)
+        event_ = scheduler_.restore_event(in, [this] { end_conversion(); });
+    else
+        event_ = scheduler_.restore_event(in, [this] { begin_conversion(); });
+    in.finish();
 }
 
 } // namespace sim

@@ -28,6 +28,8 @@ public:
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
+    void save(StateWriter& out) const override;
+    void restore(StateReader& in) override;
 
 private:
     Cycle clock_cycles() const { return 2 * Cycle(adcpsr_ + 1); }
@@ -41,6 +43,7 @@ private:
     GuestErrorFn error_;
     uint32_t adccon_ = 0, adcpsr_ = 0, adcdat_ = 0;
     unsigned sample_ = 0;
+    bool converting_ = false; // event_ ends a conversion, else it begins one
     Scheduler::EventId event_ = 0;
 };
 

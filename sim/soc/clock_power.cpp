@@ -87,4 +87,20 @@ void ClockPower::write(uint32_t offset, uint32_t value, unsigned size)
     }
 }
 
+void ClockPower::save(StateWriter& out) const
+{
+    out.begin_part(kBlock, 1);
+    for (uint32_t v : {pllcon_, clkcon_, clkslow_, locktime_})
+        out.u32(v);
+    out.end_part();
+}
+
+void ClockPower::restore(StateReader& outer)
+{
+    StateReader in = outer.part(kBlock, 1);
+    for (uint32_t* v : {&pllcon_, &clkcon_, &clkslow_, &locktime_})
+        *v = in.u32();
+    in.finish();
+}
+
 } // namespace sim

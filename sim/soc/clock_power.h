@@ -25,6 +25,8 @@ public:
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
+    void save(StateWriter& out) const override;
+    void restore(StateReader& in) override;
 
     bool idle() const { return clkcon_ & kIdleBits; }
     // An interrupt request arrived: the core runs again.

@@ -42,6 +42,8 @@ public:
     explicit Intc(GuestErrorFn error);
 
     void reset() override;
+    void save(StateWriter& out) const override;
+    void restore(StateReader& in) override;
 
     void pulse(Source source);
     void set_level(Source source, bool active);

@@ -36,6 +36,8 @@ public:
     Ports(Intc& intc, GuestErrorFn error);
 
     void reset() override; // the board's drives stay
+    void save(StateWriter& out) const override;
+    void restore(StateReader& in) override;
 
     // A board device drives pin `pin` of `port`.
     void drive(Port port, int pin, Drive drive);

@@ -204,4 +204,21 @@ void PlainRegisters::write(uint32_t offset, uint32_t value, unsigned size)
     values_[offset / 4] = value & registers_[offset / 4].writable;
 }
 
+void PlainRegisters::save(StateWriter& out) const
+{
+    out.begin_part(block_, 1);
+    out.bytes(values_.data(), values_.size() * sizeof(uint32_t));
+    out.end_part();
+}
+
+void PlainRegisters::restore(StateReader& outer)
+{
+    StateReader in = outer.part(block_, 1);
+    std::vector<uint32_t> values(values_.size());
+    in.bytes(values.data(), values.size() * sizeof(uint32_t));
+    in.finish();
+    for (size_t i = 0; i < values.size(); ++i)
+        values_[i] = values[i] & registers_[i].writable;
+}
+
 } // namespace sim

@@ -247,6 +247,8 @@ public:
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
+    void save(StateWriter& out) const override;
+    void restore(StateReader& in) override;
 
 protected:
     const char* block_;

@@ -131,10 +131,13 @@ void Rtc::schedule_tick()
     scheduler_.cancel(tick_event_);
     tick_event_ = 0;
     if (ticnt_ & 0x80)
-        tick_event_ = scheduler_.after(((ticnt_ & 0x7f) + 1) * kTick, [this] {
-            intc_.pulse(Source::Tick);
-            schedule_tick();
-        });
+        tick_event_ = scheduler_.after(((ticnt_ & 0x7f) + 1) * kTick, [this] { tick(); });
+}
+
+void Rtc::tick()
+{
+    intc_.pulse(Source::Tick);
+    schedule_tick();
 }
 
 uint32_t* Rtc::alarm_register(uint32_t offset)
@@ -213,6 +216,40 @@ void Rtc::write(uint32_t offset, uint32_t value, unsigned size)
         report_unknown(error_, kBlock, offset, true);
         return;
     }
+}
+
+void Rtc::save(StateWriter& out) const
+{
+    out.begin_part(kBlock, 1);
+    for (uint32_t v : bcd_)
+        out.u32(v);
+    for (uint32_t v : {rtccon_, rtcalm_, rtcrst_, ticnt_})
+        out.u32(v);
+    for (uint32_t v : alm_)
+        out.u32(v);
+    out.u64(next_second_);
+    scheduler_.save_event(out, alarm_event_);
+    scheduler_.save_event(out, tick_event_);
+    out.end_part();
+}
+
+void Rtc::restore(StateReader& outer)
+{
+    StateReader in = outer.part(kBlock, 1);
+    for (uint32_t& v : bcd_)
+        v = in.u32() & 0xff;
+    for (uint32_t* v : {&rtccon_, &rtcalm_, &rtcrst_, &ticnt_})
+        *v = in.u32();
+    for (uint32_t& v : alm_)
+        v = in.u32();
+    next_second_ = in.u64();
+    alarm_event_ = scheduler_.restore_event(in, [this] {
+        alarm_event_ = 0;
+        catch_up();
+        schedule_alarm();
+    });
+    tick_event_ = scheduler_.restore_event(in, [this] { tick(); });
+    in.finish();
 }
 
 } // namespace sim

@@ -28,6 +28,8 @@ public:
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
+    void save(StateWriter& out) const override;
+    void restore(StateReader& in) override;
 
     // The date and time now; the next second comes one second later.
     void set(const std::tm& when);
@@ -40,6 +42,7 @@ private:
     void count_second();
     void schedule_alarm();
     void schedule_tick();
+    void tick();
     uint32_t* alarm_register(uint32_t offset);
 
     Scheduler& scheduler_;

@@ -226,4 +226,49 @@ void Timers::reload(int n)
     schedule(n);
 }
 
+void Timers::save(StateWriter& out) const
+{
+    out.begin_part(kBlock, 1);
+    out.u32(tcfg0_);
+    out.u32(tcfg1_);
+    out.u32(tcon_);
+    for (const Timer& t : timers_) {
+        out.u32(t.tcntb);
+        out.u32(t.tcmpb);
+        out.u32(t.tcmp);
+        out.u32(t.count);
+        out.u64(t.base);
+        out.u64(t.tick);
+        out.u8(static_cast<uint8_t>(t.phase));
+        scheduler_.save_event(out, t.event);
+    }
+    out.end_part();
+}
+
+void Timers::restore(StateReader& outer)
+{
+    StateReader in = outer.part(kBlock, 1);
+    tcfg0_ = in.u32();
+    tcfg1_ = in.u32();
+    tcon_ = in.u32();
+    for (int n = 0; n < 6; ++n) {
+        Timer& t = timers_[n];
+        t.tcntb = in.u32() & 0xffff;
+        t.tcmpb = in.u32() & 0xffff;
+        t.tcmp = in.u32() & 0xffff;
+        t.count = in.u32() & 0xffff;
+        t.base = in.u64();
+        t.tick = in.u64();
+        const uint8_t phase = in.u8();
+        if (phase > static_cast<uint8_t>(Phase::Done))
+            in.fail("a timer phase of value " + std::to_string(phase));
+        t.phase = static_cast<Phase>(phase);
+        if (t.phase == Phase::AwaitReload)
+            t.event = scheduler_.restore_event(in, [this, n] { reload(n); });
+        else
+            t.event = scheduler_.restore_event(in, [this, n] { underflow(n); });
+    }
+    in.finish();
+}
+
 } // namespace sim

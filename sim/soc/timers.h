@@ -29,6 +29,8 @@ public:
     Timers(Scheduler& scheduler, Intc& intc, GuestErrorFn error);
 
     void reset() override;
+    void save(StateWriter& out) const override;
+    void restore(StateReader& in) override;
 
     // The next cycle at which a running timer's TCNTOn changes, or NEVER.
     Cycle next_visible_change() const;

@@ -119,10 +119,7 @@ void Uart::write_register(unsigned id, unsigned n, uint32_t value)
         store(UCON, 0, value);
         if (kSendBreak.in(reg(UCON))) {
             scheduler_.cancel(break_event_);
-            break_event_ = scheduler_.after(frame_cycles(), [this] {
-                break_event_ = 0;
-                reg(UCON) &= ~kSendBreak.mask();
-            });
+            break_event_ = scheduler_.after(frame_cycles(), [this] { end_break(); });
         }
         break;
     case UFCON: {
@@ -223,11 +220,20 @@ void Uart::restart_timeout()
     timeout_event_ = 0;
     if (!kRxTimeout.in(reg(UCON)) || !fifo_mode() || rx_fifo_.empty())
         return;
-    timeout_event_ = scheduler_.after(3 * frame_cycles(), [this] {
-        timeout_event_ = 0;
-        timed_out_ = !rx_fifo_.empty();
-        update_irq();
-    });
+    timeout_event_ = scheduler_.after(3 * frame_cycles(), [this] { time_out(); });
+}
+
+void Uart::time_out()
+{
+    timeout_event_ = 0;
+    timed_out_ = !rx_fifo_.empty();
+    update_irq();
+}
+
+void Uart::end_break()
+{
+    break_event_ = 0;
+    reg(UCON) &= ~kSendBreak.mask();
 }
 
 void Uart::update_irq()
@@ -250,6 +256,52 @@ void Uart::update_irq()
     };
     signal(sources_.transmit, kTxLevel.in(ucon), tx, tx_condition_);
     signal(sources_.receive, kRxLevel.in(ucon), rx, rx_condition_);
+}
+
+void Uart::save(StateWriter& out) const
+{
+    out.begin_part(block_, 1);
+    save_registers(out);
+    for (const std::deque<uint8_t>* q : {&tx_fifo_, &rx_fifo_, &line_}) {
+        const std::vector<uint8_t> bytes(q->begin(), q->end());
+        out.bytes(bytes.data(), bytes.size());
+    }
+    out.flag(shifting_);
+    out.u8(shift_byte_);
+    out.u8(last_received_);
+    out.flag(timed_out_);
+    out.flag(tx_condition_);
+    out.flag(rx_condition_);
+    scheduler_.save_event(out, tx_event_);
+    scheduler_.save_event(out, line_event_);
+    scheduler_.save_event(out, timeout_event_);
+    scheduler_.save_event(out, break_event_);
+    out.end_part();
+}
+
+void Uart::restore(StateReader& outer)
+{
+    StateReader in = outer.part(block_, 1);
+    restore_registers(in);
+    // The FIFOs hold 16 bytes at most; the line, what the host typed ahead.
+    for (auto [q, max] : {std::pair{&tx_fifo_, size_t(16)}, std::pair{&rx_fifo_, size_t(16)},
+                          std::pair{&line_, size_t(1) << 20}}) {
+        const std::vector<uint8_t> bytes = in.bytes_up_to(max);
+        q->assign(bytes.begin(), bytes.end());
+    }
+    shifting_ = in.flag();
+    shift_byte_ = in.u8();
+    last_received_ = in.u8();
+    timed_out_ = in.flag();
+    tx_condition_ = in.flag();
+    rx_condition_ = in.flag();
+    tx_event_ = scheduler_.restore_event(in, [this] { transmit_done(); });
+    line_event_ = scheduler_.restore_event(in, [this] { line_byte_arrived(); });
+    timeout_event_ = scheduler_.restore_event(in, [this] { time_out(); });
+    break_event_ = scheduler_.restore_event(in, [this] { end_break(); });
+    if (line_event_ && line_.empty())
+        in.fail("a byte arriving on an empty line");
+    in.finish();
 }
 
 } // namespace sim

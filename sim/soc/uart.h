@@ -50,6 +50,8 @@ public:
          GuestErrorFn error);
 
     void reset() override; // bytes the host has sent but that have not arrived stay on the line
+    void save(StateWriter& out) const override;
+    void restore(StateReader& in) override;
 
     // A byte from the host on the receive line, after those already on their way.
     void receive_from_host(uint8_t byte);
@@ -70,6 +72,8 @@ private:
     void line_byte_arrived();
     void deliver(uint8_t byte);
     void restart_timeout();
+    void time_out();  // no byte for three frame times with bytes in the FIFO
+    void end_break(); // the break signal sent for one frame
     void update_irq();
     uint32_t read_fifo_status() const;
 

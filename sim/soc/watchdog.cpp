@@ -109,4 +109,26 @@ void Watchdog::write(uint32_t offset, uint32_t value, unsigned size)
     }
 }
 
+void Watchdog::save(StateWriter& out) const
+{
+    out.begin_part(kBlock, 1);
+    out.u32(wtcon_);
+    out.u32(wtdat_);
+    out.u32(count_);
+    out.u64(base_);
+    scheduler_.save_event(out, event_);
+    out.end_part();
+}
+
+void Watchdog::restore(StateReader& outer)
+{
+    StateReader in = outer.part(kBlock, 1);
+    wtcon_ = in.u32();
+    wtdat_ = in.u32() & 0xffff;
+    count_ = in.u32() & 0xffff;
+    base_ = in.u64();
+    event_ = scheduler_.restore_event(in, [this] { expire(); });
+    in.finish();
+}
+
 } // namespace sim

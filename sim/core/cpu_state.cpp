@@ -1,0 +1,111 @@
+// The core's part of a saved state: the registers of every mode, virtual time, the interrupt
+// lines and all memory.
+
+#include <unicorn/unicorn.h>
+
+#include "core/cpu.h"
+
+namespace sim {
+
+namespace {
+
+// The modes whose r8-r14 and SPSR a saved state holds (system mode: the user bank).
+constexpr uint32_t BANKED_MODES[] = {MODE_SYS, MODE_FIQ, MODE_IRQ, MODE_SVC, MODE_ABT, MODE_UND};
+
+} // namespace
+
+// The banked registers are read and written by switching the mode through the CPSR, as the
+// engine banks them; the loop detector and the loop runner start afresh, which changes no
+// result (the idle skip and the runner run exactly as the engine does).
+void Cpu::save(StateWriter& out) const
+{
+    out.begin_part("cpu", 1);
+    out.u64(ticks_per_instruction_);
+    auto& self = const_cast<Cpu&>(*this); // reads the banks through mode switches, then back
+    const uint32_t cpsr_now = cpsr();
+    for (int n = 0; n < 16; ++n)
+        out.u32(reg(n));
+    out.u32(cpsr_now);
+    for (const uint32_t mode : BANKED_MODES) {
+        self.set_cpsr(mode | CPSR_I | CPSR_F);
+        for (int n = 8; n <= 14; ++n)
+            out.u32(reg(n));
+        uint32_t spsr = 0;
+        if (mode != MODE_SYS)
+            uc_reg_read(uc_, UC_ARM_REG_SPSR, &spsr);
+        out.u32(spsr);
+    }
+    self.set_cpsr(cpsr_now);
+    out.u64(ticks_);
+    out.u64(instructions_);
+    out.u64(idle_skips_);
+    out.u64(idle_cycles_);
+    out.u64(idle_instructions_);
+    out.u64(fast_loop_instructions_);
+    out.flag(irq_line_);
+    out.flag(fiq_line_);
+    out.bytes(rom_.data(), rom_.size());
+    out.bytes(ram_.data(), ram_.size());
+    out.bytes(isram_.data(), isram_.size());
+    out.bytes(code_pages_.data(), code_pages_.size());
+    out.end_part();
+}
+
+void Cpu::restore(StateReader& outer)
+{
+    StateReader in = outer.part("cpu", 1);
+    const uint64_t ticks_per_instruction = in.u64();
+    if (ticks_per_instruction != ticks_per_instruction_)
+        in.fail("taken at " + std::to_string(double(ticks_per_instruction) / (1 << TICK_BITS)) +
+                " cycles per instruction, this board runs at " +
+                std::to_string(cycles_per_instruction()));
+    std::array<uint32_t, 16> r{};
+    for (uint32_t& v : r)
+        v = in.u32();
+    const uint32_t cpsr_saved = in.u32();
+    if (mode_name(cpsr_saved)[0] == '?')
+        in.fail("a CPSR of no processor mode");
+    for (const uint32_t mode : BANKED_MODES) {
+        set_cpsr(mode | CPSR_I | CPSR_F);
+        for (int n = 8; n <= 14; ++n)
+            set_reg(n, in.u32());
+        const uint32_t spsr = in.u32();
+        if (mode != MODE_SYS)
+            uc_reg_write(uc_, UC_ARM_REG_SPSR, &spsr);
+    }
+    set_cpsr(cpsr_saved);
+    for (int n = 0; n < 16; ++n)
+        set_reg(n, r[n]);
+    ticks_ = in.u64();
+    instructions_ = in.u64();
+    idle_skips_ = in.u64();
+    idle_cycles_ = in.u64();
+    idle_instructions_ = in.u64();
+    fast_loop_instructions_ = in.u64();
+    irq_line_ = in.flag();
+    fiq_line_ = in.flag();
+    std::vector<uint8_t> rom(rom_.size()), ram(ram_.size()), pages(code_pages_.size());
+    std::array<uint8_t, ISRAM_SIZE> isram{};
+    in.bytes(rom.data(), rom.size());
+    in.bytes(ram.data(), ram.size());
+    in.bytes(isram.data(), isram.size());
+    in.bytes(pages.data(), pages.size());
+    in.finish();
+    write_memory(ROM_BASE, rom.data(), ROM_SIZE);
+    write_memory(RAM_BASE, ram.data(), RAM_SIZE);
+    isram_ = isram;
+    check(uc_mem_protect(uc_, RAM_BASE, RAM_SIZE, UC_PROT_READ | UC_PROT_WRITE), "protect RAM");
+    for (uint32_t page = 0; page < pages.size(); ++page) {
+        code_pages_[page] = pages[page] ? 1 : 0;
+        if (code_pages_[page])
+            check(uc_mem_protect(uc_, RAM_BASE + page * PAGE, PAGE, UC_PROT_ALL),
+                  "make code executable");
+    }
+    pending_ = Pending::None;
+    stop_requested_ = false;
+    at_breakpoint_ = false;
+    loops_.reset();
+    loop_runner_.unload();
+}
+
+} // namespace sim

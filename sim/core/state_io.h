@@ -1,0 +1,92 @@
+// The fields of a saved board state: a writer that appends little-endian fields to a buffer
+// and a reader that takes them back, checking every length and range. Each model writes its
+// state as a part: a name, a version and the length of what follows, so that a reader refuses
+// a part of another model or another version, and a part that is longer or shorter than its
+// fields, instead of taking one model's bytes for another's.
+
+#ifndef SIM_CORE_STATE_IO_H
+#define SIM_CORE_STATE_IO_H
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+// A state that cannot be read: truncated, corrupted, of another program or format version.
+class StateError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class StateWriter {
+public:
+    void u8(uint8_t v) { bytes_.push_back(v); }
+    void u16(uint16_t v) { put(v, 2); }
+    void u32(uint32_t v) { put(v, 4); }
+    void u64(uint64_t v) { put(v, 8); }
+    void flag(bool v) { u8(v ? 1 : 0); }
+    // A length (u32) and the bytes.
+    void bytes(const void* data, size_t size);
+    void text(std::string_view s) { bytes(s.data(), s.size()); }
+
+    // A part: its name, version and length around the fields written until end_part().
+    void begin_part(std::string_view name, uint16_t version);
+    void end_part();
+
+    const std::vector<uint8_t>& data() const { return bytes_; }
+    std::vector<uint8_t> take() { return std::move(bytes_); }
+
+private:
+    void put(uint64_t v, unsigned size);
+    std::vector<uint8_t> bytes_;
+    std::vector<size_t> open_parts_; // where each open part's length goes
+};
+
+class StateReader {
+public:
+    StateReader(const uint8_t* data, size_t size, std::string where = "state")
+        : data_(data), size_(size), where_(std::move(where))
+    {
+    }
+
+    uint8_t u8();
+    uint16_t u16() { return static_cast<uint16_t>(get(2)); }
+    uint32_t u32() { return static_cast<uint32_t>(get(4)); }
+    uint64_t u64() { return get(8); }
+    bool flag();
+    // A value that must be below limit (an index, an enumeration, a count).
+    uint32_t below(uint32_t limit, const char* what);
+    // bytes() of exactly size bytes into out.
+    void bytes(void* out, size_t size);
+    // bytes() of at most max bytes.
+    std::vector<uint8_t> bytes_up_to(size_t max);
+    std::string text(size_t max) { auto b = bytes_up_to(max); return {b.begin(), b.end()}; }
+
+    // The next part, which must be `name` at `version`; its fields are read from the reader
+    // returned, which must be read to its end (finish()).
+    StateReader part(std::string_view name, uint16_t version);
+    // The name of the next part, without taking it ("" at the end).
+    std::string next_part_name() const;
+    bool at_end() const { return pos_ == size_; }
+    // Everything was read: a part with fields left over is of another layout.
+    void finish() const;
+
+    [[noreturn]] void fail(const std::string& why) const;
+
+private:
+    uint64_t get(unsigned size);
+    const uint8_t* take(size_t size);
+
+    const uint8_t* data_;
+    size_t size_;
+    size_t pos_ = 0;
+    std::string where_;
+};
+
+} // namespace sim
+
+#endif

@@ -1,0 +1,45 @@
+// The file of a saved board state (docs/state-format.md): a header with a magic, the format
+// version, the hash of the program's ELF file, the virtual time, the lengths and a checksum,
+// then the state's parts compressed with zlib. Reading checks all of it before anything is
+// used, so a file of another program or version, truncated or corrupted, is refused whole.
+
+#ifndef SIM_MACHINE_SNAPSHOT_H
+#define SIM_MACHINE_SNAPSHOT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/scheduler.h"
+#include "core/state_io.h"
+
+namespace sim {
+
+constexpr uint32_t STATE_FORMAT_VERSION = 1;
+constexpr size_t STATE_HEADER_SIZE = 48;
+// The most a state's parts may inflate to (the memories are some 10 MiB).
+constexpr uint64_t MAX_STATE_PAYLOAD = 64u << 20;
+
+struct StateFile {
+    uint32_t version = STATE_FORMAT_VERSION;
+    uint64_t program_hash = 0; // of the ELF file the state was taken with
+    Cycle time = 0;            // virtual time of the state
+    std::vector<uint8_t> payload; // the parts, uncompressed
+};
+
+// The file's bytes.
+std::vector<uint8_t> pack_state(const StateFile& state);
+// The header checked and the parts inflated; StateError says what is wrong. A fuzzer's entry.
+StateFile unpack_state(const uint8_t* data, size_t size);
+
+// The hash of a program's ELF file as a state records it: 64-bit FNV-1a of its bytes.
+uint64_t program_hash(const void* data, size_t size);
+
+// Whole files; StateError names the path.
+std::vector<uint8_t> read_state_file(const std::string& path);
+void write_state_file(const std::string& path, const std::vector<uint8_t>& bytes);
+
+} // namespace sim
+
+#endif
