@@ -13,9 +13,19 @@
 
 #include "core/hex.h"
 #include "core/memory_map.h"
-#include "machine/snapshot.h"
 
 namespace sim {
+
+uint64_t program_hash(const void* data, size_t size)
+{
+    uint64_t h = 0xcbf29ce484222325ull; // 64-bit FNV-1a
+    const auto* p = static_cast<const uint8_t*>(data);
+    for (size_t n = 0; n < size; ++n) {
+        h ^= p[n];
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
 
 namespace {
 

@@ -42,6 +42,9 @@ public:
 // bytes". Throws LoadError.
 std::vector<uint8_t> read_file(const std::string& path, size_t limit, const std::string& what);
 
+// The hash of a program's ELF file as a saved state names it: 64-bit FNV-1a of its bytes.
+uint64_t program_hash(const void* data, size_t size);
+
 struct Symbol {
     std::string name;
     uint32_t addr = 0;

@@ -99,17 +99,6 @@ StateFile unpack_state(const uint8_t* data, size_t size)
     return state;
 }
 
-uint64_t program_hash(const void* data, size_t size)
-{
-    uint64_t h = 0xcbf29ce484222325ull;
-    const auto* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < size; ++i) {
-        h ^= p[i];
-        h *= 0x100000001b3ull;
-    }
-    return h;
-}
-
 std::vector<uint8_t> read_state_file(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

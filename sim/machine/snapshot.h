@@ -33,9 +33,6 @@ std::vector<uint8_t> pack_state(const StateFile& state);
 // The header checked and the parts inflated; StateError says what is wrong. A fuzzer's entry.
 StateFile unpack_state(const uint8_t* data, size_t size);
 
-// The hash of a program's ELF file as a state records it: 64-bit FNV-1a of its bytes.
-uint64_t program_hash(const void* data, size_t size);
-
 // Whole files; StateError names the path.
 std::vector<uint8_t> read_state_file(const std::string& path);
 void write_state_file(const std::string& path, const std::vector<uint8_t>& bytes);
