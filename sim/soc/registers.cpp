@@ -163,6 +163,16 @@ bool MappedDevice::find_register(const std::string& name, uint32_t& offset) cons
     return false;
 }
 
+void MappedDevice::save_registers(StateWriter& out) const
+{
+    out.bytes(values_.data(), values_.size() * sizeof(uint32_t));
+}
+
+void MappedDevice::restore_registers(StateReader& in)
+{
+    in.bytes(values_.data(), values_.size() * sizeof(uint32_t));
+}
+
 PlainRegisters::PlainRegisters(const char* block, std::vector<Register> registers,
                                GuestErrorFn error)
     : block_(block), registers_(std::move(registers)), error_(std::move(error))

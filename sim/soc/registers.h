@@ -197,6 +197,9 @@ public:
     // keeps. Registers computed from the inner state (counters, status) read as stored here.
     const std::vector<uint32_t>& values() const { return values_; }
     std::vector<uint32_t>& values() { return values_; }
+    // values() as a field of a saved state's part, and back.
+    void save_registers(StateWriter& out) const;
+    void restore_registers(StateReader& in);
 
 protected:
     // What register `id`, member n, reads as now, without side effects (computed registers

@@ -229,12 +229,8 @@ void Timers::reload(int n)
 void Timers::save(StateWriter& out) const
 {
     out.begin_part(kBlock, 1);
-    out.u32(tcfg0_);
-    out.u32(tcfg1_);
-    out.u32(tcon_);
+    save_registers(out);
     for (const Timer& t : timers_) {
-        out.u32(t.tcntb);
-        out.u32(t.tcmpb);
         out.u32(t.tcmp);
         out.u32(t.count);
         out.u64(t.base);
@@ -248,13 +244,9 @@ void Timers::save(StateWriter& out) const
 void Timers::restore(StateReader& outer)
 {
     StateReader in = outer.part(kBlock, 1);
-    tcfg0_ = in.u32();
-    tcfg1_ = in.u32();
-    tcon_ = in.u32();
+    restore_registers(in);
     for (int n = 0; n < 6; ++n) {
         Timer& t = timers_[n];
-        t.tcntb = in.u32() & 0xffff;
-        t.tcmpb = in.u32() & 0xffff;
         t.tcmp = in.u32() & 0xffff;
         t.count = in.u32() & 0xffff;
         t.base = in.u64();
