@@ -173,6 +173,20 @@ void MappedDevice::restore_registers(StateReader& in)
     in.bytes(values_.data(), values_.size() * sizeof(uint32_t));
 }
 
+void MappedDevice::save(StateWriter& out) const
+{
+    out.begin_part(block_, 1);
+    save_registers(out);
+    out.end_part();
+}
+
+void MappedDevice::restore(StateReader& outer)
+{
+    StateReader in = outer.part(block_, 1);
+    restore_registers(in);
+    in.finish();
+}
+
 PlainRegisters::PlainRegisters(const char* block, std::vector<Register> registers,
                                GuestErrorFn error)
     : block_(block), registers_(std::move(registers)), error_(std::move(error))

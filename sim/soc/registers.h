@@ -200,6 +200,10 @@ public:
     // values() as a field of a saved state's part, and back.
     void save_registers(StateWriter& out) const;
     void restore_registers(StateReader& in);
+    // A block whose state is its registers alone: a part of the block's name holding them.
+    // A model with inner state writes its own part, registers first.
+    void save(StateWriter& out) const override;
+    void restore(StateReader& in) override;
 
 protected:
     // What register `id`, member n, reads as now, without side effects (computed registers
