@@ -225,9 +225,8 @@ void Intc::check_priorities(const char* reg, uint32_t value, int fields)
 void Intc::save(StateWriter& out) const
 {
     out.begin_part(kBlock, 1);
-    for (uint32_t v : {intcon_, pending_, levels_, intmod_, intmsk_, pslv_, pmst_, cslv_, cmst_,
-                       ispr_, fispr_})
-        out.u32(v);
+    save_registers(out);
+    out.u32(levels_);
     out.flag(irq_);
     out.flag(fiq_);
     out.end_part();
@@ -236,9 +235,8 @@ void Intc::save(StateWriter& out) const
 void Intc::restore(StateReader& outer)
 {
     StateReader in = outer.part(kBlock, 1);
-    for (uint32_t* v : {&intcon_, &pending_, &levels_, &intmod_, &intmsk_, &pslv_, &pmst_, &cslv_,
-                        &cmst_, &ispr_, &fispr_})
-        *v = in.u32();
+    restore_registers(in);
+    levels_ = in.u32();
     irq_ = in.flag();
     fiq_ = in.flag();
     in.finish();
