@@ -211,34 +211,27 @@ void Ports::update_eints()
 void Ports::save(StateWriter& out) const
 {
     out.begin_part(kBlock, 1);
-    for (const PortState& p : ports_) {
-        out.u32(p.con);
-        out.u32(p.dat);
-        out.u32(p.pup);
-        for (Drive d : p.drive)
+    save_registers(out);
+    for (const auto& port : drives_)
+        for (Drive d : port)
             out.u8(static_cast<uint8_t>(d));
-    }
-    for (uint32_t v : {spucr_, extint_, extintpnd_, eint_levels_})
-        out.u32(v);
+    out.u32(eint_levels_);
     out.end_part();
 }
 
 void Ports::restore(StateReader& outer)
 {
     StateReader in = outer.part(kBlock, 1);
-    for (PortState& p : ports_) {
-        p.con = in.u32();
-        p.dat = in.u32();
-        p.pup = in.u32();
-        for (Drive& d : p.drive) {
+    restore_registers(in);
+    for (auto& port : drives_) {
+        for (Drive& d : port) {
             const uint8_t v = in.u8();
             if (v > static_cast<uint8_t>(Drive::High))
                 in.fail("a pin drive of value " + std::to_string(v));
             d = static_cast<Drive>(v);
         }
     }
-    for (uint32_t* v : {&spucr_, &extint_, &extintpnd_, &eint_levels_})
-        *v = in.u32();
+    eint_levels_ = in.u32();
     in.finish();
 }
 
