@@ -378,25 +378,53 @@ int run_scripted(sim::Machine& machine, const Options& o, const std::vector<sim:
     sim::Controller control(machine);
     control.on_serial_out = [&](uint8_t byte) { session.serial_out(byte); };
     sim::Monitor monitor(control);
+    // The monitor must not wait for GDB to let the core go: a command that needs time
+    // then fails with the reason, and the monitor goes on reading. A command from GDB's
+    // `monitor` runs the board for its time although GDB holds the core.
+    bool monitoring = false, gdb_command = false, gdb_quit = false;
+    const auto stop_run = [&] { return gdb_quit || (stop && stop()); };
     // false once the run is to end: the window closed, Ctrl-], a signal, a fault with
-    // --exit-on-fault, --run-for, the screenshot taken.
+    // --exit-on-fault, --run-for, the screenshot taken, GDB's `monitor quit`.
     const auto advance = [&](sim::Cycle until) {
-        return session.advance(until, stop) && machine.now() >= until;
+        return session.advance(until, stop_run) && machine.now() >= until;
     };
     control.advance = [&](sim::Cycle until) {
-        if (!advance(until))
-            throw RunEnded{};
+        std::string why;
+        if (gdb_command) {
+            if (!session.run_for_gdb(until, why))
+                throw sim::ControlError(why);
+            return;
+        }
+        if (session.advance(until, stop_run, monitoring) && machine.now() >= until)
+            return;
+        if (monitoring && !stop_run() && !(why = session.held()).empty())
+            throw sim::ControlError(why);
+        throw RunEnded{};
     };
+    sim::Monitor gdb_monitor(control);
+    session.serve_gdb_commands([&](const std::string& line) {
+        std::ostringstream out;
+        gdb_command = true;
+        gdb_quit = !gdb_monitor.run_line(line, out) || gdb_quit;
+        gdb_command = false;
+        return out.str();
+    });
     const sim::Cycle slice = sim::cycles_from_ms(10);
 
     const double wall_start = wall_seconds();
     int status = 0;
     try {
         bool go_on = !o.script || control.run_script(script, *o.script, std::cout);
+        monitoring = o.monitor;
         if (go_on && o.monitor)
             run_monitor(
-                monitor, control, input, [&] { return advance(machine.now() + slice); },
-                [&] { return !(stop && stop()) && session.serve(10); });
+                monitor, control, input,
+                [&] {
+                    const sim::Cycle until = machine.now() + slice;
+                    return session.advance(until, stop_run, true) &&
+                           (machine.now() >= until || !session.held().empty());
+                },
+                [&] { return !stop_run() && session.serve(10); });
         else if (go_on && !control.paused())
             advance(sim::NEVER);
     } catch (const RunEnded&) {
@@ -465,7 +493,17 @@ int run(const Options& o)
     std::signal(SIGTERM, on_signal);
     std::signal(SIGPIPE, SIG_IGN);
 
-    if (o.script || o.monitor) {
+    // With GDB, a run of the monitor's kind serves GDB's `monitor` commands, when the
+    // program lets the control language read its screen.
+    bool gdb_commands = false;
+    if (o.interactive.gdb_port) {
+        try {
+            sim::program_font(program);
+            gdb_commands = true;
+        } catch (const sim::ControlError&) {
+        }
+    }
+    if (o.script || o.monitor || gdb_commands) {
         const int status =
             run_scripted(machine, o, script, [&] { return interrupted || ending_fault; });
         return ending_fault ? EXIT_FAULT : status;

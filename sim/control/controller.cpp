@@ -81,11 +81,21 @@ void Controller::release()
     machine_.board().release_touch();
 }
 
+void Controller::hold(const std::function<void(bool)>& press, uint32_t hold_ms)
+{
+    press(true);
+    try {
+        wait(hold_ms);
+    } catch (...) { // a wait that fails lets go all the same
+        press(false);
+        throw;
+    }
+    press(false);
+}
+
 void Controller::tap(int x, int y, uint32_t hold_ms)
 {
-    touch(x, y);
-    wait(hold_ms);
-    release();
+    hold([&](bool down) { down ? touch(x, y) : release(); }, hold_ms);
 }
 
 void Controller::key_down(int code)
@@ -99,16 +109,12 @@ void Controller::key_up(int code)
 
 void Controller::key(int code, uint32_t hold_ms)
 {
-    key_down(code);
-    wait(hold_ms);
-    key_up(code);
+    hold([&](bool down) { machine_.board().key(code, down); }, hold_ms);
 }
 
 void Controller::button(Button which, uint32_t hold_ms)
 {
-    machine_.board().button(which, true);
-    wait(hold_ms);
-    machine_.board().button(which, false);
+    hold([&](bool down) { machine_.board().button(which, down); }, hold_ms);
 }
 
 void Controller::type(std::string_view bytes)
@@ -483,8 +489,8 @@ bool Controller::execute(const Command& c, std::ostream& out)
         mark();
         break;
     case Command::Op::ExpectScreen:
-        check(expect_screen(c.text, c.at ? std::optional<TextPlace>(TextPlace{c.x, c.y})
-                                         : std::nullopt));
+        check(expect_screen(c.text,
+                            c.at ? std::optional<TextPlace>(TextPlace{c.x, c.y}) : std::nullopt));
         break;
     case Command::Op::ExpectConsole:
         check(expect_console(c.text, c.last_line));

@@ -127,6 +127,8 @@ public:
     bool run_script(const std::vector<Command>& script, const std::string& name, std::ostream& out);
 
 private:
+    // Presses, waits hold_ms and lets go, also when the wait throws.
+    void hold(const std::function<void(bool)>& press, uint32_t hold_ms);
     void run_for(Cycle duration);
     void fail(const std::string& why);
 

@@ -449,7 +449,7 @@ bool Cpu::insert_watchpoint(const Watchpoint& watch)
                           reinterpret_cast<void*>(Hooks::watched_access), this, RAM_BASE,
                           RAM_BASE + RAM_SIZE - 1),
               "hook RAM accesses for a watchpoint");
-        uc_ctl_flush_tlb(uc_); // the translations, despite the name
+        drop_translations();
     }
     watchpoints_.push_back(watch);
     return true;
@@ -464,8 +464,23 @@ void Cpu::remove_watchpoint(const Watchpoint& watch)
     if (watchpoints_.empty()) {
         uc_hook_del(uc_, watch_hooks_[0]);
         uc_hook_del(uc_, watch_hooks_[1]);
-        uc_ctl_flush_tlb(uc_);
+        drop_translations();
         watch_hit_ = false;
+    }
+}
+
+// Code runs from ROM and the RAM pages mapped executable; the engine's own flush of every
+// translation takes up to a second.
+void Cpu::drop_translations()
+{
+    uc_ctl_remove_cache(uc_, ROM_BASE, ROM_BASE + ROM_SIZE);
+    for (uint32_t page = 0; page < code_pages_.size();) {
+        uint32_t end = page;
+        while (end < code_pages_.size() && code_pages_[end])
+            ++end;
+        if (end > page)
+            uc_ctl_remove_cache(uc_, RAM_BASE + page * PAGE, RAM_BASE + end * PAGE);
+        page = end + 1;
     }
 }
 

@@ -179,6 +179,8 @@ private:
     const Fault* execute(bool single);
     void on_block(uint32_t addr, uint32_t size);
     void stop_before_block(uint32_t addr); // stops the engine before the block at addr
+    // Makes the engine translate all code again (after a hook was added or removed).
+    void drop_translations();
     void on_watched_access(uint32_t addr, unsigned size, bool write);
     void on_instruction(uint32_t addr);
     // The engine stops before the instruction at addr of the running block, which the block

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "core/hex.h"
@@ -296,7 +297,9 @@ void GdbServer::accept_client()
     last_sent_.clear();
     output_.clear();
     halted_ = true;
-    last_signal_ = SIGNAL_TRAP;
+    if (!held_at_fault_) // else the fault's signal is what GDB is told first
+        last_signal_ = SIGNAL_TRAP;
+    held_at_fault_ = false;
     read_socket(); // what came with the connection
 }
 
@@ -520,9 +523,11 @@ void GdbServer::handle_packet(const std::string& packet)
 
 std::string GdbServer::query(std::string_view packet)
 {
-    if (packet.starts_with("qSupported"))
-        return "PacketSize=" + std::to_string(PACKET_SIZE) +
-               ";qXfer:features:read+;QStartNoAckMode+";
+    if (packet.starts_with("qSupported")) {
+        char size[16]; // GDB reads the size in hex
+        std::snprintf(size, sizeof size, "%zx", PACKET_SIZE);
+        return std::string("PacketSize=") + size + ";qXfer:features:read+;QStartNoAckMode+";
+    }
     if (packet == "QStartNoAckMode") {
         // This reply is still acknowledged by GDB; from here on neither side acknowledges.
         ack_mode_ = false;
@@ -695,6 +700,10 @@ std::string GdbServer::breakpoint(std::string_view args, bool insert)
 
 void GdbServer::resume(std::string_view args, bool single_step)
 {
+    if (pending_stop_ != TargetStop::Ran) { // where a monitor command's run stopped
+        report_stop(std::exchange(pending_stop_, TargetStop::Ran));
+        return;
+    }
     if (!args.empty()) {
         uint32_t addr = 0;
         if (!parse_hex32(args, addr)) {
@@ -739,6 +748,7 @@ void GdbServer::report_stop(TargetStop stop)
         return;
     }
     if (client_ < 0) {
+        held_at_fault_ = true;
         message("GDB server: the core is held at the fault for GDB to look at (127.0.0.1:" +
                 std::to_string(port_) + ")");
         return;
@@ -763,8 +773,29 @@ TargetStop GdbServer::run(uint64_t cycles)
     return stop;
 }
 
+TargetStop GdbServer::run_held(uint64_t cycles)
+{
+    const TargetStop stop = target_.run(cycles);
+    if (stop != TargetStop::Ran && stop != TargetStop::Ended)
+        pending_stop_ = stop;
+    return stop;
+}
+
+std::string GdbServer::hold_reason() const
+{
+    if (!halted_)
+        return "";
+    if (client_ >= 0)
+        return "the core is halted by GDB: continue it there";
+    if (held_at_fault_)
+        return "the core is held at a fault for GDB to look at (127.0.0.1:" +
+               std::to_string(port_) + ")";
+    return "the core waits for GDB to continue it (127.0.0.1:" + std::to_string(port_) + ")";
+}
+
 void GdbServer::detach()
 {
+    pending_stop_ = TargetStop::Ran;
     for (uint32_t addr : breakpoints_)
         target_.remove_breakpoint(addr);
     breakpoints_.clear();

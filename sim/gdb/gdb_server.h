@@ -28,7 +28,8 @@ namespace sim {
 
 class GdbServer {
 public:
-    // Largest packet payload accepted, announced to GDB; memory replies stay below it.
+    // Largest packet payload accepted, announced to GDB (which then sends no larger one);
+    // memory replies stay below it.
     static constexpr size_t PACKET_SIZE = 0x4000;
     // The most output queued for a debugger that reads nothing before it is dropped.
     static constexpr size_t MAX_QUEUED = 256 * 1024;
@@ -55,12 +56,18 @@ public:
 
     bool connected() const { return client_ >= 0; }
     bool halted() const { return halted_; }
+    // Why the core is halted, for the owner's user ("" when it runs).
+    std::string hold_reason() const;
     // The debugger asked to end the run.
     bool kill_requested() const { return kill_requested_; }
 
     // Runs the core for up to `cycles` unless it is halted (then returns Ran at once). A
     // breakpoint, watchpoint or fault halts the core and is reported to the debugger.
     TargetStop run(uint64_t cycles);
+    // For a command of the owner's that needs time while the debugger holds the core (a
+    // `monitor` command): runs the core for up to `cycles`. A breakpoint, watchpoint or fault
+    // ends the run early, and the debugger learns of it at its next continue or step.
+    TargetStop run_held(uint64_t cycles);
 
     // Runs a `monitor` command from GDB (qRcmd) and returns what it printed. Unset, GDB is
     // told the server has no monitor commands.
@@ -111,7 +118,9 @@ private:
     bool kill_requested_ = false;
     // The core stopped at a fault it cannot go on from; reported once, it holds no longer.
     bool core_stopped_ = false;
+    bool held_at_fault_ = false; // with no debugger connected, for one to look
     int last_signal_ = 5;
+    TargetStop pending_stop_ = TargetStop::Ran; // of run_held(), not yet reported
     WatchHit last_watch_{};
     std::set<uint32_t> breakpoints_;
     std::set<std::tuple<uint32_t, uint32_t, WatchKind>> watchpoints_;

@@ -160,6 +160,9 @@ bool InteractiveSession::open(const std::function<bool()>& stop)
         }
         if (options_.gdb_wait)
             p.gdb->hold_at_start();
+        p.gdb->on_message = [](const std::string& m) {
+            std::fprintf(stderr, "s3cev40-sim: %s\n", m.c_str());
+        };
         std::fprintf(stderr, "s3cev40-sim: GDB server on 127.0.0.1:%u%s\n", p.gdb->port(),
                      options_.gdb_wait ? "; the core waits at reset until GDB continues it" : "");
     }
@@ -229,7 +232,44 @@ bool InteractiveSession::serve(int timeout_ms)
     return !over_;
 }
 
-bool InteractiveSession::advance(Cycle until, const std::function<bool()>& stop)
+std::string InteractiveSession::held() const
+{
+    return parts_->gdb ? parts_->gdb->hold_reason() : "";
+}
+
+void InteractiveSession::serve_gdb_commands(std::function<std::string(const std::string&)> command)
+{
+    if (parts_->gdb)
+        parts_->gdb->on_monitor_command = std::move(command);
+}
+
+bool InteractiveSession::run_for_gdb(Cycle until, std::string& why)
+{
+    while (machine_.now() < until) {
+        parts_->gdb->keep_alive();
+        switch (parts_->gdb->run_held(std::min(until - machine_.now(), SLICE))) {
+        case TargetStop::Ran:
+            continue;
+        case TargetStop::Ended:
+            return true;
+        case TargetStop::Trap:
+            why = "the core reached a breakpoint";
+            break;
+        case TargetStop::Watchpoint:
+            why = "the core reached a watchpoint";
+            break;
+        default:
+            why = "the core stopped at a fault";
+            break;
+        }
+        why += " (continue or step in GDB to see it)";
+        return false;
+    }
+    return true;
+}
+
+bool InteractiveSession::advance(Cycle until, const std::function<bool()>& stop,
+                                 bool return_when_held)
 {
     Parts& p = *parts_;
     const Cycle end = std::min(until, options_.end);
@@ -283,6 +323,8 @@ bool InteractiveSession::advance(Cycle until, const std::function<bool()>& stop)
             else
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        if (held && return_when_held)
+            break;
     }
     return !over_;
 }

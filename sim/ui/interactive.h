@@ -60,11 +60,24 @@ public:
     // Runs until virtual time `until` or until `stop` (looked at between slices of at most
     // 10 ms of virtual time) says so. false once the run is over: the window was closed,
     // Ctrl-] typed, GDB killed the run, or the screenshot of --screenshot-after was taken.
-    bool advance(Cycle until, const std::function<bool()>& stop = {});
+    // While GDB holds the core it serves the window, the console and GDB and waits for GDB
+    // to let go, or with return_when_held comes back after a short wait (held() says why).
+    bool advance(Cycle until, const std::function<bool()>& stop = {},
+                 bool return_when_held = false);
+    // Why the core cannot run now ("" when it can): GDB holds it, or holds it at a fault.
+    std::string held() const;
     // Serves the window, the console and GDB without running the board, waiting at most
     // timeout_ms for input: an owner that holds the board still calls this meanwhile. false
     // once the run is over.
     bool serve(int timeout_ms);
+    // GDB's `monitor` commands go to command, which returns what they print.
+    void serve_gdb_commands(std::function<std::string(const std::string&)> command);
+    // From a GDB command that needs virtual time: runs the board to `until` (as fast as the
+    // host allows) although GDB holds the core. false, with why, when a breakpoint,
+    // watchpoint or fault stopped the core first (GDB learns of it at its next continue or
+    // step).
+    bool run_for_gdb(Cycle until, std::string& why);
+
     // Nothing went wrong: the screenshot, if asked for, was written, and so was the log.
     bool ok() const;
 

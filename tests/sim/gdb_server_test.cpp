@@ -224,7 +224,7 @@ TEST_F(GdbServerTest, ConnectingHaltsTheCoreAndDescribesItsRegisters)
 
     const std::string supported = exchange("qSupported:multiprocess+;swbreak+;xmlRegisters=i386");
     EXPECT_NE(supported.find("qXfer:features:read+"), std::string::npos) << supported;
-    EXPECT_NE(supported.find("PacketSize="), std::string::npos) << supported;
+    EXPECT_NE(supported.find("PacketSize=4000;"), std::string::npos) << supported; // in hex
 
     // GDB reads the description in pieces; small pieces must join to one document.
     std::string xml;
@@ -664,7 +664,7 @@ TEST_F(GdbServerTest, ADetachAfterAFaultSaysTheCoreStaysStoppedAndTheBoardRunsOn
     EXPECT_NE(messages[0].find("held at the fault"), std::string::npos) << messages[0];
 
     connect();
-    EXPECT_EQ(exchange("?"), "S05");
+    EXPECT_EQ(exchange("?"), "S0b"); // the fault it was held at
     EXPECT_EQ(exchange("D"), "OK");
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_NE(messages[1].find("stays stopped"), std::string::npos) << messages[1];
@@ -673,6 +673,26 @@ TEST_F(GdbServerTest, ADetachAfterAFaultSaysTheCoreStaysStoppedAndTheBoardRunsOn
     EXPECT_EQ(server.run(10), TargetStop::MemoryFault);
     EXPECT_FALSE(server.halted());
     EXPECT_EQ(messages.size(), 2u);
+}
+
+TEST_F(GdbServerTest, AMonitorCommandsRunThatStopsIsReportedAtTheNextContinue)
+{
+    server.hold_at_start();
+    EXPECT_NE(server.hold_reason().find("waits for GDB"), std::string::npos);
+    connect();
+    EXPECT_NE(server.hold_reason().find("halted by GDB"), std::string::npos);
+    exchange("Z0,1010,4");
+    EXPECT_EQ(server.run_held(1000), TargetStop::Trap); // a command ran the board: it stopped
+    EXPECT_EQ(core.pc(), 0x1010u);
+    EXPECT_TRUE(server.halted());
+    const uint64_t executed = core.executed;
+    EXPECT_EQ(exchange("c"), "S05"); // at once, where it stopped
+    EXPECT_EQ(core.executed, executed);
+    send_raw(framed("c")); // and a continue after that runs again
+    EXPECT_EQ(received(), "+");
+    EXPECT_EQ(server.run(8), TargetStop::Ran);
+    EXPECT_EQ(core.executed, executed + 8);
+    EXPECT_EQ(server.hold_reason(), "");
 }
 
 } // namespace

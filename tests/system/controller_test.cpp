@@ -116,6 +116,22 @@ TEST_F(Controller, TheFastPathsChangeNothingTheFirmwareDoes)
     EXPECT_GT(machine.cpu().fast_loop_instructions(), machine.cpu().instructions() / 2);
 }
 
+// A press whose hold cannot run its time (the front-end's advance fails) lets go all the
+// same: the keypad's key-down line (PDATG bit 1, low while a key is down) is up again.
+TEST_F(Controller, APressWhoseWaitFailsLetsGo)
+{
+    ASSERT_TRUE(console("VERSION 1.0"));
+    constexpr uint32_t PDATG = 0x01d20044;
+    uint32_t before = 0;
+    ASSERT_TRUE(machine.board().read(PDATG, 4, before));
+    ASSERT_TRUE(before & 2);
+    ctl->advance = [](sim::Cycle) { throw sim::ControlError("the core is held"); };
+    EXPECT_THROW(ctl->key(5), sim::ControlError);
+    uint32_t after = 0;
+    ASSERT_TRUE(machine.board().read(PDATG, 4, after));
+    EXPECT_TRUE(after & 2) << "the key stayed down";
+}
+
 // A fault ends a wait at once: here a jump into nowhere, made by hand.
 class ControllerFault : public Terminal {
 protected:
