@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <netinet/in.h>
@@ -207,6 +208,12 @@ constexpr std::string_view ERROR_ARGUMENTS = "E01";
 constexpr std::string_view ERROR_MEMORY = "E0e"; // EFAULT
 constexpr std::string_view ERROR_VALUE = "E16";  // EINVAL
 constexpr std::string_view BUSY_REPLY = "E.the board is being debugged by another GDB";
+
+double wall_seconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
 
 std::string watch_stop_reply(const WatchHit& hit)
 {
@@ -569,7 +576,10 @@ std::string GdbServer::monitor_command(std::string_view hex)
     std::vector<uint8_t> bytes;
     if (!decode_hex_bytes(hex, bytes))
         return std::string(ERROR_ARGUMENTS);
+    in_command_ = true;
+    last_alive_ = wall_seconds();
     const std::string output = on_monitor_command(std::string(bytes.begin(), bytes.end()));
+    in_command_ = false;
     constexpr size_t PIECE = (PACKET_SIZE - 1) / 2;
     for (size_t at = 0; at < output.size() && (client_ >= 0 || listener_ < 0); at += PIECE)
         send_packet("O" + hex_text(std::string_view(output).substr(at, PIECE)));
@@ -779,6 +789,15 @@ TargetStop GdbServer::run_held(uint64_t cycles)
     if (stop != TargetStop::Ran && stop != TargetStop::Ended)
         pending_stop_ = stop;
     return stop;
+}
+
+void GdbServer::keep_alive()
+{
+    const double now = wall_seconds();
+    if (!in_command_ || now - last_alive_ < 0.5)
+        return;
+    last_alive_ = now;
+    send_packet("O");
 }
 
 std::string GdbServer::hold_reason() const

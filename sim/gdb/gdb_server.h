@@ -68,6 +68,9 @@ public:
     // `monitor` command): runs the core for up to `cycles`. A breakpoint, watchpoint or fault
     // ends the run early, and the debugger learns of it at its next continue or step.
     TargetStop run_held(uint64_t cycles);
+    // While a `monitor` command takes long: tells GDB, twice a second at most, that it goes on
+    // (an empty console output), so that GDB does not give up waiting for its reply.
+    void keep_alive();
 
     // Runs a `monitor` command from GDB (qRcmd) and returns what it printed. Unset, GDB is
     // told the server has no monitor commands.
@@ -112,7 +115,9 @@ private:
     PacketReader busy_reader_{PACKET_SIZE};
     bool ack_mode_ = true;
     std::string last_sent_;
-    std::string output_; // queued for the debugger
+    bool in_command_ = false; // a `monitor` command runs
+    double last_alive_ = 0;   // when keep_alive() last sent, in wall seconds
+    std::string output_;      // queued for the debugger
 
     bool halted_ = false;
     bool kill_requested_ = false;
