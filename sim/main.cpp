@@ -176,8 +176,8 @@ void parse_serial(const std::string& text, sim::InteractiveOptions& o)
     const size_t comma = line.find(',');
     if (comma != std::string::npos) {
         if (line.substr(comma) != ",wait" || line.substr(0, comma) == "stdio")
-            throw UsageError("--serial: only pty and tcp:PORT can wait (\",wait\"), not \"" +
-                             text + "\"");
+            throw UsageError("--serial: only pty and tcp:PORT can wait (\",wait\"), not \"" + text +
+                             "\"");
         o.serial_wait = true;
         line.erase(comma);
     }

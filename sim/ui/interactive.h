@@ -27,10 +27,10 @@ struct InteractiveOptions {
     bool window = false;
     int scale = 2;
     SerialLine serial = SerialLine::Terminal;
-    uint16_t serial_port = 0;   // with SerialLine::Tcp (0: a free port, printed)
-    bool serial_wait = false;   // the board starts once a terminal or a peer is attached
-    bool serial_input = true;   // false: standard input is the owner's, the terminal only shows
-    std::string serial_log;     // every byte of the line, both ways, to this file ("": none)
+    uint16_t serial_port = 0; // with SerialLine::Tcp (0: a free port, printed)
+    bool serial_wait = false; // the board starts once a terminal or a peer is attached
+    bool serial_input = true; // false: standard input is the owner's, the terminal only shows
+    std::string serial_log;   // every byte of the line, both ways, to this file ("": none)
     std::optional<uint16_t> gdb_port; // serve GDB on 127.0.0.1:port
     bool gdb_wait = false;            // hold the core at reset until GDB continues
     // Saves the face (the window's picture, drawn with or without a window) as a PNG file
