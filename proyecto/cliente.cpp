@@ -14,14 +14,12 @@
 #include "timers.h"
 #include "uart.h"
 
-#define KEY_DOWN_LINE (1u << 1) // low while any key is down
-
 // Presses isr_keypad has read to their release, failed reads included.
 static volatile uint32 pulsacionesLeidas = 0;
 
 static bool teclaAbajo(void)
 {
-    return (PDATG & KEY_DOWN_LINE) == 0;
+    return (PDATG & PDATG_KEY_DOWN) == 0;
 }
 
 void getCliente(void)

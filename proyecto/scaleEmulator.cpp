@@ -14,19 +14,10 @@
 #include "timers.h"
 
 // Clocks of the timers, the bridge DMA and the I/O ports.
-#define CLKCON_SCALE 0x488u
+#define CLKCON_SCALE (CLKCON_TIMERS | CLKCON_BDMA | CLKCON_GPIO)
 
 // Timers 4 and 5: prescaler 2 = 255 and divider 1/16 give 64 MHz / 256 / 16 = 15 625 Hz.
-#define TCFG0_PRESCALER2 0x00ff0000u
-#define TCFG1_DIV_MASK(timer) (0xfu << (4 * (timer)))
-#define TCFG1_DIV16(timer) (0x3u << (4 * (timer)))
-
-// Control fields of timers 4 and 5 in TCON.
-#define TCON_TIMER4_SHIFT 20
-#define TCON_TIMER5_SHIFT 24
-#define TCON_FIELD 0xfu
-#define TCON_START 0x1u
-#define TCON_MANUAL_UPDATE 0x2u
+#define PRESCALER_15625HZ 255
 
 // PG6 and PG7 as EINT6 and EINT7, their pull-ups on, both on a falling edge.
 #define PCONG_EINT67 0xf000u
@@ -69,16 +60,23 @@ ufix16 scale_getWeight(void)
     return (ufix16)((count * weightFrom / TICKS2STABLE) >> 4);
 }
 
-static void set_tcon_field(unsigned shift, uint32 value)
+// Sets the timer's whole control field in TCON to value.
+static void set_tcon_field(unsigned timer, uint32 value)
 {
-    timer_tcon_update(TCON_FIELD << shift, value << shift);
+    timer_tcon_update(TCON_FIELD(timer), value);
 }
 
 // Loads the timer's count buffer into its counter and starts it once: it stops at 0.
-static void start_one_shot(unsigned tcon_shift)
+static void start_one_shot(unsigned timer)
 {
-    set_tcon_field(tcon_shift, TCON_MANUAL_UPDATE);
-    set_tcon_field(tcon_shift, TCON_START);
+    set_tcon_field(timer, TCON_MANUAL_UPDATE(timer));
+    set_tcon_field(timer, TCON_START(timer));
+}
+
+// Timer 4 or 5 on the 15 625 Hz clock.
+static void clock_15625hz(unsigned timer)
+{
+    TCFG1 = (TCFG1 & ~TCFG1_DIVIDER(timer)) | (TCFG1_DIV_16 << TCFG1_DIVIDER_SHIFT(timer));
 }
 
 static void timer5_isr(void);
@@ -89,7 +87,7 @@ INTERRUPT_HANDLER static void pbs_isr(void)
     intmsk_mask(BIT_PB);
 
     TCNTB5 = TICKS2STABLE;
-    start_one_shot(TCON_TIMER5_SHIFT);
+    start_one_shot(5);
     pISR_TIMER5 = timer5_isr;
     I_ISPC = BIT_TIMER5;
     intmsk_unmask(BIT_TIMER5);
@@ -98,7 +96,7 @@ INTERRUPT_HANDLER static void pbs_isr(void)
     I_ISPC = BIT_PB;
 
     TCNTB4 = TICKS2STABLE;
-    start_one_shot(TCON_TIMER4_SHIFT);
+    start_one_shot(4);
     // Until the new count shows, the weight model would take the old 0 for a settled weight
     while (TCNTO4 == 0) {
     }
@@ -137,15 +135,15 @@ void scale_init(void)
     CLKCON |= CLKCON_SCALE;
     PCONB &= ~BOTH_LEDS;
 
-    TCFG0 |= TCFG0_PRESCALER2;
-    TCFG1 = (TCFG1 & ~TCFG1_DIV_MASK(4)) | TCFG1_DIV16(4);
-    TCFG1 = (TCFG1 & ~TCFG1_DIV_MASK(5)) | TCFG1_DIV16(5);
+    TCFG0 |= PRESCALER_15625HZ << TCFG0_PRESCALER_SHIFT(4);
+    clock_15625hz(4);
+    clock_15625hz(5);
 
     TCNTB4 = 0;
-    set_tcon_field(TCON_TIMER4_SHIFT, TCON_MANUAL_UPDATE);
+    set_tcon_field(4, TCON_MANUAL_UPDATE(4));
     intmsk_mask(BIT_TIMER4);
     TCNTB5 = 0;
-    set_tcon_field(TCON_TIMER5_SHIFT, TCON_MANUAL_UPDATE);
+    set_tcon_field(5, TCON_MANUAL_UPDATE(5));
     intmsk_mask(BIT_TIMER5);
 
     PCONG |= PCONG_EINT67;

@@ -201,4 +201,101 @@
 static_assert(BIT_TIMER5 == 1u << 8 && BIT_TIMER0 == 1u << 13 && BIT_TICK == 1u << 20);
 static_assert(BIT_EINT0 == 1u << 25 && BIT_GLOBAL == 1u << 26);
 
+// Every source's bit of INTPND, INTMSK, I_ISPR and I_ISPC, BIT_GLOBAL aside
+constexpr uint32_t INT_ALL_SOURCES = BIT_GLOBAL - 1;
+// EXTINTPND: the pending bits of EINT4-7, cleared by writing 1
+constexpr uint32_t EXTINTPND_ALL = 0xfu;
+
+// Register fields the drivers use
+
+// CLKCON: IDLE stops the core's clock until an interrupt; the peripherals' clock enables
+constexpr uint32_t CLKCON_IDLE = 1u << 2;
+constexpr uint32_t CLKCON_TIMERS = 1u << 3;
+constexpr uint32_t CLKCON_BDMA = 1u << 7;
+constexpr uint32_t CLKCON_GPIO = 1u << 10;
+
+// UFSTATn: the receive FIFO's count (bits 3-0, 0 also when full) and the full flags
+constexpr uint32_t UFSTAT_RX_COUNT = 0xfu;
+constexpr uint32_t UFSTAT_RX_FULL = 1u << 8;
+constexpr uint32_t UFSTAT_TX_FULL = 1u << 9;
+
+// ADCCON: the start bit clears itself once the conversion has begun; ADCDAT: the result
+constexpr uint32_t ADCCON_START = 1u << 0;
+constexpr unsigned ADCCON_INPUT_SHIFT = 2; // bits 4-2: the input converted
+constexpr uint32_t ADCCON_SLEEP = 1u << 5;
+constexpr uint32_t ADCCON_END_FLAG = 1u << 6;
+constexpr uint32_t ADCDAT_RESULT = 0x3ffu;
+
+// TCFG0: prescaler 0 for timers 0 and 1, 1 for timers 2 and 3, 2 for timers 4 and 5 (8 bits
+// each); TCFG1: each timer's divider (4 bits), one of the TCFG1_DIV_ values
+constexpr unsigned TCFG0_PRESCALER_SHIFT(unsigned timer)
+{
+    return 8 * (timer / 2);
+}
+constexpr uint32_t TCFG0_PRESCALER(unsigned timer)
+{
+    return 0xffu << TCFG0_PRESCALER_SHIFT(timer);
+}
+constexpr unsigned TCFG1_DIVIDER_SHIFT(unsigned timer)
+{
+    return 4 * timer;
+}
+constexpr uint32_t TCFG1_DIVIDER(unsigned timer)
+{
+    return 0xfu << TCFG1_DIVIDER_SHIFT(timer);
+}
+constexpr uint32_t TCFG1_DIV_2 = 0;
+constexpr uint32_t TCFG1_DIV_8 = 2;
+constexpr uint32_t TCFG1_DIV_16 = 3;
+constexpr uint32_t TCFG1_DIV_32 = 4;
+
+// TCON: a control field per timer, timer 0 in bits 3-0 (and its dead zone in bit 4), timer n
+// in bits 4n + 7 to 4n + 4: start, manual update, output inverter, auto-reload; timer 5 has no
+// inverter, its auto-reload is bit 26
+constexpr unsigned TCON_SHIFT(unsigned timer)
+{
+    return timer == 0 ? 0 : 4 * timer + 4;
+}
+constexpr uint32_t TCON_FIELD(unsigned timer)
+{
+    return 0xfu << TCON_SHIFT(timer);
+}
+constexpr uint32_t TCON_START(unsigned timer)
+{
+    return 0x1u << TCON_SHIFT(timer);
+}
+constexpr uint32_t TCON_MANUAL_UPDATE(unsigned timer)
+{
+    return 0x2u << TCON_SHIFT(timer);
+}
+constexpr uint32_t TCON_INVERTER(unsigned timer)
+{
+    return timer == 5 ? 0 : 0x4u << TCON_SHIFT(timer);
+}
+constexpr uint32_t TCON_AUTO_RELOAD(unsigned timer)
+{
+    return (timer == 5 ? 0x4u : 0x8u) << TCON_SHIFT(timer);
+}
+constexpr uint32_t TCON_DEAD_ZONE = 1u << 4;
+constexpr uint32_t TCON_ALL_MANUAL_UPDATE = TCON_MANUAL_UPDATE(0) | TCON_MANUAL_UPDATE(1) |
+                                            TCON_MANUAL_UPDATE(2) | TCON_MANUAL_UPDATE(3) |
+                                            TCON_MANUAL_UPDATE(4) | TCON_MANUAL_UPDATE(5);
+
+static_assert(TCON_START(0) == 1u << 0 && TCON_AUTO_RELOAD(0) == 1u << 3);
+static_assert(TCON_START(1) == 1u << 8 && TCON_INVERTER(2) == 1u << 14);
+static_assert(TCON_FIELD(3) == 0xfu << 16 && TCON_MANUAL_UPDATE(4) == 1u << 21);
+static_assert(TCON_START(5) == 1u << 24 && TCON_AUTO_RELOAD(5) == 1u << 26);
+static_assert(TCON_ALL_MANUAL_UPDATE == 0x02222202u);
+
+// RTCCON: the BCD registers may be accessed; TICNT: tick interrupt enable and count
+constexpr uint32_t RTCCON_ACCESS = 1u << 0;
+constexpr uint32_t TICNT_ENABLE = 1u << 7;
+constexpr uint32_t TICNT_COUNT = 0x7fu;
+
+// LCDCON1: video output; LCDSADDR1: 16-level grey (MODESEL = 2); LCDSADDR2: byte swap, which
+// makes the controller show the bytes in address order, high nibble first
+constexpr uint32_t LCDCON1_ENVID = 1u << 0;
+constexpr uint32_t LCDSADDR1_MODESEL_GREY16 = 2u << 27;
+constexpr uint32_t LCDSADDR2_BSWP = 1u << 29;
+
 #endif

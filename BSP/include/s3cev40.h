@@ -89,6 +89,8 @@
 
 // Keypad latch: a byte read at an offset whose address bits 1-4 select the rows
 #define KEYPAD_ADDR 0x06000000u
+// The keypad's key-down line, PDATG bit 1 (EINT1): low while any key is down
+constexpr uint32_t PDATG_KEY_DOWN = 1u << 1;
 
 // Seven-segment display latch
 #define SEGS REG8(0x02140000u)

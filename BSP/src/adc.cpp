@@ -10,12 +10,6 @@
 #include "system.h"
 #include "timers.h"
 
-#define ADCCON_START (1u << 0)
-#define ADCCON_INPUT_SHIFT 2
-#define ADCCON_SLEEP (1u << 5)
-#define ADCCON_END_FLAG (1u << 6)
-#define ADCDAT_RESULT 0x3ffu
-
 #define ADC_PRESCALER 25
 #define ADC_WAKEUP_MS 10
 #define ADC_SETTLE_MS 10

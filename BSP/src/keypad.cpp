@@ -11,7 +11,6 @@
 #include "system.h"
 #include "timers.h"
 
-#define KEY_LINE (1u << 1)
 #define KEYS_PER_ROW 4
 
 // Latch offsets of the rows in scan order: row r holds codes 4r (bit 3) to 4r + 3 (bit 0).
@@ -19,7 +18,7 @@ static constexpr uint32 row_offsets[] = {0x1c, 0x1a, 0x16, 0x0e};
 
 static bool key_line_down(void)
 {
-    return (PDATG & KEY_LINE) == 0;
+    return (PDATG & PDATG_KEY_DOWN) == 0;
 }
 
 static void wait_line_down(void)

@@ -15,12 +15,6 @@
 
 #define LCD_BYTES_PER_ROW (LCD_WIDTH / 2)
 
-#define LCDCON1_ENVID 0x1u // video output enable
-
-// 16-level grey: MODESEL = 2 in LCDSADDR1; byte swap (BSWP) in LCDSADDR2 makes the
-// controller show the bytes in address order, high nibble first
-#define LCDSADDR1_MODESEL_GREY16 0x10000000u
-#define LCDSADDR2_BSWP 0x20000000u
 #define LCD_BANK_OFFSET_MASK 0x3fffffu // address bits 21-0: the place within one 4 MB bank
 
 #define FONT_WIDTH 8

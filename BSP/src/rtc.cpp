@@ -9,10 +9,6 @@
 #include "s3cev40.h"
 #include "system.h"
 
-#define RTCCON_ACCESS 0x1u
-
-#define TICNT_ENABLE 0x80u
-#define TICNT_COUNT 0x7fu
 #define TICNT_ONE_PER_SECOND (TICNT_ENABLE | 127u)
 
 uint8 BCDToDecimal(uint8 bcdByte)

@@ -8,10 +8,6 @@
 #include "s3cev40.h"
 #include "uart.h"
 
-#define CLKCON_IDLE (1u << 2)
-#define ALL_SOURCES 0x3ffffffu // every request bit of I_ISPC
-#define ALL_EINT4567 0xfu      // every pending bit of EXTINTPND
-
 static void port_init(void);
 static void install_dummy_isr(void);
 static void show_sys_info(void);
@@ -31,8 +27,8 @@ void sys_init(void)
     INTMOD = 0x0; // every source is IRQ
     install_dummy_isr();
     // Requests left from before this start-up must not reach the new handlers.
-    I_ISPC = ALL_SOURCES;
-    EXTINTPND = ALL_EINT4567;
+    I_ISPC = INT_ALL_SOURCES;
+    EXTINTPND = EXTINTPND_ALL;
     INTCON = 0x1; // vectored mode, IRQ line on, FIQ line off
     SET_OPMODE(SVCMODE);
     SET_IRQFLAG(0);

@@ -9,24 +9,6 @@
 #include "s3cev40.h"
 #include "system.h"
 
-// TCON fields
-#define TCON_T0_START (1u << 0)
-#define TCON_T0_UPDATE (1u << 1)
-#define TCON_T0_RELOAD (1u << 3)
-#define TCON_T3_FIELD (0xfu << 16)
-#define TCON_T3_START (1u << 16)
-#define TCON_T3_UPDATE (1u << 17)
-#define TCON_ALL_UPDATE 0x02222202u
-
-// Prescaler 1 (timers 2 and 3) and the timer-3 divider; prescaler 0 and the timer-0 divider
-#define TCFG0_PRESCALER1_SHIFT 8
-#define TCFG0_PRESCALER0_SHIFT 0
-#define TCFG1_T3_SHIFT 12
-#define TCFG1_T0_SHIFT 0
-#define DIV_1_2 0
-#define DIV_1_8 2
-#define DIV_1_32 4
-
 #define PRESCALER_10KHZ 199  // with 1/32: 10 kHz, 0.1 ms a tick
 #define PRESCALER_31250HZ 63 // with 1/32: 31 250 Hz
 #define TICKS_PER_SECOND_31250HZ 31250
@@ -45,18 +27,16 @@ void timer_tcon_update(uint32 clear, uint32 set)
     INT_ENABLE;
 }
 
-static void set_field(uint32 value, uint32 shift, uint32 mask, bool tcfg1)
+// The prescaler shared by the timer's pair and the timer's own divider.
+static void timer_clock(unsigned timer, uint32 prescaler, uint32 divider)
 {
-    if (tcfg1)
-        TCFG1 = (TCFG1 & ~(mask << shift)) | (value << shift);
-    else
-        TCFG0 = (TCFG0 & ~(mask << shift)) | (value << shift);
+    TCFG0 = (TCFG0 & ~TCFG0_PRESCALER(timer)) | (prescaler << TCFG0_PRESCALER_SHIFT(timer));
+    TCFG1 = (TCFG1 & ~TCFG1_DIVIDER(timer)) | (divider << TCFG1_DIVIDER_SHIFT(timer));
 }
 
 static void timer3_clock(uint32 prescaler)
 {
-    set_field(prescaler, TCFG0_PRESCALER1_SHIFT, 0xff, false);
-    set_field(DIV_1_32, TCFG1_T3_SHIFT, 0xf, true);
+    timer_clock(3, prescaler, TCFG1_DIV_32);
 }
 
 // Loads count into timer 3 and starts it one-shot; waits until the count has been taken
@@ -64,8 +44,8 @@ static void timer3_clock(uint32 prescaler)
 static void timer3_load_and_start(uint16 count)
 {
     TCNTB3 = count;
-    timer_tcon_update(TCON_T3_FIELD, TCON_T3_UPDATE);
-    timer_tcon_update(TCON_T3_FIELD, TCON_T3_START);
+    timer_tcon_update(TCON_FIELD(3), TCON_MANUAL_UPDATE(3));
+    timer_tcon_update(TCON_FIELD(3), TCON_START(3));
     if (count != 0)
         while (TCNTO3 == 0)
             ;
@@ -106,7 +86,7 @@ void timers_init(void)
     TCNTB4 = 0;
     TCMPB4 = 0;
     TCNTB5 = 0;
-    TCON = TCON_ALL_UPDATE; // the zero counts into every counter
+    TCON = TCON_ALL_MANUAL_UPDATE; // the zero counts into every counter
     TCON = 0;
     sw_delay_init();
 }
@@ -139,7 +119,7 @@ void timer3_start(void)
 
 uint16 timer3_stop(void)
 {
-    timer_tcon_update(TCON_T3_START, 0);
+    timer_tcon_update(TCON_START(3), 0);
     return (uint16)(STOPWATCH_COUNT - TCNTO3);
 }
 
@@ -182,12 +162,6 @@ static void timer0_install(void (*isr)(void))
     intmsk_unmask(BIT_TIMER0);
 }
 
-static void timer0_clock(uint32 prescaler, uint32 divider)
-{
-    set_field(prescaler, TCFG0_PRESCALER0_SHIFT, 0xff, false);
-    set_field(divider, TCFG1_T0_SHIFT, 0xf, true);
-}
-
 struct TickRow {
     uint16 max_tps;
     uint8 prescaler;
@@ -196,10 +170,10 @@ struct TickRow {
 };
 
 static constexpr TickRow TICK_ROWS[] = {
-    {10, 49, DIV_1_32, 40000},
-    {100, 19, DIV_1_8, 400000},
-    {1000, 1, DIV_1_8, 4000000},
-    {65535, 0, DIV_1_2, 32000000},
+    {10, 49, TCFG1_DIV_32, 40000},
+    {100, 19, TCFG1_DIV_8, 400000},
+    {1000, 1, TCFG1_DIV_8, 4000000},
+    {65535, 0, TCFG1_DIV_2, 32000000},
 };
 
 void timer0_open_tick(void (*isr)(void), uint16 tps)
@@ -212,10 +186,10 @@ void timer0_open_tick(void (*isr)(void), uint16 tps)
     const TickRow* row = TICK_ROWS;
     while (tps > row->max_tps)
         row++;
-    timer0_clock(row->prescaler, row->divider);
+    timer_clock(0, row->prescaler, row->divider);
     TCNTB0 = row->numerator / tps;
-    timer_tcon_update(TCON_T0_START, TCON_T0_UPDATE | TCON_T0_RELOAD);
-    timer_tcon_update(TCON_T0_UPDATE, TCON_T0_START);
+    timer_tcon_update(TCON_START(0), TCON_MANUAL_UPDATE(0) | TCON_AUTO_RELOAD(0));
+    timer_tcon_update(TCON_MANUAL_UPDATE(0), TCON_START(0));
 }
 
 void timer0_open_ms(void (*isr)(void), uint16 ms, uint8 mode)
@@ -225,21 +199,21 @@ void timer0_open_ms(void (*isr)(void), uint16 ms, uint8 mode)
         return;
     }
     timer0_install(isr);
-    timer0_clock(PRESCALER_10KHZ, DIV_1_32);
+    timer_clock(0, PRESCALER_10KHZ, TCFG1_DIV_32);
     TCNTB0 = (uint32)ms * TICKS_PER_MS_10KHZ;
     if (mode == TIMER_INTERVAL)
-        timer_tcon_update(TCON_T0_START, TCON_T0_UPDATE | TCON_T0_RELOAD);
+        timer_tcon_update(TCON_START(0), TCON_MANUAL_UPDATE(0) | TCON_AUTO_RELOAD(0));
     else if (mode == TIMER_ONE_SHOT)
-        timer_tcon_update(TCON_T0_START | TCON_T0_RELOAD, TCON_T0_UPDATE);
-    timer_tcon_update(TCON_T0_UPDATE, TCON_T0_START);
+        timer_tcon_update(TCON_START(0) | TCON_AUTO_RELOAD(0), TCON_MANUAL_UPDATE(0));
+    timer_tcon_update(TCON_MANUAL_UPDATE(0), TCON_START(0));
 }
 
 void timer0_close(void)
 {
     TCNTB0 = 0;
     TCMPB0 = 0;
-    timer_tcon_update(TCON_T0_START, TCON_T0_UPDATE);
-    timer_tcon_update(TCON_T0_UPDATE, 0);
+    timer_tcon_update(TCON_START(0), TCON_MANUAL_UPDATE(0));
+    timer_tcon_update(TCON_MANUAL_UPDATE(0), 0);
     intmsk_mask(BIT_TIMER0);
     pISR_TIMER0 = isr_TIMER0_dummy;
 }

@@ -8,10 +8,6 @@
 
 #include "s3c44b0x.h"
 
-#define UFSTAT_RX_COUNT 0x00fu
-#define UFSTAT_RX_FULL (1u << 8)
-#define UFSTAT_TX_FULL (1u << 9)
-
 void uart0_init(void)
 {
     UFCON0 = 0x1; // FIFOs on
