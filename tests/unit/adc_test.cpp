@@ -27,17 +27,17 @@ struct AdcFixture : testing::Test {
 TEST_F(AdcFixture, PowerStateFollowsOnAndOff)
 {
     adc_init();
-    EXPECT_EQ(bus.writes_to(ADCPSR_ADDR), std::vector<uint32_t>{25});
+    EXPECT_EQ(bus.writes_to(ADCPSR.address()), std::vector<uint32_t>{25});
     EXPECT_EQ(adc_status(), OFF);
-    EXPECT_TRUE(bus.get(ADCCON_ADDR) & SLEEP);
+    EXPECT_TRUE(bus.get(ADCCON.address()) & SLEEP);
 
     adc_on();
     EXPECT_EQ(adc_status(), ON);
-    EXPECT_FALSE(bus.get(ADCCON_ADDR) & SLEEP);
+    EXPECT_FALSE(bus.get(ADCCON.address()) & SLEEP);
 
     adc_off();
     EXPECT_EQ(adc_status(), OFF);
-    EXPECT_TRUE(bus.get(ADCCON_ADDR) & SLEEP);
+    EXPECT_TRUE(bus.get(ADCCON.address()) & SLEEP);
 }
 
 struct SampleCase {
@@ -66,8 +66,8 @@ TEST_F(AdcFixture, SampleIsTheTruncatedMeanOfFiveDistinctConversionsOfTenBits)
         EXPECT_EQ(adc_getSample(c.ch), c.sample);
 
         // The input is selected with the converter awake before any conversion starts.
-        ASSERT_FALSE(bus.writes_to(ADCCON_ADDR).empty());
-        EXPECT_EQ(bus.writes_to(ADCCON_ADDR).front(), uint32_t{c.ch} << 2);
+        ASSERT_FALSE(bus.writes_to(ADCCON.address()).empty());
+        EXPECT_EQ(bus.writes_to(ADCCON.address()).front(), uint32_t{c.ch} << 2);
         ASSERT_EQ(adc.conversions.size(), 5u);
         for (const Adc::Conversion& conversion : adc.conversions) {
             EXPECT_EQ(conversion.input, c.ch);
@@ -82,7 +82,7 @@ TEST_F(AdcFixture, SampleWakesTheConverterWithoutChangingItsState)
     convert({500, 500, 500, 500, 500});
 
     EXPECT_EQ(adc_getSample(ADC_AIN1), 500);
-    EXPECT_FALSE(bus.get(ADCCON_ADDR) & SLEEP);
+    EXPECT_FALSE(bus.get(ADCCON.address()) & SLEEP);
     EXPECT_EQ(adc_status(), OFF);
 }
 

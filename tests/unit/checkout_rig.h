@@ -35,9 +35,6 @@ namespace checkout_rig {
 
 using namespace input_board;
 
-constexpr uint32_t EXTINTPND_ADDR = 0x01d20054u;
-constexpr uint32_t TCNTB4_ADDR = 0x01d5003cu;
-constexpr uint32_t TCNTO4_ADDR = 0x01d50044u;
 constexpr uint32_t BMP_HEADER = 118;
 
 constexpr uint64_t SECOND = 10000;
@@ -69,7 +66,7 @@ public:
             if (pending_ != 0)
                 dispatch();
         };
-        bus.on_read(TCNTO3_ADDR, [this]() -> uint32_t {
+        bus.on_read(TCNTO3.address(), [this]() -> uint32_t {
             if (!stopwatch_script_.empty()) {
                 const uint32_t v = stopwatch_script_.front();
                 stopwatch_script_.pop_front();
@@ -78,12 +75,12 @@ public:
             advance(1);
             return board.timer3.count();
         });
-        bus.also_on_write(TCON_ADDR, [this](uint32_t tcon) { timers(tcon); });
-        bus.on_read(TCNTO4_ADDR, [this]() -> uint32_t {
+        bus.also_on_write(TCON.address(), [this](uint32_t tcon) { timers(tcon); });
+        bus.on_read(TCNTO4.address(), [this]() -> uint32_t {
             advance(TICKS_PER_TIMER4_READ);
             return timer4_count();
         });
-        bus.on_write(I_ISPC_ADDR, [this](uint32_t v) { pending_ &= ~v; });
+        bus.on_write(I_ISPC.address(), [this](uint32_t v) { pending_ &= ~v; });
         picture(PP, 0x00);     // inverted when drawn: black
         picture(FRUTAS, 0x55); // dark grey
     }
@@ -171,11 +168,11 @@ private:
     // second after it starts.
     void timers(uint32_t tcon)
     {
-        if (tcon & (1u << 21)) {
-            timer4_load_ = bus.get(TCNTB4_ADDR);
+        if (tcon & TCON_MANUAL_UPDATE(4)) {
+            timer4_load_ = bus.get(TCNTB4.address());
             timer4_from_ = board.now;
         }
-        if ((tcon & (1u << 24)) && !(last_tcon_ & (1u << 24)))
+        if ((tcon & TCON_START(5)) && !(last_tcon_ & TCON_START(5)))
             raise_at(board.now + SECOND, BIT_TIMER5);
         last_tcon_ = tcon;
     }
@@ -213,7 +210,7 @@ private:
     // IRQ entry as the core makes it: I bit set, IRQ mode, back to the interrupted status.
     void dispatch()
     {
-        const uint32_t intmsk = bus.get(INTMSK_ADDR);
+        const uint32_t intmsk = bus.get(INTMSK.address());
         if ((mmio::cpsr & 0x80u) || (intmsk & BIT_GLOBAL))
             return;
         for (uint32_t n = 0; n < 26; n++) {

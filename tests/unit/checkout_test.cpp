@@ -20,11 +20,11 @@ constexpr int CONTINUAR = 40, CANCELAR = 150, FINALIZAR = 280; // x of a touch a
 
 // One purchase as the shopper makes it.
 struct Pass {
-    uint16_t fruit_x, fruit_y;      // the touch on the menu
-    int key;                        // the client's key; NONE when the menu cancels
-    int option_x;                   // the button touched; NONE when no option bar is expected
-    int key_on_options = NONE;      // a key pressed on the price screen before the button
-    bool button_on_welcome = false; // the push button pressed while the welcome waits
+    uint16_t fruit_x, fruit_y;        // the touch on the menu
+    int key;                          // the client's key; NONE when the menu cancels
+    int option_x;                     // the button touched; NONE when no option bar is expected
+    int key_on_options = NONE;        // a key pressed on the price screen before the button
+    bool button_on_welcome = false;   // the push button pressed while the welcome waits
     bool key_as_prompt_drawn = false; // the key goes down as the prompt's last pixel is drawn
 };
 
@@ -207,25 +207,23 @@ TEST(Checkout, StartUpRunsEveryDriverInItsOrderAndEndsWithTheDateOnTheConsole)
     };
     const auto any = [](uint32_t) { return true; };
     const auto zero = [](uint32_t v) { return v == 0; };
-    constexpr uint32_t TCFG0_ADDR = 0x01d50000u, BCDMIN_ADDR = 0x01d70074u,
-                       BCDYEAR_ADDR = 0x01d70088u, LCDCON1_ADDR = 0x01f00000u,
-                       TICNT_ADDR = 0x01d7008cu;
     // Both timer resets (timers_init, then keypad_init's) come before the scale sets its
     // timers 4 and 5 and takes its seed from the clock; no reset follows.
-    const size_t timers = first(first(0, true, TCFG0_ADDR, zero) + 1, true, TCFG0_ADDR, zero);
-    const size_t seed = first(timers, false, BCDMIN_ADDR, any);
+    const size_t timers =
+        first(first(0, true, TCFG0.address(), zero) + 1, true, TCFG0.address(), zero);
+    const size_t seed = first(timers, false, BCDMIN.address(), any);
     const size_t scale =
-        first(timers, true, TCFG0_ADDR, [](uint32_t v) { return (v & 0x00ff0000u) != 0; });
+        first(timers, true, TCFG0.address(), [](uint32_t v) { return (v & 0x00ff0000u) != 0; });
     for (size_t i = scale; i < log.size(); i++)
-        EXPECT_FALSE(log[i].write && log[i].addr == TCFG0_ADDR && log[i].value == 0) << i;
-    const size_t rtc = first(seed, true, BCDYEAR_ADDR, any);
-    const size_t lcd = first(rtc, true, LCDCON1_ADDR, any);
-    const size_t ts = first(lcd, true, PDATE_ADDR, [](uint32_t v) { return v == 0xb0; });
-    first(ts, true, TICNT_ADDR, [](uint32_t v) { return v & 0x80u; });
+        EXPECT_FALSE(log[i].write && log[i].addr == TCFG0.address() && log[i].value == 0) << i;
+    const size_t rtc = first(seed, true, BCDYEAR.address(), any);
+    const size_t lcd = first(rtc, true, LCDCON1.address(), any);
+    const size_t ts = first(lcd, true, PDATE.address(), [](uint32_t v) { return v == 0xb0; });
+    first(ts, true, TICNT.address(), [](uint32_t v) { return v & 0x80u; });
 
     EXPECT_EQ(pISR_TICK, &isr_tick);
     EXPECT_EQ(pISR_KEYPAD, &isr_KEYPAD_dummy) << "the keypad opens at the first client prompt";
-    EXPECT_EQ(t.bus.get(INTMSK_ADDR) & BIT_KEYPAD, BIT_KEYPAD);
+    EXPECT_EQ(t.bus.get(INTMSK.address()) & BIT_KEYPAD, BIT_KEYPAD);
     EXPECT_EQ(lcd_status(), ON);
     EXPECT_EQ(ts_status(), ON);
     EXPECT_EQ(mmio::cpsr & 0x80u, 0u) << "interrupts enabled";

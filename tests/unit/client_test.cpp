@@ -16,7 +16,7 @@ struct ClientId : testing::Test {
     Terminal t;
     ClientId()
     {
-        t.bus.set(INTMSK_ADDR, 0x07ffffffu);
+        t.bus.set(INTMSK.address(), 0x07ffffffu);
         pISR_TICK = isr_TICK_dummy; // never unmasked here
         mmio::cpsr = 0x13;          // the foreground runs with interrupts enabled
         clienteCorriente = 4;
@@ -44,7 +44,7 @@ TEST_F(ClientId, EndsAfterOnePressWithItsCodeWhoeverSeesItFirst)
         EXPECT_GE(t.board.now, from + 600) << "the key was read to its release";
         EXPECT_LT(t.board.now, from + 5000) << "the next press is not awaited";
         EXPECT_EQ(pISR_KEYPAD, &isr_keypad);
-        EXPECT_EQ(t.bus.get(INTMSK_ADDR) & (BIT_KEYPAD | BIT_GLOBAL), 0u);
+        EXPECT_EQ(t.bus.get(INTMSK.address()) & (BIT_KEYPAD | BIT_GLOBAL), 0u);
     }
     EXPECT_EQ(t.handled(BIT_KEYPAD), 2u);
     EXPECT_EQ(t.console.output(), "");
@@ -70,7 +70,7 @@ TEST_F(ClientId, HandlerWithNoKeyDownReturnsAtOnceAndOnlyAcknowledges)
     isr_keypad();
     EXPECT_LE(t.board.now - from, 1u);
     EXPECT_EQ(clienteCorriente, 4);
-    EXPECT_EQ(t.bus.writes(), (std::vector<Write>{{I_ISPC_ADDR, BIT_KEYPAD}}));
+    EXPECT_EQ(t.bus.writes(), (std::vector<Write>{{I_ISPC.address(), BIT_KEYPAD}}));
     EXPECT_EQ(t.console.output(), "");
 }
 

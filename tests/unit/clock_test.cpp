@@ -12,10 +12,6 @@
 
 namespace {
 
-constexpr uint32_t BCDSEC_ADDR = 0x01d70070u, BCDMIN_ADDR = 0x01d70074u, BCDHOUR_ADDR = 0x01d70078u,
-                   BCDDAY_ADDR = 0x01d7007cu, BCDDATE_ADDR = 0x01d70080u, BCDMON_ADDR = 0x01d70084u,
-                   BCDYEAR_ADDR = 0x01d70088u;
-
 const std::string kDateTitle = "\nIntroduzca nueva fecha\n";
 const std::string kDay = "  - Dia: ", kMonth = "  - Mes: ", kYear = "  - A\xF1o (2 digitos): ";
 const std::string kTimeTitle = "Introduzca nueva hora\n";
@@ -28,9 +24,9 @@ struct DateEntry : ::testing::Test {
     // The clock's registers after the entry, from the year down to the seconds.
     std::vector<uint32_t> clock() const
     {
-        return {bus.get(BCDYEAR_ADDR), bus.get(BCDMON_ADDR),  bus.get(BCDDAY_ADDR),
-                bus.get(BCDDATE_ADDR), bus.get(BCDHOUR_ADDR), bus.get(BCDMIN_ADDR),
-                bus.get(BCDSEC_ADDR)};
+        return {bus.get(BCDYEAR.address()), bus.get(BCDMON.address()),  bus.get(BCDDAY.address()),
+                bus.get(BCDDATE.address()), bus.get(BCDHOUR.address()), bus.get(BCDMIN.address()),
+                bus.get(BCDSEC.address())};
     }
 };
 
@@ -54,8 +50,8 @@ TEST_F(DateEntry, AsksEachFieldInOrderAndSetsTheClock)
     EXPECT_EQ(t.sec, 30);
     // The one-second tick is open with the clock's handler
     EXPECT_EQ(pISR_TICK, &isr_tick);
-    EXPECT_EQ(bus.get(0x01d7008cu), 0xffu);
-    EXPECT_EQ(bus.get(0x01e0000cu) & (BIT_GLOBAL | BIT_TICK), 0u);
+    EXPECT_EQ(bus.get(TICNT.address()), 0xffu);
+    EXPECT_EQ(bus.get(INTMSK.address()) & (BIT_GLOBAL | BIT_TICK), 0u);
 }
 
 TEST_F(DateEntry, AsksAFieldAgainUntilItIsAWholeNumberInRange)
@@ -69,8 +65,13 @@ TEST_F(DateEntry, AsksAFieldAgainUntilItIsAWholeNumberInRange)
         {kDay, {"32", "0", "abc", "5x", " 5", "5 ", "-5", "+5", "", "\r", "1\r\r"}, "25\r"},
         // a NUL ends no line early: "1<NUL>6" is not month 1
         {kMonth,
-         {"13", "00", "123456789012", "0000012", std::string("1\0" "6", 3), std::string("1\0", 2),
-          std::string(1, '\0'), "1\xB2", "\x81" "1"},
+         {"13", "00", "123456789012", "0000012",
+          std::string("1\0"
+                      "6",
+                      3),
+          std::string("1\0", 2), std::string(1, '\0'), "1\xB2",
+          "\x81"
+          "1"},
          "000012"},
         {kYear, {"100", "2024", "000000000024", "", "\r"}, "24"}, // a cut or empty line is not 0
         {kHour, {"24", "99"}, "18\r"},
@@ -106,8 +107,12 @@ TEST(DateValidation, AsksTheDateAgainUntilItExists)
         std::vector<uint32_t> clock; // year, month, day of the month, as the clock holds them
     };
     const Case kCases[] = {
-        {{{"30", "2", "24"}, {"29", "2", "23"}, {"31", "4", "7"}}, {"29", "2", "24"}, {0x24, 0x02, 0x29}},
-        {{{"29", "2", "99"}, {"31", "6", "0"}, {"31", "9", "1"}}, {"29", "2", "0"}, {0x00, 0x02, 0x29}},
+        {{{"30", "2", "24"}, {"29", "2", "23"}, {"31", "4", "7"}},
+         {"29", "2", "24"},
+         {0x24, 0x02, 0x29}},
+        {{{"29", "2", "99"}, {"31", "6", "0"}, {"31", "9", "1"}},
+         {"29", "2", "0"},
+         {0x00, 0x02, 0x29}},
         {{{"31", "11", "50"}}, {"31", "12", "99"}, {0x99, 0x12, 0x31}},
         {{}, {"28", "2", "23"}, {0x23, 0x02, 0x28}},
         {{}, {"30", "4", "7"}, {0x07, 0x04, 0x30}},
@@ -129,8 +134,8 @@ TEST(DateValidation, AsksTheDateAgainUntilItExists)
 
         EXPECT_EQ(console.output(), expected);
         EXPECT_TRUE(console.all_read());
-        EXPECT_EQ((std::vector<uint32_t>{bus.get(BCDYEAR_ADDR), bus.get(BCDMON_ADDR),
-                                         bus.get(BCDDAY_ADDR)}),
+        EXPECT_EQ((std::vector<uint32_t>{bus.get(BCDYEAR.address()), bus.get(BCDMON.address()),
+                                         bus.get(BCDDAY.address())}),
                   c.clock);
     }
 }
@@ -148,12 +153,12 @@ TEST(ClockDisplay, TickDrawsDateAndTimeAndLeavesTheGapAndTheRestAlone)
     };
     for (const Case& c : kCases) {
         FakeBus bus;
-        bus.set(BCDDAY_ADDR, c.day);
-        bus.set(BCDMON_ADDR, c.month);
-        bus.set(BCDYEAR_ADDR, c.year);
-        bus.set(BCDHOUR_ADDR, c.hour);
-        bus.set(BCDMIN_ADDR, c.minute);
-        bus.set(BCDSEC_ADDR, c.second);
+        bus.set(BCDDAY.address(), c.day);
+        bus.set(BCDMON.address(), c.month);
+        bus.set(BCDYEAR.address(), c.year);
+        bus.set(BCDHOUR.address(), c.hour);
+        bus.set(BCDMIN.address(), c.minute);
+        bus.set(BCDSEC.address(), c.second);
         screen::fill(LIGHTGRAY); // a picture beneath
         isr_tick();
 
@@ -167,7 +172,7 @@ TEST(ClockDisplay, TickDrawsDateAndTimeAndLeavesTheGapAndTheRestAlone)
                   }),
                   "")
             << c.date;
-        EXPECT_EQ(bus.writes_to(0x01e00024u), std::vector<uint32_t>{BIT_TICK});
+        EXPECT_EQ(bus.writes_to(I_ISPC.address()), std::vector<uint32_t>{BIT_TICK});
     }
 }
 

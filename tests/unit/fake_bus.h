@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "mmio.h"
+#include "s3c44b0x.h"
 
 struct Access {
     bool write;
@@ -139,13 +140,9 @@ private:
 // typed with type() are read from URXH0, UFSTAT0 shows how many wait (transmit never full).
 class FakeConsole {
 public:
-    static constexpr uint32_t UFSTAT0_ADDR = 0x01d00018;
-    static constexpr uint32_t UTXH0_ADDR = 0x01d00020;
-    static constexpr uint32_t URXH0_ADDR = 0x01d00024;
-
     explicit FakeConsole(FakeBus& bus)
     {
-        bus.on_read(UFSTAT0_ADDR, [this] {
+        bus.on_read(UFSTAT0.address(), [this] {
             const size_t waiting = input_.size() - read_;
             // A firmware wait for input that will never come fails the test, never hangs it.
             idle_polls_ = waiting == 0 ? idle_polls_ + 1 : 0;
@@ -153,12 +150,12 @@ public:
                 throw std::runtime_error("the firmware waits for console input nobody typed");
             return static_cast<uint32_t>(waiting >= 16 ? 0x100u : waiting);
         });
-        bus.on_read(URXH0_ADDR, [this]() -> uint32_t {
+        bus.on_read(URXH0.address(), [this]() -> uint32_t {
             if (read_ == input_.size())
                 return 0;
             return static_cast<uint8_t>(input_[read_++]);
         });
-        bus.on_write(UTXH0_ADDR, [this](uint32_t v) {
+        bus.on_write(UTXH0.address(), [this](uint32_t v) {
             output_ += static_cast<char>(v);
             idle_polls_ = 0; // that poll was the transmitter's
         });

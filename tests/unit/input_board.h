@@ -17,20 +17,9 @@
 
 #include "fake_bus.h"
 #include "s3c44b0x.h"
+#include "s3cev40.h"
 
 namespace input_board {
-
-constexpr uint32_t PDATE_ADDR = 0x01d2002cu;
-constexpr uint32_t PDATG_ADDR = 0x01d20044u;
-constexpr uint32_t ADCCON_ADDR = 0x01d40000u;
-constexpr uint32_t ADCPSR_ADDR = 0x01d40004u;
-constexpr uint32_t ADCDAT_ADDR = 0x01d40008u;
-constexpr uint32_t TCON_ADDR = 0x01d50008u;
-constexpr uint32_t TCNTB3_ADDR = 0x01d50030u;
-constexpr uint32_t TCNTO3_ADDR = 0x01d50038u;
-constexpr uint32_t INTMSK_ADDR = 0x01e0000cu;
-constexpr uint32_t I_ISPC_ADDR = 0x01e00024u;
-constexpr uint32_t KEYPAD_LATCH = 0x06000000u;
 
 // Runs the code under test with IRQ and FIQ enabled, so that masking shows in the bus log.
 class IrqsEnabled {
@@ -50,8 +39,8 @@ class Timer3 {
 public:
     Timer3(FakeBus& bus, const uint64_t& now) : bus_(bus), now_(now)
     {
-        bus.on_write(TCON_ADDR, [this](uint32_t tcon) { control(tcon); });
-        bus.on_read(TCNTO3_ADDR, [this] { return count(); });
+        bus.on_write(TCON.address(), [this](uint32_t tcon) { control(tcon); });
+        bus.on_read(TCNTO3.address(), [this] { return count(); });
     }
 
     uint32_t count() const
@@ -63,18 +52,15 @@ public:
     }
 
 private:
-    static constexpr uint32_t START = 1u << 16;
-    static constexpr uint32_t MANUAL_UPDATE = 1u << 17;
-
     void control(uint32_t tcon)
     {
-        if (!(tcon & START) && running_) {
+        if (!(tcon & TCON_START(3)) && running_) {
             count_ = count();
             running_ = false;
         }
-        if (tcon & MANUAL_UPDATE)
-            count_ = bus_.get(TCNTB3_ADDR) & 0xffffu;
-        if ((tcon & START) && !running_) {
+        if (tcon & TCON_MANUAL_UPDATE(3))
+            count_ = bus_.get(TCNTB3.address()) & 0xffffu;
+        if ((tcon & TCON_START(3)) && !running_) {
             started_ = now_;
             running_ = true;
         }
@@ -104,24 +90,21 @@ public:
 
     explicit Adc(FakeBus& bus)
     {
-        bus.on_write(ADCCON_ADDR, [this](uint32_t v) { control(v); });
-        bus.on_read(ADCCON_ADDR, [this] { return status(); });
-        bus.on_read(ADCDAT_ADDR, [this] { return data_; });
+        bus.on_write(ADCCON.address(), [this](uint32_t v) { control(v); });
+        bus.on_read(ADCCON.address(), [this] { return status(); });
+        bus.on_read(ADCDAT.address(), [this] { return data_; });
     }
 
 private:
-    static constexpr uint32_t START = 1u << 0;
-    static constexpr uint32_t SLEEP = 1u << 5;
-    static constexpr uint32_t END_FLAG = 1u << 6;
     static constexpr int START_READS = 2;
     static constexpr int CONVERTING_READS = 3;
 
     void control(uint32_t v)
     {
-        control_ = v & 0x3fu & ~START;
-        if (v & START) {
+        control_ = v & 0x3fu & ~ADCCON_START;
+        if (v & ADCCON_START) {
             const unsigned ch = (v >> 2) & 7u;
-            conversions.push_back({ch, (v & SLEEP) != 0});
+            conversions.push_back({ch, (v & ADCCON_SLEEP) != 0});
             converting_ = ch;
             phase_reads_ = START_READS + CONVERTING_READS;
         }
@@ -130,19 +113,19 @@ private:
     uint32_t status()
     {
         if (phase_reads_ == 0)
-            return control_ | (done_ ? END_FLAG : 0);
+            return control_ | (done_ ? ADCCON_END_FLAG : 0);
         --phase_reads_;
         if (phase_reads_ >= CONVERTING_READS)
-            return control_ | START | (done_ ? END_FLAG : 0);
+            return control_ | ADCCON_START | (done_ ? ADCCON_END_FLAG : 0);
         done_ = false;
         if (phase_reads_ > 0)
             return control_;
         data_ = conversions.back().asleep ? 0 : input(converting_);
         done_ = true;
-        return control_ | END_FLAG;
+        return control_ | ADCCON_END_FLAG;
     }
 
-    uint32_t control_ = SLEEP;
+    uint32_t control_ = ADCCON_SLEEP;
     bool done_ = true; // as after an earlier conversion whose result was 0
     uint32_t data_ = 0;
     unsigned converting_ = 0;
@@ -180,9 +163,9 @@ public:
 
     explicit Board(FakeBus& bus) : bus_(bus), timer3(bus, now), adc(bus)
     {
-        bus.on_read(PDATG_ADDR, [this] { return poll(); });
+        bus.on_read(PDATG.address(), [this] { return poll(); });
         for (uint32_t offset : KEYPAD_ROW_OFFSET)
-            bus.on_read(KEYPAD_LATCH + offset, [this, offset] { return row(offset); });
+            bus.on_read(KEYPAD_ADDR + offset, [this, offset] { return row(offset); });
         adc.input = [this](unsigned ch) { return panel(ch); };
     }
 
@@ -236,7 +219,7 @@ private:
         const Touch* t = touch();
         if (!t)
             return 0;
-        const uint32_t drive = bus_.get(PDATE_ADDR);
+        const uint32_t drive = bus_.get(PDATE.address());
         if (ch == 1 && drive == 0x60)
             return t->vx;
         if (ch == 0 && drive == 0x90)

@@ -37,33 +37,33 @@ TEST(InputInterrupts, OpenInstallsThenUnmasksAndCloseMasksThenRestoresTheDefault
         SCOPED_TRACE(c.name);
         FakeBus bus;
         IrqsEnabled irqs;
-        bus.set(INTMSK_ADDR, ALL_MASKED);
+        bus.set(INTMSK.address(), ALL_MASKED);
         mmio::Handler& slot = mmio::isr_slot(c.slot);
         slot = c.dummy;
         std::vector<mmio::Handler> slot_at_mask_write;
-        bus.on_write(INTMSK_ADDR, [&](uint32_t) { slot_at_mask_write.push_back(slot); });
+        bus.on_write(INTMSK.address(), [&](uint32_t) { slot_at_mask_write.push_back(slot); });
         const auto expect_masked_read_modify_write = [&bus] {
             for (const Access& a : bus.log())
-                EXPECT_TRUE(a.addr != INTMSK_ADDR || a.irq_masked)
+                EXPECT_TRUE(a.addr != INTMSK.address() || a.irq_masked)
                     << "INTMSK changed with interrupts open";
             EXPECT_EQ(mmio::cpsr, 0x13u);
         };
 
         c.open(handler);
         EXPECT_EQ(slot, &handler);
-        EXPECT_EQ(bus.get(INTMSK_ADDR), ALL_MASKED & ~(c.source | BIT_GLOBAL));
+        EXPECT_EQ(bus.get(INTMSK.address()), ALL_MASKED & ~(c.source | BIT_GLOBAL));
         const std::vector<Write> expected_open =
-            c.drops_pending
-                ? std::vector<Write>{{I_ISPC_ADDR, c.source}, {INTMSK_ADDR, bus.get(INTMSK_ADDR)}}
-                : std::vector<Write>{{INTMSK_ADDR, bus.get(INTMSK_ADDR)}};
+            c.drops_pending ? std::vector<Write>{{I_ISPC.address(), c.source},
+                                                 {INTMSK.address(), bus.get(INTMSK.address())}}
+                            : std::vector<Write>{{INTMSK.address(), bus.get(INTMSK.address())}};
         EXPECT_EQ(bus.writes(), expected_open);
         expect_masked_read_modify_write();
 
         bus.clear_log();
         c.close();
         EXPECT_EQ(slot, c.dummy);
-        EXPECT_EQ(bus.get(INTMSK_ADDR), ALL_MASKED & ~BIT_GLOBAL);
-        EXPECT_EQ(bus.writes(), (std::vector<Write>{{INTMSK_ADDR, ALL_MASKED & ~BIT_GLOBAL}}));
+        EXPECT_EQ(bus.get(INTMSK.address()), ALL_MASKED & ~BIT_GLOBAL);
+        EXPECT_EQ(bus.writes(), (std::vector<Write>{{INTMSK.address(), ALL_MASKED & ~BIT_GLOBAL}}));
         expect_masked_read_modify_write();
 
         // The handler is in place before the source is unmasked, and stays until it is masked.

@@ -13,10 +13,6 @@
 
 namespace {
 
-constexpr uint32_t LCDCON1_ADDR = 0x01f00000u;
-constexpr uint32_t LCDSADDR1_ADDR = 0x01f00008u;
-constexpr uint32_t LCDSADDR2_ADDR = 0x01f0000cu;
-
 class Lcd : public ::testing::Test {
 protected:
     void SetUp() override { lcd_clear(); }
@@ -25,31 +21,25 @@ protected:
 TEST_F(Lcd, InitProgramsEveryRegisterInOrderAndLeavesTheOutputOff)
 {
     FakeBus bus;
-    bus.set(LCDCON1_ADDR, 0x1c021u); // left on by an earlier start
+    bus.set(LCDCON1.address(), 0x1c021u); // left on by an earlier start
     lcd_init();
     const std::vector<Write> writes = bus.writes();
     ASSERT_EQ(writes.size(), 19u);
     const std::vector<Write> fixed = {
-        {0x01f00044u, 0x12210u},                            // DITHMODE
-        {0x01f00020u, 0xa5a5u},                             // DP1_2
-        {0x01f00024u, 0xba5da65u},                          // DP4_7
-        {0x01f00028u, 0xa5a5fu},                            // DP3_5
-        {0x01f0002cu, 0xd6bu},                              // DP2_3
-        {0x01f00030u, 0xab7b5edu},                          // DP5_7
-        {0x01f00034u, 0x7dbeu},                             // DP3_4
-        {0x01f00038u, 0x7ebdfu},                            // DP4_5
-        {0x01f0003cu, 0x7fdfbfeu},                          // DP6_7
-        {0x01f00014u, 0u},                                  // REDLUT
-        {0x01f00018u, 0u},                                  // GREENLUT
-        {0x01f0001cu, 0u},                                  // BLUELUT
-        {LCDCON1_ADDR, 0x1c020u},  {0x01f00004u, 0x13cefu}, // LCDCON2
-        {0x01f00040u, 0u},                                  // LCDCON3
+        {DITHMODE.address(), 0x12210u}, {DP1_2.address(), 0xa5a5u},
+        {DP4_7.address(), 0xba5da65u},  {DP3_5.address(), 0xa5a5fu},
+        {DP2_3.address(), 0xd6bu},      {DP5_7.address(), 0xab7b5edu},
+        {DP3_4.address(), 0x7dbeu},     {DP4_5.address(), 0x7ebdfu},
+        {DP6_7.address(), 0x7fdfbfeu},  {REDLUT.address(), 0u},
+        {GREENLUT.address(), 0u},       {BLUELUT.address(), 0u},
+        {LCDCON1.address(), 0x1c020u},  {LCDCON2.address(), 0x13cefu},
+        {LCDCON3.address(), 0u},
     };
     EXPECT_EQ(std::vector<Write>(writes.begin(), writes.begin() + 15), fixed);
-    EXPECT_EQ(writes[15].addr, LCDSADDR1_ADDR);
-    EXPECT_EQ(writes[16].addr, LCDSADDR2_ADDR);
-    EXPECT_EQ(writes[17], (Write{0x01f00010u, 0x50u})); // LCDSADDR3
-    EXPECT_EQ(writes[18], (Write{LCDCON1_ADDR, 0x1c020u}));
+    EXPECT_EQ(writes[15].addr, LCDSADDR1.address());
+    EXPECT_EQ(writes[16].addr, LCDSADDR2.address());
+    EXPECT_EQ(writes[17], (Write{LCDSADDR3.address(), 0x50u}));
+    EXPECT_EQ(writes[18], (Write{LCDCON1.address(), 0x1c020u}));
     EXPECT_EQ(lcd_status(), OFF);
 
     // LCDSADDR1: 16-level grey, base address bits 27-1 (the buffer starts on an even address);
@@ -66,12 +56,12 @@ TEST_F(Lcd, OnAndOffSwitchOnlyTheVideoEnableBit)
 {
     FakeBus bus;
     lcd_init();
-    bus.set(LCDCON1_ADDR, 0x1c020u | 0x80000000u); // a bit the driver does not own stays
+    bus.set(LCDCON1.address(), 0x1c020u | 0x80000000u); // a bit the driver does not own stays
     lcd_on();
-    EXPECT_EQ(bus.get(LCDCON1_ADDR), 0x8001c021u);
+    EXPECT_EQ(bus.get(LCDCON1.address()), 0x8001c021u);
     EXPECT_EQ(lcd_status(), ON);
     lcd_off();
-    EXPECT_EQ(bus.get(LCDCON1_ADDR), 0x8001c020u);
+    EXPECT_EQ(bus.get(LCDCON1.address()), 0x8001c020u);
     EXPECT_EQ(lcd_status(), OFF);
 }
 

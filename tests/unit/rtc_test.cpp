@@ -12,22 +12,16 @@
 
 namespace {
 
-constexpr uint32_t RTCCON_ADDR = 0x01d70040u;
-constexpr uint32_t BCDSEC_ADDR = 0x01d70070u, BCDMIN_ADDR = 0x01d70074u, BCDHOUR_ADDR = 0x01d70078u,
-                   BCDDAY_ADDR = 0x01d7007cu, BCDDATE_ADDR = 0x01d70080u, BCDMON_ADDR = 0x01d70084u,
-                   BCDYEAR_ADDR = 0x01d70088u;
-constexpr uint32_t TICNT_ADDR = 0x01d7008cu;
-constexpr uint32_t INTMSK_ADDR = 0x01e0000cu, I_ISPC_ADDR = 0x01e00024u;
-
 // The date and time registers from the largest unit to the seconds: the order of every access.
-constexpr uint32_t kDateRegisters[] = {BCDYEAR_ADDR, BCDMON_ADDR, BCDDAY_ADDR, BCDDATE_ADDR,
-                                       BCDHOUR_ADDR, BCDMIN_ADDR, BCDSEC_ADDR};
+constexpr uint32_t kDateRegisters[] = {BCDYEAR.address(), BCDMON.address(),  BCDDAY.address(),
+                                       BCDDATE.address(), BCDHOUR.address(), BCDMIN.address(),
+                                       BCDSEC.address()};
 
 std::vector<uint32_t> date_reads(const FakeBus& bus)
 {
     std::vector<uint32_t> out;
     for (const Access& a : bus.log()) {
-        if (!a.write && a.addr >= BCDSEC_ADDR && a.addr <= BCDYEAR_ADDR)
+        if (!a.write && a.addr >= BCDSEC.address() && a.addr <= BCDYEAR.address())
             out.push_back(a.addr);
     }
     return out;
@@ -64,24 +58,24 @@ TEST(Rtc, InitLoadsTheDefaultDateAndReadsItBackTwice)
     FakeBus bus;
     rtc_init();
     EXPECT_EQ(bus.writes(), (std::vector<Write>{
-                                {TICNT_ADDR, 0xff},
-                                {0x01d70050u, 0}, // RTCALM
-                                {0x01d7006cu, 0}, // RTCRST
-                                {RTCCON_ADDR, 1},
-                                {BCDYEAR_ADDR, 0x13},
-                                {BCDMON_ADDR, 0x01},
-                                {BCDDAY_ADDR, 0x01},
-                                {BCDDATE_ADDR, 0x03},
-                                {BCDHOUR_ADDR, 0},
-                                {BCDMIN_ADDR, 0},
-                                {BCDSEC_ADDR, 0},
-                                {0x01d70068u, 0}, // ALMYEAR
-                                {0x01d70064u, 0}, // ALMMON
-                                {0x01d70060u, 0}, // ALMDAY
-                                {0x01d7005cu, 0}, // ALMHOUR
-                                {0x01d70058u, 0}, // ALMMIN
-                                {0x01d70054u, 0}, // ALMSEC
-                                {RTCCON_ADDR, 0},
+                                {TICNT.address(), 0xff},
+                                {RTCALM.address(), 0},
+                                {RTCRST.address(), 0},
+                                {RTCCON.address(), 1},
+                                {BCDYEAR.address(), 0x13},
+                                {BCDMON.address(), 0x01},
+                                {BCDDAY.address(), 0x01},
+                                {BCDDATE.address(), 0x03},
+                                {BCDHOUR.address(), 0},
+                                {BCDMIN.address(), 0},
+                                {BCDSEC.address(), 0},
+                                {ALMYEAR.address(), 0},
+                                {ALMMON.address(), 0},
+                                {ALMDAY.address(), 0},
+                                {ALMHOUR.address(), 0},
+                                {ALMMIN.address(), 0},
+                                {ALMSEC.address(), 0},
+                                {RTCCON.address(), 0},
                             }));
 
     bus.clear_log();
@@ -91,25 +85,25 @@ TEST(Rtc, InitLoadsTheDefaultDateAndReadsItBackTwice)
     std::vector<uint32_t> twice(std::begin(kDateRegisters), std::end(kDateRegisters));
     twice.insert(twice.end(), std::begin(kDateRegisters), std::end(kDateRegisters));
     EXPECT_EQ(date_reads(bus), twice);
-    EXPECT_EQ(bus.get(RTCCON_ADDR), 0u);
+    EXPECT_EQ(bus.get(RTCCON.address()), 0u);
 }
 
 TEST(Rtc, PutTimeWritesFromTheYearDownToTheSeconds)
 {
     FakeBus bus;
-    bus.set(RTCCON_ADDR, 0x8); // other control bits survive the opening of the access
+    bus.set(RTCCON.address(), 0x8); // other control bits survive the opening of the access
     rtc_time_t t{.sec = 7, .min = 4, .hour = 9, .mday = 25, .wday = 6, .mon = 12, .year = 24};
     rtc_puttime(&t);
     EXPECT_EQ(bus.writes(), (std::vector<Write>{
-                                {RTCCON_ADDR, 0x9},
-                                {BCDYEAR_ADDR, 0x24},
-                                {BCDMON_ADDR, 0x12},
-                                {BCDDAY_ADDR, 0x25},
-                                {BCDDATE_ADDR, 0x06},
-                                {BCDHOUR_ADDR, 0x09},
-                                {BCDMIN_ADDR, 0x04},
-                                {BCDSEC_ADDR, 0x07},
-                                {RTCCON_ADDR, 0},
+                                {RTCCON.address(), 0x9},
+                                {BCDYEAR.address(), 0x24},
+                                {BCDMON.address(), 0x12},
+                                {BCDDAY.address(), 0x25},
+                                {BCDDATE.address(), 0x06},
+                                {BCDHOUR.address(), 0x09},
+                                {BCDMIN.address(), 0x04},
+                                {BCDSEC.address(), 0x07},
+                                {RTCCON.address(), 0},
                             }));
 }
 
@@ -124,24 +118,24 @@ TEST(Rtc, GetTimeReadsOnceWhenTheSecondsAreNotZero)
     EXPECT_EQ(date_reads(bus),
               std::vector<uint32_t>(std::begin(kDateRegisters), std::end(kDateRegisters)));
     EXPECT_EQ(fields_of(t), (Fields{24, 12, 25, 6, 18, 30, 59}));
-    EXPECT_EQ(bus.writes(), (std::vector<Write>{{RTCCON_ADDR, 1}, {RTCCON_ADDR, 0}}));
+    EXPECT_EQ(bus.writes(), (std::vector<Write>{{RTCCON.address(), 1}, {RTCCON.address(), 0}}));
 }
 
 TEST(Rtc, GetTimeAfterACarryIntoTheYearShowsTheNewDate)
 {
     // 31/12/13 23:59:59 rolls over between the reads of the year and of the seconds
     FakeBus bus;
-    bus.script(BCDYEAR_ADDR, {0x13, 0x14});
-    bus.script(BCDMON_ADDR, {0x12, 0x01});
-    bus.script(BCDDAY_ADDR, {0x31, 0x01});
-    bus.script(BCDDATE_ADDR, {0x02, 0x03});
-    bus.script(BCDHOUR_ADDR, {0x23, 0x00});
-    bus.script(BCDMIN_ADDR, {0x59, 0x00});
-    bus.script(BCDSEC_ADDR, {0x00});
+    bus.script(BCDYEAR.address(), {0x13, 0x14});
+    bus.script(BCDMON.address(), {0x12, 0x01});
+    bus.script(BCDDAY.address(), {0x31, 0x01});
+    bus.script(BCDDATE.address(), {0x02, 0x03});
+    bus.script(BCDHOUR.address(), {0x23, 0x00});
+    bus.script(BCDMIN.address(), {0x59, 0x00});
+    bus.script(BCDSEC.address(), {0x00});
     rtc_time_t t{};
     rtc_gettime(&t);
     EXPECT_EQ(fields_of(t), (Fields{14, 1, 1, 3, 0, 0, 0}));
-    EXPECT_EQ(bus.get(RTCCON_ADDR), 0u);
+    EXPECT_EQ(bus.get(RTCCON.address()), 0u);
 }
 
 TEST(Rtc, OpenDiscardsAStaleTickBeforeUnmaskingAndSetsTheCount)
@@ -153,13 +147,13 @@ TEST(Rtc, OpenDiscardsAStaleTickBeforeUnmaskingAndSetsTheCount)
     constexpr Case kCases[] = {{127, 0xff}, {0x85, 0x85}, {0, 0x80}};
     for (const Case& c : kCases) {
         FakeBus bus;
-        bus.set(INTMSK_ADDR, 0x07ffffffu);
+        bus.set(INTMSK.address(), 0x07ffffffu);
         rtc_open(tick_handler, c.tick_count);
         EXPECT_EQ(pISR_TICK, &tick_handler);
         EXPECT_EQ(bus.writes(), (std::vector<Write>{
-                                    {I_ISPC_ADDR, BIT_TICK},
-                                    {INTMSK_ADDR, 0x07ffffffu & ~(BIT_GLOBAL | BIT_TICK)},
-                                    {TICNT_ADDR, c.ticnt},
+                                    {I_ISPC.address(), BIT_TICK},
+                                    {INTMSK.address(), 0x07ffffffu & ~(BIT_GLOBAL | BIT_TICK)},
+                                    {TICNT.address(), c.ticnt},
                                 }))
             << int(c.tick_count);
     }
@@ -168,10 +162,11 @@ TEST(Rtc, OpenDiscardsAStaleTickBeforeUnmaskingAndSetsTheCount)
 TEST(Rtc, CloseStopsAndMasksTheTickAndRestoresTheDefaultHandler)
 {
     FakeBus bus;
-    bus.set(INTMSK_ADDR, 0x0u);
+    bus.set(INTMSK.address(), 0x0u);
     rtc_open(tick_handler, 127);
     bus.clear_log();
     rtc_close();
-    EXPECT_EQ(bus.writes(), (std::vector<Write>{{TICNT_ADDR, 0}, {INTMSK_ADDR, BIT_TICK}}));
+    EXPECT_EQ(bus.writes(),
+              (std::vector<Write>{{TICNT.address(), 0}, {INTMSK.address(), BIT_TICK}}));
     EXPECT_EQ(pISR_TICK, &isr_TICK_dummy);
 }

@@ -13,23 +13,18 @@
 
 class ScaleRig : public ::testing::Test {
 protected:
-    static constexpr uint32_t PDATB_ADDR = 0x01d2000cu;
-    static constexpr uint32_t TCON_ADDR = 0x01d50008u;
-    static constexpr uint32_t TCNTB4_ADDR = 0x01d5003cu;
-    static constexpr uint32_t TCNTO4_ADDR = 0x01d50044u;
-    static constexpr uint32_t INTMSK_ADDR = 0x01e0000cu;
     static constexpr uint32_t LEDS = 0x600u; // PB9, PB10
 
     ScaleRig()
     {
         mmio::cpsr = 0x13; // supervisor mode, interrupts enabled: masking must be done here
-        bus.set(INTMSK_ADDR, 0x07ffffffu);
-        bus.set(PDATB_ADDR, 0x7ffu);
-        bus.on_write(TCON_ADDR, [this](uint32_t tcon) {
-            if (tcon & (1u << 21))
-                count = bus.get(TCNTB4_ADDR);
+        bus.set(INTMSK.address(), 0x07ffffffu);
+        bus.set(PDATB.address(), 0x7ffu);
+        bus.on_write(TCON.address(), [this](uint32_t tcon) {
+            if (tcon & TCON_MANUAL_UPDATE(4))
+                count = bus.get(TCNTB4.address());
         });
-        bus.on_read(TCNTO4_ADDR, [this]() -> uint32_t {
+        bus.on_read(TCNTO4.address(), [this]() -> uint32_t {
             tcnto4_reads++;
             if (count == 0 && ++zero_reads > 1000) {
                 ADD_FAILURE() << "TCNTO4 polled forever";
@@ -45,8 +40,8 @@ protected:
     // scale_init with the clock's minutes and seconds (BCD) as the seed.
     void init(uint32_t bcd_min, uint32_t bcd_sec)
     {
-        bus.set(0x01d70074u, bcd_min);
-        bus.set(0x01d70070u, bcd_sec);
+        bus.set(BCDMIN.address(), bcd_min);
+        bus.set(BCDSEC.address(), bcd_sec);
         scale_init();
         bus.clear_log();
     }
@@ -57,7 +52,7 @@ protected:
         count = 0;
         pISR_TIMER5();
     }
-    bool leds_on() const { return (bus.get(PDATB_ADDR) & LEDS) == 0; }
+    bool leds_on() const { return (bus.get(PDATB.address()) & LEDS) == 0; }
 
     FakeBus bus;
     uint32_t count = 0;         // timer 4's count

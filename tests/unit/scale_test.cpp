@@ -33,38 +33,38 @@ using Scale = ScaleRig;
 
 TEST_F(Scale, InitWritesItsRegistersInOrderAndKeepsOtherFields)
 {
-    bus.set(0x01d80004u, 0x7000u);     // CLKCON
-    bus.set(0x01d20008u, 0x7ffu);      // PCONB
-    bus.set(0x01d50000u, 0x00001234u); // TCFG0
-    bus.set(0x01d50004u, 0x00ff4444u); // TCFG1
-    bus.set(TCON_ADDR, 0xffffffffu);
-    bus.set(INTMSK_ADDR, BIT_GLOBAL);
-    bus.set(0x01d20040u, 0x00000055u); // PCONG
-    bus.set(0x01d20048u, 0xffu);       // PUPG
-    bus.set(0x01d20050u, 0x44345678u); // EXTINT
+    bus.set(CLKCON.address(), 0x7000u);
+    bus.set(PCONB.address(), 0x7ffu);
+    bus.set(TCFG0.address(), 0x00001234u);
+    bus.set(TCFG1.address(), 0x00ff4444u);
+    bus.set(TCON.address(), 0xffffffffu);
+    bus.set(INTMSK.address(), BIT_GLOBAL);
+    bus.set(PCONG.address(), 0x00000055u);
+    bus.set(PUPG.address(), 0xffu);
+    bus.set(EXTINT.address(), 0x44345678u);
     scale_init();
 
     EXPECT_EQ(bus.writes(), (std::vector<Write>{
-                                {0x01d80004u, 0x7488u},     // CLKCON |= 0x488
-                                {0x01d20008u, 0x1ffu},      // PCONB: PB9, PB10 outputs
-                                {0x01d50000u, 0x00ff1234u}, // TCFG0: prescaler 2 = 255
-                                {0x01d50004u, 0x00f34444u}, // TCFG1: timer 4 1/16
-                                {0x01d50004u, 0x00334444u}, // TCFG1: timer 5 1/16
-                                {0x01d5003cu, 0u},          // TCNTB4
-                                {TCON_ADDR, 0xff2fffffu},   // timer 4: manual update only
-                                {INTMSK_ADDR, BIT_GLOBAL | BIT_TIMER4},
-                                {0x01d50048u, 0u},        // TCNTB5
-                                {TCON_ADDR, 0xf22fffffu}, // timer 5: manual update only
-                                {INTMSK_ADDR, BIT_GLOBAL | BIT_TIMER4 | BIT_TIMER5},
-                                {0x01d20040u, 0x0000f055u},             // PCONG: EINT6, EINT7
-                                {0x01d20048u, 0x3fu},                   // PUPG: pull-ups on
-                                {0x01d20050u, 0x22345678u},             // EXTINT: falling edges
-                                {0x01d20054u, 0xcu},                    // EXTINTPND: both buttons
-                                {0x01e00024u, BIT_PB},                  // I_ISPC
-                                {INTMSK_ADDR, BIT_TIMER4 | BIT_TIMER5}, // buttons live
+                                {CLKCON.address(), 0x7488u},    // CLKCON |= 0x488
+                                {PCONB.address(), 0x1ffu},      // PCONB: PB9, PB10 outputs
+                                {TCFG0.address(), 0x00ff1234u}, // TCFG0: prescaler 2 = 255
+                                {TCFG1.address(), 0x00f34444u}, // TCFG1: timer 4 1/16
+                                {TCFG1.address(), 0x00334444u}, // TCFG1: timer 5 1/16
+                                {TCNTB4.address(), 0u},
+                                {TCON.address(), 0xff2fffffu}, // timer 4: manual update only
+                                {INTMSK.address(), BIT_GLOBAL | BIT_TIMER4},
+                                {TCNTB5.address(), 0u},
+                                {TCON.address(), 0xf22fffffu}, // timer 5: manual update only
+                                {INTMSK.address(), BIT_GLOBAL | BIT_TIMER4 | BIT_TIMER5},
+                                {PCONG.address(), 0x0000f055u},  // PCONG: EINT6, EINT7
+                                {PUPG.address(), 0x3fu},         // PUPG: pull-ups on
+                                {EXTINT.address(), 0x22345678u}, // EXTINT: falling edges
+                                {EXTINTPND.address(), 0xcu},     // EXTINTPND: both buttons
+                                {I_ISPC.address(), BIT_PB},
+                                {INTMSK.address(), BIT_TIMER4 | BIT_TIMER5}, // buttons live
                             }));
     for (const Access& a : bus.log()) {
-        if (a.write && (a.addr == TCON_ADDR || a.addr == INTMSK_ADDR)) {
+        if (a.write && (a.addr == TCON.address() || a.addr == INTMSK.address())) {
             EXPECT_TRUE(a.irq_masked) << std::hex << a.addr << " = " << a.value;
         }
     }
@@ -75,28 +75,28 @@ TEST_F(Scale, InitWritesItsRegistersInOrderAndKeepsOtherFields)
 TEST_F(Scale, PressStartsBothTimersBeforeItPutsTheWeightOn)
 {
     init(0x12, 0x34);
-    bus.set(TCON_ADDR, 0x000f0f0fu); // timers 0-3 running: their fields stay
+    bus.set(TCON.address(), 0x000f0f0fu); // timers 0-3 running: their fields stay
     pISR_PB();
 
     const uint32_t t5_manual = 0x020f0f0fu, t5_start = 0x010f0f0fu;
     EXPECT_EQ(bus.writes(), (std::vector<Write>{
-                                {INTMSK_ADDR, 0x07ffffffu & ~BIT_GLOBAL}, // BIT_PB masked
-                                {0x01d50048u, 15625u},                    // TCNTB5
-                                {TCON_ADDR, t5_manual},
-                                {TCON_ADDR, t5_start},
-                                {0x01e00024u, BIT_TIMER5},
-                                {INTMSK_ADDR, 0x07ffffffu & ~(BIT_GLOBAL | BIT_TIMER5)},
-                                {0x01d20054u, 0xcu},
-                                {0x01e00024u, BIT_PB},
-                                {0x01d5003cu, 15625u}, // TCNTB4
-                                {TCON_ADDR, t5_start | 0x00200000u},
-                                {TCON_ADDR, t5_start | 0x00100000u},
-                                {PDATB_ADDR, 0x7ffu & ~LEDS}, // both LEDs on
+                                {INTMSK.address(), 0x07ffffffu & ~BIT_GLOBAL}, // BIT_PB masked
+                                {TCNTB5.address(), 15625u},
+                                {TCON.address(), t5_manual},
+                                {TCON.address(), t5_start},
+                                {I_ISPC.address(), BIT_TIMER5},
+                                {INTMSK.address(), 0x07ffffffu & ~(BIT_GLOBAL | BIT_TIMER5)},
+                                {EXTINTPND.address(), 0xcu},
+                                {I_ISPC.address(), BIT_PB},
+                                {TCNTB4.address(), 15625u},
+                                {TCON.address(), t5_start | 0x00200000u},
+                                {TCON.address(), t5_start | 0x00100000u},
+                                {PDATB.address(), 0x7ffu & ~LEDS}, // both LEDs on
                             }));
     // The count was polled until the new one showed
     bool polled_after_start = false;
     for (const Access& a : bus.log())
-        if (!a.write && a.addr == 0x01d50044u && a.value == 15625u)
+        if (!a.write && a.addr == TCNTO4.address() && a.value == 15625u)
             polled_after_start = true;
     EXPECT_TRUE(polled_after_start);
 
@@ -111,17 +111,18 @@ TEST_F(Scale, LockOutEndsWithStalePressesDiscardedBeforeTheButtonsAreLive)
     init(0x12, 0x34);
     const mmio::Handler pbs_isr = pISR_PB;
     pISR_PB();
-    EXPECT_NE(bus.get(INTMSK_ADDR) & BIT_PB, 0u);
+    EXPECT_NE(bus.get(INTMSK.address()) & BIT_PB, 0u);
     bus.clear_log();
 
     pISR_TIMER5();
     EXPECT_EQ(pISR_PB, pbs_isr);
-    EXPECT_EQ(bus.writes(), (std::vector<Write>{
-                                {0x01d20054u, 0xcu},
-                                {0x01e00024u, BIT_PB},
-                                {INTMSK_ADDR, 0x07ffffffu & ~(BIT_GLOBAL | BIT_PB | BIT_TIMER5)},
-                                {0x01e00024u, BIT_TIMER5},
-                            }));
+    EXPECT_EQ(bus.writes(),
+              (std::vector<Write>{
+                  {EXTINTPND.address(), 0xcu},
+                  {I_ISPC.address(), BIT_PB},
+                  {INTMSK.address(), 0x07ffffffu & ~(BIT_GLOBAL | BIT_PB | BIT_TIMER5)},
+                  {I_ISPC.address(), BIT_TIMER5},
+              }));
 }
 
 TEST_F(Scale, PressesAlternateBetweenPuttingOnAndTakingOff)

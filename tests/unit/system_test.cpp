@@ -26,52 +26,52 @@ TEST_F(Startup, WritesClocksBusControllerAndPortsInOrder)
     sys_init();
     std::vector<Write> registers;
     for (const Write& w : bus.writes())
-        if (w.addr != FakeConsole::UTXH0_ADDR)
+        if (w.addr != UTXH0.address())
             registers.push_back(w);
     const std::vector<Write> expected = {
-        {0x01d30000, 0x0},
-        {0x01e0000c, 0xffffffff},
-        {0x01d8000c, 0xfff},
-        {0x01d80000, 0x38021},
-        {0x01d80008, 0x8},
-        {0x01d80004, 0x7ff8},
-        {0x01c40000, 0x8000001b},
-        {0x01c00000, 0x0},
-        {0x01e00014, 0x1f1b},
-        {0x01e00010, 0x1b1b1b1b},
-        {0x01e00008, 0x0},
+        {WTCON.address(), 0x0},
+        {INTMSK.address(), 0xffffffff},
+        {LOCKTIME.address(), 0xfff},
+        {PLLCON.address(), 0x38021},
+        {CLKSLOW.address(), 0x8},
+        {CLKCON.address(), 0x7ff8},
+        {SBUSCON.address(), 0x8000001b},
+        {SYSCFG.address(), 0x0},
+        {I_PMST.address(), 0x1f1b},
+        {I_PSLV.address(), 0x1b1b1b1b},
+        {INTMOD.address(), 0x0},
         // requests left from before are cleared before the controller is enabled
-        {0x01e00024, 0x3ffffff},
-        {0x01d20054, 0xf},
-        {0x01e00000, 0x1},
+        {I_ISPC.address(), 0x3ffffff},
+        {EXTINTPND.address(), 0xf},
+        {INTCON.address(), 0x1},
         // ports: data, configuration, pull-ups
-        {0x01d20004, 0xffffffff},
-        {0x01d20000, 0xfe},
-        {0x01d2000c, 0xffffffff},
-        {0x01d20008, 0x14f},
-        {0x01d20014, 0xffffffff},
-        {0x01d20010, 0x5ff555ff},
-        {0x01d20018, 0x94fb},
-        {0x01d20020, 0xffffffff},
-        {0x01d2001c, 0xaaaa},
-        {0x01d20024, 0xff},
-        {0x01d2002c, 0xffffffff},
-        {0x01d20028, 0x255a9},
-        {0x01d20030, 0x1fb},
-        {0x01d20038, 0xffffffff},
-        {0x01d20034, 0x251a},
-        {0x01d2003c, 0x74},
-        {0x01d20044, 0xffffffff},
-        {0x01d20040, 0xf5ff},
-        {0x01d20048, 0x30},
-        {0x01d2004c, 0x7},
-        {0x01d20050, 0x22000220},
+        {PDATA.address(), 0xffffffff},
+        {PCONA.address(), 0xfe},
+        {PDATB.address(), 0xffffffff},
+        {PCONB.address(), 0x14f},
+        {PDATC.address(), 0xffffffff},
+        {PCONC.address(), 0x5ff555ff},
+        {PUPC.address(), 0x94fb},
+        {PDATD.address(), 0xffffffff},
+        {PCOND.address(), 0xaaaa},
+        {PUPD.address(), 0xff},
+        {PDATE.address(), 0xffffffff},
+        {PCONE.address(), 0x255a9},
+        {PUPE.address(), 0x1fb},
+        {PDATF.address(), 0xffffffff},
+        {PCONF.address(), 0x251a},
+        {PUPF.address(), 0x74},
+        {PDATG.address(), 0xffffffff},
+        {PCONG.address(), 0xf5ff},
+        {PUPG.address(), 0x30},
+        {SPUCR.address(), 0x7},
+        {EXTINT.address(), 0x22000220},
         // UART0
-        {0x01d00008, 0x1},
-        {0x01d0000c, 0x0},
-        {0x01d00000, 0x3},
-        {0x01d00028, 0x22},
-        {0x01d00004, 0x5},
+        {UFCON0.address(), 0x1},
+        {UMCON0.address(), 0x0},
+        {ULCON0.address(), 0x3},
+        {UBRDIV0.address(), 0x22},
+        {UCON0.address(), 0x5},
     };
     EXPECT_EQ(registers, expected);
     EXPECT_EQ(mmio::cpsr & 0xff, SVCMODE | CPSR_F_BIT); // supervisor, IRQ on, FIQ off
@@ -149,25 +149,25 @@ TEST_F(Startup, EverySlotButResetGetsItsDefaultHandler)
         // the display code is the last thing written, and the source is never acknowledged
         const std::vector<Write> writes = bus.writes();
         ASSERT_FALSE(writes.empty());
-        EXPECT_EQ(writes.back(), (Write{0x02140000, 0x75})) << c.name;
-        EXPECT_TRUE(bus.writes_to(0x01e00024).empty()) << c.name;
+        EXPECT_EQ(writes.back(), (Write{SEGS.address(), 0x75})) << c.name;
+        EXPECT_TRUE(bus.writes_to(I_ISPC.address()).empty()) << c.name;
     }
 }
 
 TEST_F(Startup, SleepSetsOnlyTheIdleBit)
 {
-    bus.set(0x01d80004, 0x7ff8);
+    bus.set(CLKCON.address(), 0x7ff8);
     sleep();
-    EXPECT_EQ(bus.writes(), (std::vector<Write>{{0x01d80004, 0x7ffc}}));
+    EXPECT_EQ(bus.writes(), (std::vector<Write>{{CLKCON.address(), 0x7ffc}}));
 }
 
 TEST_F(Startup, MaskChangesAreSingleReadModifyWritesWithInterruptsMasked)
 {
     mmio::cpsr = SVCMODE;
-    bus.set(0x01e0000c, 0x7efffff); // everything masked but the tick
+    bus.set(INTMSK.address(), 0x7efffff); // everything masked but the tick
     intmsk_unmask(BIT_KEYPAD);
     intmsk_mask(BIT_TICK);
-    EXPECT_EQ(bus.writes_to(0x01e0000c), (std::vector<uint32_t>{0x2efffff, 0x2ffffff}));
+    EXPECT_EQ(bus.writes_to(INTMSK.address()), (std::vector<uint32_t>{0x2efffff, 0x2ffffff}));
     for (const Access& a : bus.log()) {
         EXPECT_TRUE(a.irq_masked);
     }

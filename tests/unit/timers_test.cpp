@@ -8,11 +8,6 @@
 
 namespace {
 
-constexpr uint32_t TCFG0_ADDR = 0x01d50000, TCFG1_ADDR = 0x01d50004, TCON_ADDR = 0x01d50008;
-constexpr uint32_t TCNTB0_ADDR = 0x01d5000c, TCMPB0_ADDR = 0x01d50010;
-constexpr uint32_t TCNTB3_ADDR = 0x01d50030, TCNTO3_ADDR = 0x01d50038;
-constexpr uint32_t INTMSK_ADDR = 0x01e0000c, I_ISPC_ADDR = 0x01e00024;
-
 void tick_handler() {}
 
 struct Timers : ::testing::Test {
@@ -22,7 +17,7 @@ struct Timers : ::testing::Test {
     void expect_tcon_writes_masked()
     {
         for (const Access& a : bus.log())
-            if (a.addr == TCON_ADDR) {
+            if (a.addr == TCON.address()) {
                 EXPECT_TRUE(a.irq_masked);
             }
     }
@@ -30,25 +25,25 @@ struct Timers : ::testing::Test {
 
 TEST_F(Timers, InitResetsEveryTimerThenCalibratesAgainstTimerThree)
 {
-    bus.script(TCNTO3_ADDR, {65535, 65535 - 5000}); // the loop took 0.5 s
+    bus.script(TCNTO3.address(), {65535, 65535 - 5000}); // the loop took 0.5 s
     timers_init();
     const std::vector<Write> writes = bus.writes();
     const std::vector<Write> reset(writes.begin(), writes.begin() + 15);
-    EXPECT_EQ(reset, (std::vector<Write>{{TCFG0_ADDR, 0},
-                                         {TCFG1_ADDR, 0},
-                                         {0x01d5000c, 0},
-                                         {0x01d50010, 0},
-                                         {0x01d50018, 0},
-                                         {0x01d5001c, 0},
-                                         {0x01d50024, 0},
-                                         {0x01d50028, 0},
-                                         {0x01d50030, 0},
-                                         {0x01d50034, 0},
-                                         {0x01d5003c, 0},
-                                         {0x01d50040, 0},
-                                         {0x01d50048, 0},
-                                         {TCON_ADDR, 0x02222202},
-                                         {TCON_ADDR, 0}}));
+    EXPECT_EQ(reset, (std::vector<Write>{{TCFG0.address(), 0},
+                                         {TCFG1.address(), 0},
+                                         {TCNTB0.address(), 0},
+                                         {TCMPB0.address(), 0},
+                                         {TCNTB1.address(), 0},
+                                         {TCMPB1.address(), 0},
+                                         {TCNTB2.address(), 0},
+                                         {TCMPB2.address(), 0},
+                                         {TCNTB3.address(), 0},
+                                         {TCMPB3.address(), 0},
+                                         {TCNTB4.address(), 0},
+                                         {TCMPB4.address(), 0},
+                                         {TCNTB5.address(), 0},
+                                         {TCON.address(), 0x02222202},
+                                         {TCON.address(), 0}}));
     EXPECT_EQ(sw_delay_loops_s(), 2000000u); // 1 000 000 iterations in 5000 ticks
     EXPECT_EQ(sw_delay_loops_ms(), 2000u);
 }
@@ -62,7 +57,7 @@ TEST_F(Timers, CalibrationArithmetic)
         {0, 1410065408u, 1410065}, // under one tick counts as one: no division by zero
     };
     for (const auto& [ticks, per_s, per_ms] : cases) {
-        bus.script(TCNTO3_ADDR, {65535, static_cast<uint32_t>(65535 - ticks)});
+        bus.script(TCNTO3.address(), {65535, static_cast<uint32_t>(65535 - ticks)});
         timers_init();
         EXPECT_EQ(sw_delay_loops_s(), per_s) << ticks;
         EXPECT_EQ(sw_delay_loops_ms(), per_ms) << ticks;
@@ -71,27 +66,27 @@ TEST_F(Timers, CalibrationArithmetic)
 
 TEST_F(Timers, StopwatchProgramsTenKilohertzOneShotAndCountsElapsedTicks)
 {
-    bus.set(TCFG0_ADDR, 0x00ff00ff);
-    bus.set(TCFG1_ADDR, 0x00ffffff);
-    bus.set(TCON_ADDR, 0x00f0000f | 0x00030000);
-    bus.script(TCNTO3_ADDR, {0, 0, 65535, 65535 - 1234});
+    bus.set(TCFG0.address(), 0x00ff00ff);
+    bus.set(TCFG1.address(), 0x00ffffff);
+    bus.set(TCON.address(), 0x00f0000f | 0x00030000);
+    bus.script(TCNTO3.address(), {0, 0, 65535, 65535 - 1234});
     timer3_start();
-    EXPECT_EQ(bus.get(TCFG0_ADDR), 0x00ffc7ffu);
-    EXPECT_EQ(bus.get(TCFG1_ADDR), 0x00ff4fffu);
-    EXPECT_EQ(bus.writes_to(TCNTB3_ADDR), (std::vector<uint32_t>{65535}));
-    EXPECT_EQ(bus.writes_to(TCON_ADDR), (std::vector<uint32_t>{0x00f2000f, 0x00f1000f}));
+    EXPECT_EQ(bus.get(TCFG0.address()), 0x00ffc7ffu);
+    EXPECT_EQ(bus.get(TCFG1.address()), 0x00ff4fffu);
+    EXPECT_EQ(bus.writes_to(TCNTB3.address()), (std::vector<uint32_t>{65535}));
+    EXPECT_EQ(bus.writes_to(TCON.address()), (std::vector<uint32_t>{0x00f2000f, 0x00f1000f}));
     EXPECT_EQ(timer3_stop(), 1234);
-    EXPECT_EQ(bus.get(TCON_ADDR), 0x00f0000fu);
-    bus.script(TCNTO3_ADDR, {0}); // after more than 6.5 s the one-shot count stands at 0
+    EXPECT_EQ(bus.get(TCON.address()), 0x00f0000fu);
+    bus.script(TCNTO3.address(), {0}); // after more than 6.5 s the one-shot count stands at 0
     EXPECT_EQ(timer3_stop(), 65535);
     expect_tcon_writes_masked();
 }
 
 TEST_F(Timers, TimeoutIsTrueOnceTheCountRunsOut)
 {
-    bus.script(TCNTO3_ADDR, {10, 10, 4, 0});
+    bus.script(TCNTO3.address(), {10, 10, 4, 0});
     timer3_start_timeout(10);
-    EXPECT_EQ(bus.writes_to(TCNTB3_ADDR), (std::vector<uint32_t>{10}));
+    EXPECT_EQ(bus.writes_to(TCNTB3.address()), (std::vector<uint32_t>{10}));
     EXPECT_FALSE(timer3_timeout());
     EXPECT_FALSE(timer3_timeout());
     EXPECT_TRUE(timer3_timeout());
@@ -100,22 +95,22 @@ TEST_F(Timers, TimeoutIsTrueOnceTheCountRunsOut)
 
 TEST_F(Timers, ZeroTimeoutHasExpiredAtOnce)
 {
-    bus.script(TCNTO3_ADDR, {0});
+    bus.script(TCNTO3.address(), {0});
     timer3_start_timeout(0); // would wait for ever for a non-zero count
     EXPECT_TRUE(timer3_timeout());
 }
 
 TEST_F(Timers, DelaysOnTimerThreeWaitForEachPass)
 {
-    bus.script(TCNTO3_ADDR, {31250, 7, 0, 31250, 0});
+    bus.script(TCNTO3.address(), {31250, 7, 0, 31250, 0});
     timer3_delay_s(2);
-    EXPECT_EQ(bus.writes_to(TCNTB3_ADDR), (std::vector<uint32_t>{31250, 31250}));
-    EXPECT_EQ(bus.get(TCFG0_ADDR) & 0xff00, 63u << 8);
+    EXPECT_EQ(bus.writes_to(TCNTB3.address()), (std::vector<uint32_t>{31250, 31250}));
+    EXPECT_EQ(bus.get(TCFG0.address()) & 0xff00, 63u << 8);
     bus.clear_log();
-    bus.script(TCNTO3_ADDR, {10, 0});
+    bus.script(TCNTO3.address(), {10, 0});
     timer3_delay_ms(1);
-    EXPECT_EQ(bus.writes_to(TCNTB3_ADDR), (std::vector<uint32_t>{10}));
-    EXPECT_EQ(bus.get(TCFG0_ADDR) & 0xff00, 199u << 8);
+    EXPECT_EQ(bus.writes_to(TCNTB3.address()), (std::vector<uint32_t>{10}));
+    EXPECT_EQ(bus.get(TCFG0.address()) & 0xff00, 199u << 8);
     bus.clear_log();
     timer3_delay_s(0);
     timer3_delay_ms(0);
@@ -134,19 +129,19 @@ TEST_F(Timers, OpenTickPicksTheClockRowAndKeepsTheOtherTimersFields)
         {101, 1, 2, 39603}, {1000, 1, 2, 4000}, {1001, 0, 0, 31968}, {65535, 0, 0, 488},
     };
     for (const TickRow& r : rows) {
-        bus.set(TCFG0_ADDR, 0x00abcd77);
-        bus.set(TCFG1_ADDR, 0x00654327);
-        bus.set(TCON_ADDR, 0x00bbbb15); // timer 0 running with inverter and dead zone
-        bus.set(INTMSK_ADDR, 0x7ffffff);
+        bus.set(TCFG0.address(), 0x00abcd77);
+        bus.set(TCFG1.address(), 0x00654327);
+        bus.set(TCON.address(), 0x00bbbb15); // timer 0 running with inverter and dead zone
+        bus.set(INTMSK.address(), 0x7ffffff);
         bus.clear_log();
         timer0_open_tick(tick_handler, r.tps);
         EXPECT_EQ(pISR_TIMER0, tick_handler);
-        EXPECT_EQ(bus.get(TCFG0_ADDR), 0x00abcd00 | r.prescaler) << r.tps;
-        EXPECT_EQ(bus.get(TCFG1_ADDR), 0x00654320 | r.divider) << r.tps;
-        EXPECT_EQ(bus.writes_to(TCNTB0_ADDR), (std::vector<uint32_t>{r.count})) << r.tps;
-        EXPECT_EQ(bus.writes_to(TCON_ADDR), (std::vector<uint32_t>{0x00bbbb1e, 0x00bbbb1d}));
-        EXPECT_EQ(bus.writes_to(I_ISPC_ADDR), (std::vector<uint32_t>{BIT_TIMER0}));
-        EXPECT_EQ(bus.get(INTMSK_ADDR), 0x7ffffffu & ~(BIT_GLOBAL | BIT_TIMER0));
+        EXPECT_EQ(bus.get(TCFG0.address()), 0x00abcd00 | r.prescaler) << r.tps;
+        EXPECT_EQ(bus.get(TCFG1.address()), 0x00654320 | r.divider) << r.tps;
+        EXPECT_EQ(bus.writes_to(TCNTB0.address()), (std::vector<uint32_t>{r.count})) << r.tps;
+        EXPECT_EQ(bus.writes_to(TCON.address()), (std::vector<uint32_t>{0x00bbbb1e, 0x00bbbb1d}));
+        EXPECT_EQ(bus.writes_to(I_ISPC.address()), (std::vector<uint32_t>{BIT_TIMER0}));
+        EXPECT_EQ(bus.get(INTMSK.address()), 0x7ffffffu & ~(BIT_GLOBAL | BIT_TIMER0));
         expect_tcon_writes_masked();
     }
 }
@@ -159,45 +154,45 @@ TEST_F(Timers, OpenMsLoadsTenTicksAMillisecondOnceOrRepeatedly)
         {7, 0x08, 0x09}, // an unknown mode changes no reload setting
     };
     for (const auto& [mode, loaded, started] : modes) {
-        bus.set(TCON_ADDR, 0x08);
+        bus.set(TCON.address(), 0x08);
         bus.clear_log();
         timer0_open_ms(tick_handler, 500, mode);
-        EXPECT_EQ(bus.writes_to(TCNTB0_ADDR), (std::vector<uint32_t>{5000}));
-        std::vector<uint32_t> tcon = bus.writes_to(TCON_ADDR);
+        EXPECT_EQ(bus.writes_to(TCNTB0.address()), (std::vector<uint32_t>{5000}));
+        std::vector<uint32_t> tcon = bus.writes_to(TCON.address());
         EXPECT_EQ(tcon.back(), started) << int(mode);
         if (mode != 7) {
             EXPECT_EQ(tcon.front(), loaded) << int(mode);
         }
-        EXPECT_EQ(bus.get(TCFG0_ADDR) & 0xff, 199u);
-        EXPECT_EQ(bus.get(TCFG1_ADDR) & 0xf, 4u);
+        EXPECT_EQ(bus.get(TCFG0.address()) & 0xff, 199u);
+        EXPECT_EQ(bus.get(TCFG1.address()) & 0xf, 4u);
     }
 }
 
 TEST_F(Timers, CloseStopsMasksAndRestoresTheDefaultHandler)
 {
-    bus.set(TCON_ADDR, 0x0b);
-    bus.set(INTMSK_ADDR, 0);
+    bus.set(TCON.address(), 0x0b);
+    bus.set(INTMSK.address(), 0);
     pISR_TIMER0 = tick_handler;
     timer0_close();
     EXPECT_EQ(pISR_TIMER0, isr_TIMER0_dummy);
-    EXPECT_EQ(bus.get(INTMSK_ADDR), BIT_TIMER0);
-    EXPECT_EQ(bus.get(TCNTB0_ADDR), 0u);
-    EXPECT_EQ(bus.get(TCMPB0_ADDR), 0u);
-    EXPECT_EQ(bus.writes_to(TCON_ADDR), (std::vector<uint32_t>{0x0a, 0x08}));
+    EXPECT_EQ(bus.get(INTMSK.address()), BIT_TIMER0);
+    EXPECT_EQ(bus.get(TCNTB0.address()), 0u);
+    EXPECT_EQ(bus.get(TCMPB0.address()), 0u);
+    EXPECT_EQ(bus.writes_to(TCON.address()), (std::vector<uint32_t>{0x0a, 0x08}));
     expect_tcon_writes_masked();
 }
 
 TEST_F(Timers, ZeroRatesLeaveTimerZeroStoppedAndMasked)
 {
     for (int zero_ms = 0; zero_ms < 2; zero_ms++) {
-        bus.set(TCON_ADDR, 0x09);
-        bus.set(INTMSK_ADDR, 0);
+        bus.set(TCON.address(), 0x09);
+        bus.set(INTMSK.address(), 0);
         if (zero_ms)
             timer0_open_ms(tick_handler, 0, TIMER_INTERVAL);
         else
             timer0_open_tick(tick_handler, 0);
-        EXPECT_EQ(bus.get(TCON_ADDR) & 0x1, 0u);
-        EXPECT_EQ(bus.get(INTMSK_ADDR) & BIT_TIMER0, BIT_TIMER0);
+        EXPECT_EQ(bus.get(TCON.address()) & 0x1, 0u);
+        EXPECT_EQ(bus.get(INTMSK.address()) & BIT_TIMER0, BIT_TIMER0);
         EXPECT_EQ(pISR_TIMER0, isr_TIMER0_dummy);
     }
 }

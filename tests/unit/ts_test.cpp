@@ -132,7 +132,7 @@ struct TsFixture : testing::Test {
 
     size_t scans() const
     {
-        const std::vector<uint32_t> drives = bus.writes_to(PDATE_ADDR);
+        const std::vector<uint32_t> drives = bus.writes_to(PDATE.address());
         return std::count(drives.begin(), drives.end(), 0x60u);
     }
 };
@@ -144,7 +144,7 @@ TEST_F(TsFixture, InitCalibratesAndLeavesTheDisplayOnAndTheTouchScreenOff)
     EXPECT_EQ(screens, (std::vector<std::string>{"prompt", "top-left", "bottom-right", "centre"}));
     EXPECT_EQ(ts_status(), OFF);
     EXPECT_EQ(lcd_status(), ON);
-    EXPECT_EQ(bus.get(PDATE_ADDR), 0xb0u);
+    EXPECT_EQ(bus.get(PDATE.address()), 0xb0u);
     EXPECT_EQ(screen_shown(), "blank");
 
     ts_on();
@@ -244,7 +244,7 @@ TEST_F(TsFixture, GetposMeasuresBeforeTheReleaseAndLeavesThePanelIdle)
     ts_getpos(&x, &y);
     EXPECT_EQ(board.now, released);
     EXPECT_EQ(x_at_release, 160) << "position stored before the release";
-    EXPECT_EQ(bus.writes_to(PDATE_ADDR), (std::vector<uint32_t>{0x60, 0x90, 0xb0}));
+    EXPECT_EQ(bus.writes_to(PDATE.address()), (std::vector<uint32_t>{0x60, 0x90, 0xb0}));
     ASSERT_EQ(board.adc.conversions.size(), 10u);
     EXPECT_EQ(board.adc.conversions.front().input, ADC_AIN1);
     EXPECT_EQ(board.adc.conversions.back().input, ADC_AIN0);

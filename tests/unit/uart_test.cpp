@@ -16,20 +16,20 @@ struct Uart : ::testing::Test {
 TEST_F(Uart, InitWritesTheLineSetUpInOrder)
 {
     uart0_init();
-    EXPECT_EQ(bus.writes(), (std::vector<Write>{{0x01d00008, 0x1},
-                                                {0x01d0000c, 0x0},
-                                                {0x01d00000, 0x3},
-                                                {0x01d00028, 0x22},
-                                                {0x01d00004, 0x5}}));
+    EXPECT_EQ(bus.writes(), (std::vector<Write>{{UFCON0.address(), 0x1},
+                                                {UMCON0.address(), 0x0},
+                                                {ULCON0.address(), 0x3},
+                                                {UBRDIV0.address(), 0x22},
+                                                {UCON0.address(), 0x5}}));
 }
 
 TEST(UartTransmit, PutcharWaitsWhileTheTransmitFifoIsFull)
 {
     FakeBus bus;
-    bus.script(0x01d00018, {0x200, 0x200, 0x0});
+    bus.script(UFSTAT0.address(), {0x200, 0x200, 0x0});
     uart0_putchar('A');
     EXPECT_EQ(bus.log().size(), 4u); // three polls, then the byte
-    EXPECT_EQ(bus.writes(), (std::vector<Write>{{0x01d00020, 'A'}}));
+    EXPECT_EQ(bus.writes(), (std::vector<Write>{{UTXH0.address(), 'A'}}));
 }
 
 struct IntCase {
@@ -85,9 +85,13 @@ TEST_F(Uart, GetsStoresTheLineWithoutItsLineFeed)
     EXPECT_EQ(uart0_gets(line, sizeof line), 4u);
     EXPECT_STREQ(line, "next");
     // A NUL is stored like any other byte: only the length shows the rest of the line
-    console.type(std::string("1\0" "6\n", 4));
+    console.type(std::string("1\0"
+                             "6\n",
+                             4));
     EXPECT_EQ(uart0_gets(line, sizeof line), 3u);
-    EXPECT_EQ(std::string(line, 4), std::string("1\0" "6\0", 4));
+    EXPECT_EQ(std::string(line, 4), std::string("1\0"
+                                                "6\0",
+                                                4));
     EXPECT_TRUE(console.all_read());
 }
 

@@ -18,7 +18,7 @@ protected:
     {
         // Calibrate the delays to a stopwatch reading of 6.5 s for the calibration loop, so
         // that the waits between digits cost a few thousand iterations here.
-        bus.script(0x01d50038u, {65535u, 0u});
+        bus.script(TCNTO3.address(), {65535u, 0u});
         timers_init();
         init(0, 0);
         lcd_clear();
@@ -78,7 +78,7 @@ TEST_F(Weighing, MovingWeightIsRedrawnAtEachReadingUntilItSettles)
     step_per_read = 1500;
     std::vector<std::string> shown;
     // Every reading of the scale sees the line as the previous redraw left it
-    bus.on_read(TCNTO4_ADDR, [this, &shown]() -> uint32_t {
+    bus.on_read(TCNTO4.address(), [this, &shown]() -> uint32_t {
         const std::string now = digits();
         if (now[1] == '.' && (shown.empty() || shown.back() != now))
             shown.push_back(now);
@@ -102,7 +102,7 @@ TEST_F(Weighing, RemovalStartsFromTheInitialLineAgain)
     showWeight(2048);
     pISR_PB(); // taking off: the line shows 0 and "Kg" at x 150 before the first reading
     bool initial_line_first = false;
-    bus.on_read(TCNTO4_ADDR, [this, &initial_line_first]() -> uint32_t {
+    bus.on_read(TCNTO4.address(), [this, &initial_line_first]() -> uint32_t {
         if (!initial_line_first)
             initial_line_first =
                 screen::cell_at(130, 175, BLACK, 2) == '0' && label_at(150, 2) == "Kg";
