@@ -15,10 +15,11 @@ target_compile_options(fruta_host PUBLIC ${WARNINGS} ${SANITIZERS} -g -O1)
 target_link_options(fruta_host PUBLIC ${SANITIZERS})
 
 set(UNIT_TEST_SOURCES
-    adc_test.cpp checkout_test.cpp client_test.cpp clock_test.cpp input_open_test.cpp
-    keypad_test.cpp lcd_test.cpp ledger_test.cpp menu_test.cpp price_test.cpp prices_test.cpp
-    rtc_test.cpp scale_test.cpp smoke_test.cpp system_test.cpp text_test.cpp ticket_test.cpp
-    timers_test.cpp ts_test.cpp uart_test.cpp wallpaper_test.cpp weighing_test.cpp)
+    adc_test.cpp checkout_test.cpp client_identification_test.cpp client_ledger_test.cpp
+    clock_test.cpp input_open_test.cpp keypad_test.cpp lcd_test.cpp menu_test.cpp
+    price_arithmetic_test.cpp price_screen_test.cpp rtc_test.cpp scale_test.cpp smoke_test.cpp
+    system_driver_test.cpp text_test.cpp ticket_test.cpp timers_test.cpp ts_test.cpp
+    uart_test.cpp wallpaper_test.cpp weighing_test.cpp)
 list(TRANSFORM UNIT_TEST_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/tests/unit/)
 require_listed(${CMAKE_SOURCE_DIR}/tests/unit/*.cpp ${UNIT_TEST_SOURCES})
 add_executable(unit_tests ${UNIT_TEST_SOURCES})

@@ -3,11 +3,11 @@
 
 #include "checkout.h"
 
-#include "cliente.h"
+#include "client_identification.h"
 #include "keypad.h"
 #include "lcd.h"
 #include "peso.h"
-#include "precio.h"
+#include "price_screen.h"
 #include "productos.h"
 #include "reloj.h"
 #include "s3cev40.h"

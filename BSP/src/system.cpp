@@ -166,7 +166,7 @@ DEFAULT_HANDLER(isr_TIMER3_dummy, "isr_TIMER3_dummy")
 DEFAULT_HANDLER(isr_TIMER2_dummy, "isr_TIMER2_dummy")
 DEFAULT_HANDLER(isr_TIMER1_dummy, "isr_TIMER1_dummy")
 DEFAULT_HANDLER(isr_TIMER0_dummy, "isr_TIMER0_dummy")
-DEFAULT_HANDLER(isr_UERR01_dummy, "isr_UEER01_dummy") // the message has always read UEER01
+DEFAULT_HANDLER(isr_UERR01_dummy, "isr_UEER01_dummy") // the message spells UEER01, not UERR01
 DEFAULT_HANDLER(isr_WDT_dummy, "isr_WDT_dummy")
 DEFAULT_HANDLER(isr_BDMA1_dummy, "isr_BDMA1_dummy")
 DEFAULT_HANDLER(isr_BDMA0_dummy, "isr_BDMA0_dummy")

@@ -19,9 +19,9 @@ const std::string BANNER = "\n\n\t**********************************************
                            "\t******************VERSION 1.0*****************\n"
                            "\t**********************************************\n\n";
 
-using StartUp = Terminal;
+using TerminalStartUp = Terminal;
 
-TEST_F(StartUp, TheBannerIsTheFirstOutput)
+TEST_F(TerminalStartUp, TheBannerIsTheFirstOutput)
 {
     ASSERT_TRUE(console("VERSION 1.0"));
     ASSERT_TRUE(until([&] { return ctl->console().size() >= BANNER.size(); }, 1000, "the banner"));
@@ -52,7 +52,7 @@ const Mark kMarks[] = {
      120},
 };
 
-TEST_F(StartUp, CalibrationShowsItsPromptThenThreeMarksThenAsksTheDate)
+TEST_F(TerminalStartUp, CalibrationShowsItsPromptThenThreeMarksThenAsksTheDate)
 {
     ASSERT_TRUE(screen("Pulse la pantalla para calibrar"));
     EXPECT_TRUE(shows("Pulse la pantalla para calibrar", 38, 113));
@@ -74,7 +74,7 @@ TEST_F(StartUp, CalibrationShowsItsPromptThenThreeMarksThenAsksTheDate)
     EXPECT_EQ(ctl->console(), BANNER + DATE_PROMPTS);
 }
 
-TEST_F(StartUp, AMissedCentreRepeatsTheThreePointsSilently)
+TEST_F(TerminalStartUp, AMissedCentreRepeatsTheThreePointsSilently)
 {
     ASSERT_TRUE(screen("Pulse la pantalla para calibrar"));
     ctl->tap(160, 120, 30);
@@ -101,7 +101,7 @@ TEST_F(StartUp, AMissedCentreRepeatsTheThreePointsSilently)
     EXPECT_EQ(ctl->console(), BANNER + DATE_PROMPTS);
 }
 
-TEST_F(StartUp, TheTypedDateAndTimeShowTopRightAndTheClockFollowsTheMinutes)
+TEST_F(TerminalStartUp, TheTypedDateAndTimeShowTopRightAndTheClockFollowsTheMinutes)
 {
     ASSERT_TRUE(calibrate());
     ASSERT_TRUE(enter_date(5, 3, 7, 9, 4, 50));
@@ -121,7 +121,7 @@ TEST_F(StartUp, TheTypedDateAndTimeShowTopRightAndTheClockFollowsTheMinutes)
     EXPECT_TRUE(shows("05/03/07", 180, 6));
 }
 
-TEST_F(StartUp, TwoDigitFieldsShowAsTheyAreTyped)
+TEST_F(TerminalStartUp, TwoDigitFieldsShowAsTheyAreTyped)
 {
     ASSERT_TRUE(calibrate());
     ASSERT_TRUE(enter_date(25, 12, 24, 18, 30, 0));
@@ -131,7 +131,7 @@ TEST_F(StartUp, TwoDigitFieldsShowAsTheyAreTyped)
               "25/12/24 18:30"));
 }
 
-TEST_F(StartUp, BadDateEntriesAreAskedAgain)
+TEST_F(TerminalStartUp, BadDateEntriesAreAskedAgain)
 {
     ASSERT_TRUE(calibrate());
     // Each field with the wrong lines first, then a good one (a CR LF line counts).

@@ -2,8 +2,8 @@
 // the total screen (the client's total; with the bar too for a client refused an eleventh
 // line), and the touch on the bar.
 
-#ifndef PRECIO_H
-#define PRECIO_H
+#ifndef PRICE_SCREEN_H
+#define PRICE_SCREEN_H
 
 #include "proyecto.h"
 

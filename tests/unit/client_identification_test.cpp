@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "checkout_rig.h"
-#include "cliente.h"
+#include "client_identification.h"
 #include "proyecto.h"
 #include "system.h"
 

@@ -11,7 +11,7 @@ namespace {
 
 void unexpected_reset() {}
 
-struct Startup : ::testing::Test {
+struct SystemDriver : ::testing::Test {
     FakeBus bus;
     FakeConsole console{bus};
     void SetUp() override
@@ -21,7 +21,7 @@ struct Startup : ::testing::Test {
     }
 };
 
-TEST_F(Startup, WritesClocksBusControllerAndPortsInOrder)
+TEST_F(SystemDriver, WritesClocksBusControllerAndPortsInOrder)
 {
     sys_init();
     std::vector<Write> registers;
@@ -77,7 +77,7 @@ TEST_F(Startup, WritesClocksBusControllerAndPortsInOrder)
     EXPECT_EQ(mmio::cpsr & 0xff, SVCMODE | CPSR_F_BIT); // supervisor, IRQ on, FIQ off
 }
 
-TEST_F(Startup, BannerIsTheFirstOutputWithRowsOfFortySixCharacters)
+TEST_F(SystemDriver, BannerIsTheFirstOutputWithRowsOfFortySixCharacters)
 {
     sys_init();
     const std::string& out = console.output();
@@ -102,7 +102,7 @@ struct DefaultHandlerCase {
     const char* name;
 };
 
-TEST_F(Startup, EverySlotButResetGetsItsDefaultHandler)
+TEST_F(SystemDriver, EverySlotButResetGetsItsDefaultHandler)
 {
     const DefaultHandlerCase cases[] = {
         {pISR_SWI, isr_SWI_dummy, "isr_SWI_dummy"},
@@ -154,14 +154,14 @@ TEST_F(Startup, EverySlotButResetGetsItsDefaultHandler)
     }
 }
 
-TEST_F(Startup, SleepSetsOnlyTheIdleBit)
+TEST_F(SystemDriver, SleepSetsOnlyTheIdleBit)
 {
     bus.set(CLKCON.address(), 0x7ff8);
     sleep();
     EXPECT_EQ(bus.writes(), (std::vector<Write>{{CLKCON.address(), 0x7ffc}}));
 }
 
-TEST_F(Startup, MaskChangesAreSingleReadModifyWritesWithInterruptsMasked)
+TEST_F(SystemDriver, MaskChangesAreSingleReadModifyWritesWithInterruptsMasked)
 {
     mmio::cpsr = SVCMODE;
     bus.set(INTMSK.address(), 0x7efffff); // everything masked but the tick

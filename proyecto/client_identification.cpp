@@ -4,7 +4,7 @@
 // press whether the foreground or the handler saw the key go down first.
 // Registers: PDATG bit 1 (the keypad's key-down line), I_ISPC (BIT_KEYPAD).
 
-#include "cliente.h"
+#include "client_identification.h"
 
 #include "keypad.h"
 #include "lcd.h"

@@ -1,8 +1,8 @@
 // Client identification: the client number is the scan code (0-15) of one key of the keypad,
 // read by the keypad's interrupt handler into clienteCorriente.
 
-#ifndef CLIENTE_H
-#define CLIENTE_H
+#ifndef CLIENT_IDENTIFICATION_H
+#define CLIENT_IDENTIFICATION_H
 
 // Installs isr_keypad (for good), draws the prompt "INTRODUCE EL ID DEL CLIENTE POR KEYPAD" at
 // (9, 90) and returns once the handler has read one key press made from the start of the

@@ -2,7 +2,7 @@
 // x 140: its integer part, then the point, two decimals and "euros", 20 pixels apart; the
 // point stands right of the last integer digit (160 for one digit, 180 for two, 200 for three).
 
-#include "precio.h"
+#include "price_screen.h"
 
 #include "cajas.h"
 #include "lcd.h"

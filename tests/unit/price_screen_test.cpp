@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "checkout_rig.h"
-#include "precio.h"
+#include "price_screen.h"
 
 using namespace checkout_rig;
 
