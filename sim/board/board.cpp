@@ -34,7 +34,7 @@ struct Board::Impl {
     Impl(Board& board, Scheduler& scheduler, RamView ram);
 
     // The device behind a 1-, 2- or 4-byte access at addr; nullptr for a gap or another width.
-    Device* find(uint32_t addr, unsigned size, uint32_t& offset);
+    MappedDevice* find(uint32_t addr, unsigned size, uint32_t& offset) const;
     unsigned touch_drive() const;
     void update_pen_line();
     void lines_changed() const;
@@ -61,7 +61,7 @@ struct Board::Impl {
 
     struct Region {
         uint32_t base, size;
-        Device* device;
+        MappedDevice* device;
     };
     std::vector<Region> regions;
 };
@@ -130,7 +130,7 @@ Board::Impl::Impl(Board& board_, Scheduler& scheduler_, RamView ram)
     ports.drive(Port::G, 3, Drive::High);
 }
 
-Device* Board::Impl::find(uint32_t addr, unsigned size, uint32_t& offset)
+MappedDevice* Board::Impl::find(uint32_t addr, unsigned size, uint32_t& offset) const
 {
     if (size != 1 && size != 2 && size != 4)
         return nullptr;
@@ -172,7 +172,7 @@ Board::~Board() = default;
 bool Board::read(uint32_t addr, unsigned size, uint32_t& value)
 {
     uint32_t offset = 0;
-    Device* device = impl_->find(addr, size, offset);
+    MappedDevice* device = impl_->find(addr, size, offset);
     if (!device)
         return false;
     value = device->read(offset, size);
@@ -182,11 +182,40 @@ bool Board::read(uint32_t addr, unsigned size, uint32_t& value)
 bool Board::write(uint32_t addr, uint32_t value, unsigned size)
 {
     uint32_t offset = 0;
-    Device* device = impl_->find(addr, size, offset);
+    MappedDevice* device = impl_->find(addr, size, offset);
     if (!device)
         return false;
     device->write(offset, value, size);
     return true;
+}
+
+bool Board::peek(uint32_t addr, uint32_t& value) const
+{
+    uint32_t offset = 0;
+    const MappedDevice* device = impl_->find(addr, 1, offset);
+    if (!device)
+        return false;
+    value = device->peek(offset);
+    return true;
+}
+
+std::string Board::register_name(uint32_t addr) const
+{
+    uint32_t offset = 0;
+    const MappedDevice* device = impl_->find(addr, 1, offset);
+    return device ? device->register_name(offset) : std::string();
+}
+
+bool Board::find_register(const std::string& name, uint32_t& addr) const
+{
+    for (const Impl::Region& region : impl_->regions) {
+        uint32_t offset = 0;
+        if (region.device->find_register(name, offset)) {
+            addr = region.base + offset;
+            return true;
+        }
+    }
+    return false;
 }
 
 void Board::reset()

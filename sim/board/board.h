@@ -42,6 +42,14 @@ public:
     bool read(uint32_t addr, unsigned size, uint32_t& value);
     bool write(uint32_t addr, uint32_t value, unsigned size);
 
+    // What debuggers, the monitor and traces see of the register window, changing nothing:
+    // the value a read of the register at addr would return (no read-clears, no FIFO pop, no
+    // conversion started; false where nothing answers), the register's name at addr ("TCON",
+    // "UTRSTAT0", "PDATG"; "" where none), and the address of a register by that name.
+    bool peek(uint32_t addr, uint32_t& value) const;
+    std::string register_name(uint32_t addr) const;
+    bool find_register(const std::string& name, uint32_t& addr) const;
+
     // Every register to its reset value; host-side inputs (touch, keys, buttons) are kept, and
     // so are the RTC's date and time (battery-backed) and the seven-segment latch. Devices
     // schedule their events again: reset the scheduler, if at all, before the board.

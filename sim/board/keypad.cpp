@@ -1,10 +1,18 @@
 #include "board/keypad.h"
 
-#include "soc/registers.h"
-
 namespace sim {
 
-Keypad::Keypad(GuestErrorFn error) : error_(std::move(error)) {}
+namespace {
+
+// Read-only: a write is reported.
+constexpr RegisterSpec kMap[] = {
+    single(Keypad::KEYPAD, "KEYPAD", 0x00, Access::ReadOnly).bytes().latch_of(Keypad::kSize),
+};
+static_assert(ids_in_order(kMap));
+
+} // namespace
+
+Keypad::Keypad(GuestErrorFn error) : MappedDevice("keypad latch", kMap, std::move(error)) {}
 
 void Keypad::set_key(int code, bool down)
 {
@@ -36,9 +44,9 @@ uint32_t Keypad::read(uint32_t offset, unsigned size)
     return value;
 }
 
-void Keypad::write(uint32_t offset, uint32_t, unsigned)
+uint32_t Keypad::peek(uint32_t offset) const
 {
-    error_("keypad latch: write at offset " + hex(offset) + " (the latch is read-only)");
+    return read_byte(offset);
 }
 
 void Keypad::save(StateWriter& out) const

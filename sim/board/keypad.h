@@ -11,21 +11,22 @@
 
 #include <functional>
 
-#include "core/device.h"
+#include "soc/registers.h"
 
 namespace sim {
 
-class Keypad : public Device {
+class Keypad : public MappedDevice {
 public:
+    enum Reg : unsigned { KEYPAD }; // the latch, at every offset of its window
     static constexpr uint32_t kSize = 0x20;
 
     explicit Keypad(GuestErrorFn error);
 
     uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
-    void reset() override {} // the latch has no registers; keys held stay held
-    void save(StateWriter& out) const override;
+    uint32_t peek(uint32_t offset) const override;
+    void save(StateWriter& out) const override; // the keys held
     void restore(StateReader& in) override;
+    // reset(): the latch holds nothing; keys held stay held
 
     void set_key(int code, bool down);
     bool any_down() const { return down_ != 0; }
@@ -36,7 +37,6 @@ public:
 private:
     uint8_t read_byte(uint32_t offset) const;
 
-    GuestErrorFn error_;
     uint16_t down_ = 0; // bit k: key k down
 };
 

@@ -2,31 +2,34 @@
 
 namespace sim {
 
+namespace {
+
+constexpr RegisterSpec kMap[] = {
+    single(SevenSegment::SEGS, "SEGS", 0x00, Access::WriteOnly, 0xff, 0xff)
+        .bytes()
+        .latch_of(4)
+        .kept_through_reset(), // a chip reset leaves the latch
+};
+static_assert(ids_in_order(kMap));
+
+} // namespace
+
+SevenSegment::SevenSegment(GuestErrorFn error)
+    : MappedDevice("seven-segment latch", kMap, std::move(error))
+{
+}
+
 uint32_t SevenSegment::read(uint32_t, unsigned)
 {
     error_("seven-segment latch: read (the latch is write-only)");
-    return 0xff;
+    return 0xff; // the idle bus
 }
 
-void SevenSegment::write(uint32_t, uint32_t value, unsigned)
+void SevenSegment::write_register(unsigned id, unsigned n, uint32_t written)
 {
-    value_ = uint8_t(value);
+    store(id, n, written);
     if (on_write)
-        on_write(value_);
-}
-
-void SevenSegment::save(StateWriter& out) const
-{
-    out.begin_part("seven-segment latch", 1);
-    out.u8(value_);
-    out.end_part();
-}
-
-void SevenSegment::restore(StateReader& outer)
-{
-    StateReader in = outer.part("seven-segment latch", 1);
-    value_ = in.u8();
-    in.finish();
+        on_write(value());
 }
 
 } // namespace sim

@@ -7,26 +7,24 @@
 
 #include <functional>
 
-#include "core/device.h"
+#include "soc/registers.h"
 
 namespace sim {
 
-class SevenSegment : public Device {
+class SevenSegment : public MappedDevice {
 public:
-    explicit SevenSegment(GuestErrorFn error) : error_(std::move(error)) {}
+    enum Reg : unsigned { SEGS };
+
+    explicit SevenSegment(GuestErrorFn error);
 
     uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
-    void reset() override {} // the latch keeps its byte
-    void save(StateWriter& out) const override;
-    void restore(StateReader& in) override;
+    // reset(): the latch keeps its byte
 
-    uint8_t value() const { return value_; }
+    uint8_t value() const { return uint8_t(reg(SEGS)); }
     std::function<void(uint8_t)> on_write;
 
 private:
-    GuestErrorFn error_;
-    uint8_t value_ = 0xff;
+    void write_register(unsigned id, unsigned n, uint32_t value) override;
 };
 
 } // namespace sim

@@ -4,19 +4,27 @@ namespace sim {
 
 namespace {
 
-// Offset  Register  Reset       Access
-// 0x00    ADCCON    0x00000020  R/W  6 end of conversion (R), 5 sleep, 4-2 input, 1 read start,
-//                                    0 start (clears itself when the conversion starts)
-// 0x04    ADCPSR    0           R/W  8-bit prescaler
-// 0x08    ADCDAT    0           R    10-bit result
 constexpr const char* kBlock = "ADC";
+
+using A = Access;
+constexpr RegisterSpec kMap[] = {
+    // 6 end of conversion (read only), 5 sleep, 4-2 input, 1 read start, 0 start (clears
+    // itself when the conversion starts)
+    single(Adc::ADCCON, "ADCCON", 0x00, A::ReadWrite, 0x20, 0x3e),
+    single(Adc::ADCPSR, "ADCPSR", 0x04, A::ReadWrite, 0, 0xff), // prescaler
+    single(Adc::ADCDAT, "ADCDAT", 0x08, A::ReadOnly),           // 10-bit result
+};
+static_assert(ids_in_order(kMap));
+
 constexpr uint32_t kFlag = 1u << 6, kSleep = 1u << 5, kReadStart = 1u << 1, kStart = 1u << 0;
+constexpr Field kInput{2, 3};
 constexpr unsigned kClocksPerConversion = 16;
 
 } // namespace
 
 Adc::Adc(Scheduler& scheduler, Intc& intc, AnalogInput input, GuestErrorFn error)
-    : scheduler_(scheduler), intc_(intc), input_(std::move(input)), error_(std::move(error))
+    : MappedDevice(kBlock, kMap, std::move(error)), scheduler_(scheduler), intc_(intc),
+      input_(std::move(input))
 {
     reset();
 }
@@ -25,72 +33,46 @@ void Adc::reset()
 {
     scheduler_.cancel(event_);
     event_ = 0;
-    adccon_ = kSleep;
-    adcpsr_ = 0;
-    adcdat_ = 0;
+    MappedDevice::reset();
 }
 
-uint32_t Adc::read(uint32_t offset, unsigned size)
+uint32_t Adc::read_register(unsigned id, unsigned n)
 {
-    if (!word_access(error_, kBlock, offset, size))
-        return 0;
-    switch (offset) {
-    case 0x00:
-        return adccon_;
-    case 0x04:
-        return adcpsr_;
-    case 0x08: {
-        const uint32_t value = adcdat_;
-        if (adccon_ & kReadStart)
-            request_start();
-        return value;
-    }
-    default:
-        report_unknown(error_, kBlock, offset, false);
-        return 0;
-    }
+    const uint32_t value = reg(id, n);
+    if (id == ADCDAT && (reg(ADCCON) & kReadStart))
+        request_start();
+    return value;
 }
 
-void Adc::write(uint32_t offset, uint32_t value, unsigned size)
+void Adc::write_register(unsigned id, unsigned n, uint32_t value)
 {
-    if (!word_access(error_, kBlock, offset, size))
-        return;
-    switch (offset) {
-    case 0x00:
-        // The flag is the converter's; a pending start stays pending.
-        adccon_ = (adccon_ & (kFlag | kStart)) | (value & 0x3e);
-        if (value & kStart)
-            request_start();
-        return;
-    case 0x04:
-        adcpsr_ = value & 0xff;
-        return;
-    case 0x08:
-        report_read_only(error_, kBlock, "ADCDAT");
-        return;
-    default:
-        report_unknown(error_, kBlock, offset, true);
+    if (id != ADCCON) {
+        store(id, n, value);
         return;
     }
+    // The flag is the converter's; a pending start stays pending.
+    reg(ADCCON) = (reg(ADCCON) & (kFlag | kStart)) | (value & kMap[ADCCON].writable);
+    if (value & kStart)
+        request_start();
 }
 
 void Adc::request_start()
 {
-    if (adccon_ & kSleep) {
+    if (reg(ADCCON) & kSleep) {
         error_(std::string(kBlock) + ": conversion started while asleep (ADCCON bit 5)");
         return;
     }
-    if (adccon_ & kStart)
+    if (reg(ADCCON) & kStart)
         return;
-    adccon_ |= kStart;
+    reg(ADCCON) |= kStart;
     if (event_ == 0)
         event_ = scheduler_.after(clock_cycles(), [this] { begin_conversion(); });
 }
 
 void Adc::begin_conversion()
 {
-    adccon_ &= ~(kStart | kFlag);
-    sample_ = input_((adccon_ >> 2) & 7) & 0x3ff;
+    reg(ADCCON) &= ~(kStart | kFlag);
+    sample_ = input_(kInput.of(reg(ADCCON))) & 0x3ff;
     converting_ = true;
     event_ = scheduler_.after(kClocksPerConversion * clock_cycles(), [this] { end_conversion(); });
 }
@@ -99,20 +81,18 @@ void Adc::end_conversion()
 {
     event_ = 0;
     converting_ = false;
-    adcdat_ = sample_;
-    adccon_ |= kFlag;
+    reg(ADCDAT) = sample_;
+    reg(ADCCON) |= kFlag;
     intc_.pulse(Source::Adc);
     // A start requested during the conversion begins at the next converter clock.
-    if (adccon_ & kStart)
+    if (reg(ADCCON) & kStart)
         event_ = scheduler_.after(clock_cycles(), [this] { begin_conversion(); });
 }
 
 void Adc::save(StateWriter& out) const
 {
     out.begin_part(kBlock, 1);
-    out.u32(adccon_);
-    out.u32(adcpsr_);
-    out.u32(adcdat_);
+    save_registers(out);
     out.u32(sample_);
     out.flag(converting_);
     scheduler_.save_event(out, event_);
@@ -122,9 +102,7 @@ void Adc::save(StateWriter& out) const
 void Adc::restore(StateReader& outer)
 {
     StateReader in = outer.part(kBlock, 1);
-    adccon_ = in.u32();
-    adcpsr_ = in.u32() & 0xff;
-    adcdat_ = in.u32() & 0x3ff;
+    restore_registers(in);
     sample_ = in.u32() & 0x3ff;
     converting_ = in.flag();
     if (converting_)

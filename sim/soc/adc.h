@@ -18,21 +18,22 @@
 
 namespace sim {
 
-class Adc final : public Device {
+class Adc final : public MappedDevice {
 public:
+    enum Reg : unsigned { ADCCON, ADCPSR, ADCDAT };
     // The input's value now, 0-1023.
     using AnalogInput = std::function<unsigned(unsigned channel)>;
 
     Adc(Scheduler& scheduler, Intc& intc, AnalogInput input, GuestErrorFn error);
 
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
     void save(StateWriter& out) const override;
     void restore(StateReader& in) override;
 
 private:
-    Cycle clock_cycles() const { return 2 * Cycle(adcpsr_ + 1); }
+    uint32_t read_register(unsigned id, unsigned n) override;
+    void write_register(unsigned id, unsigned n, uint32_t value) override;
+    Cycle clock_cycles() const { return 2 * Cycle(reg(ADCPSR) + 1); }
     void request_start();
     void begin_conversion();
     void end_conversion();
@@ -40,8 +41,6 @@ private:
     Scheduler& scheduler_;
     Intc& intc_;
     AnalogInput input_;
-    GuestErrorFn error_;
-    uint32_t adccon_ = 0, adcpsr_ = 0, adcdat_ = 0;
     unsigned sample_ = 0;
     bool converting_ = false; // event_ ends a conversion, else it begins one
     Scheduler::EventId event_ = 0;

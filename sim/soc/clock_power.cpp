@@ -6,101 +6,62 @@ namespace sim {
 
 namespace {
 
-// Offset  Register  Reset       Access
-// 0x00    PLLCON    0x00038080  R/W  19-12 MDIV, 9-4 PDIV, 1-0 SDIV
-// 0x04    CLKCON    0x00007ff8  R/W  14-3 peripheral clocks, 2 IDLE, 1 SL_IDLE, 0 STOP
-// 0x08    CLKSLOW   0x00000009  R/W  5 PLL off, 4 slow mode, 3-0 slow divider
-// 0x0c    LOCKTIME  0x00000fff  R/W  12 bits
 constexpr const char* kBlock = "clock and power";
 constexpr uint64_t kCrystalHz = 8'000'000;
+
+using A = Access;
+constexpr RegisterSpec kMap[] = {
+    // 19-12 MDIV, 9-4 PDIV, 1-0 SDIV
+    single(ClockPower::PLLCON, "PLLCON", 0x00, A::ReadWrite, 0x00038080, 0xff3f3),
+    // 14-3 peripheral clocks, 2 IDLE, 1 SL_IDLE, 0 STOP
+    single(ClockPower::CLKCON, "CLKCON", 0x04, A::ReadWrite, 0x00007ff8, 0x7fff),
+    // 5 PLL off, 4 slow mode, 3-0 slow divider
+    single(ClockPower::CLKSLOW, "CLKSLOW", 0x08, A::ReadWrite, 0x00000009, 0x3f),
+    single(ClockPower::LOCKTIME, "LOCKTIME", 0x0c, A::ReadWrite, 0x00000fff, 0xfff),
+};
+static_assert(ids_in_order(kMap));
+
+constexpr Field kMdiv{12, 8}, kPdiv{4, 6}, kSdiv{0, 2};
+constexpr uint32_t kSlowMode = 1u << 4;
 
 } // namespace
 
 ClockPower::ClockPower(std::function<bool()> request, GuestErrorFn error)
-    : request_(std::move(request)), error_(std::move(error))
+    : MappedDevice(kBlock, kMap, std::move(error)), request_(std::move(request))
 {
-    reset();
 }
 
-void ClockPower::reset()
+void ClockPower::write_register(unsigned id, unsigned n, uint32_t value)
 {
-    pllcon_ = 0x38080;
-    clkcon_ = 0x7ff8;
-    clkslow_ = 0x9;
-    locktime_ = 0xfff;
-}
-
-uint32_t ClockPower::read(uint32_t offset, unsigned size)
-{
-    if (!word_access(error_, kBlock, offset, size))
-        return 0;
-    switch (offset) {
-    case 0x00:
-        return pllcon_;
-    case 0x04:
-        return clkcon_;
-    case 0x08:
-        return clkslow_;
-    case 0x0c:
-        return locktime_;
-    default:
-        report_unknown(error_, kBlock, offset, false);
-        return 0;
-    }
-}
-
-void ClockPower::write(uint32_t offset, uint32_t value, unsigned size)
-{
-    if (!word_access(error_, kBlock, offset, size))
-        return;
-    switch (offset) {
-    case 0x00: {
-        pllcon_ = value & 0xff3f3;
-        const uint64_t mdiv = (value >> 12) & 0xff, pdiv = (value >> 4) & 0x3f, sdiv = value & 3;
+    switch (id) {
+    case PLLCON: {
+        store(id, n, value);
+        const uint64_t mdiv = kMdiv.of(value), pdiv = kPdiv.of(value), sdiv = kSdiv.of(value);
         const uint64_t hz = (mdiv + 8) * kCrystalHz / ((pdiv + 2) << sdiv);
         if (hz != MCLK_HZ)
             error_(std::string(kBlock) + ": PLLCON = " + hex(value) + " gives " +
                    std::to_string(hz) + " Hz; the virtual board runs at 64 MHz");
-        return;
+        break;
     }
-    case 0x04: {
+    case CLKCON: {
         const bool was_idle = idle();
-        clkcon_ = value & 0x7fff;
+        store(id, n, value);
         // A request already waiting lets the core run on at once.
         if (idle() && request_())
             wake();
         if (idle() != was_idle && on_idle_changed)
             on_idle_changed();
-        return;
+        break;
     }
-    case 0x08:
-        if (value & 0x10)
+    case CLKSLOW:
+        if (value & kSlowMode)
             error_(std::string(kBlock) + ": slow mode (CLKSLOW bit 4) is not modelled");
-        clkslow_ = value & 0x3f;
-        return;
-    case 0x0c:
-        locktime_ = value & 0xfff;
-        return;
+        store(id, n, value);
+        break;
     default:
-        report_unknown(error_, kBlock, offset, true);
-        return;
+        store(id, n, value);
+        break;
     }
-}
-
-void ClockPower::save(StateWriter& out) const
-{
-    out.begin_part(kBlock, 1);
-    for (uint32_t v : {pllcon_, clkcon_, clkslow_, locktime_})
-        out.u32(v);
-    out.end_part();
-}
-
-void ClockPower::restore(StateReader& outer)
-{
-    StateReader in = outer.part(kBlock, 1);
-    for (uint32_t* v : {&pllcon_, &clkcon_, &clkslow_, &locktime_})
-        *v = in.u32();
-    in.finish();
 }
 
 } // namespace sim

@@ -17,29 +17,23 @@
 
 namespace sim {
 
-class ClockPower final : public Device {
+class ClockPower final : public MappedDevice {
 public:
+    enum Reg : unsigned { PLLCON, CLKCON, CLKSLOW, LOCKTIME };
     // request(): an interrupt request reaches the core now.
     ClockPower(std::function<bool()> request, GuestErrorFn error);
 
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
-    void reset() override;
-    void save(StateWriter& out) const override;
-    void restore(StateReader& in) override;
-
-    bool idle() const { return clkcon_ & kIdleBits; }
+    bool idle() const { return reg(CLKCON) & kIdleBits; }
     // An interrupt request arrived: the core runs again.
-    void wake() { clkcon_ &= ~kIdleBits; }
+    void wake() { reg(CLKCON) &= ~kIdleBits; }
 
     // idle() changed on a write.
     std::function<void()> on_idle_changed;
 
 private:
-    static constexpr uint32_t kIdleBits = 0x7;
+    static constexpr uint32_t kIdleBits = 0x7; // IDLE, SL_IDLE, STOP
+    void write_register(unsigned id, unsigned n, uint32_t value) override;
     std::function<bool()> request_;
-    GuestErrorFn error_;
-    uint32_t pllcon_ = 0, clkcon_ = 0, clkslow_ = 0, locktime_ = 0;
 };
 
 } // namespace sim

@@ -7,60 +7,50 @@ namespace sim {
 
 namespace {
 
-// Offset  Register   Reset       Access
-// 0x00    LCDCON1    0           R/W  31-22 LINECNT (R), 21-12 CLKVAL, 11-10 WLH, 9-8 WDLY,
-//                                     7 MMODE, 6-5 DISMODE, 4-1 INVCLK INVLINE INVFRAME INVVD,
-//                                     0 ENVID
-// 0x04    LCDCON2    0           R/W  31-21 LINEBLANK, 20-10 HOZVAL, 9-0 LINEVAL
-// 0x08    LCDSADDR1  0           R/W  28-27 MODESEL, 26-21 LCDBANK (A27-22), 20-0 LCDBASEU (A21-1)
-// 0x0c    LCDSADDR2  0           R/W  29 BSWP, 28-21 MVAL, 20-0 LCDBASEL (A21-1)
-// 0x10    LCDSADDR3  0           R/W  19-9 OFFSIZE, 8-0 PAGEWIDTH (half-words)
-// 0x14    REDLUT     0           R/W
-// 0x18    GREENLUT   0           R/W
-// 0x1c    BLUELUT    0           R/W  four 4-bit levels of the 2-bit pixels, value 0 lowest
-// 0x20    DP1_2      0x0000a5a5  R/W  dithering patterns
-// 0x24    DP4_7      0x0ba5da65  R/W
-// 0x28    DP3_5      0x000a5a5f  R/W
-// 0x2c    DP2_3      0x00000d6b  R/W
-// 0x30    DP5_7      0x0eb7b5ed  R/W
-// 0x34    DP3_4      0x00007dbe  R/W
-// 0x38    DP4_5      0x0007ebdf  R/W
-// 0x3c    DP6_7      0x07fdfbfe  R/W
-// 0x40    LCDCON3    0           R/W  0 self-refresh
-// 0x44    DITHMODE   0           R/W
 constexpr const char* kBlock = "LCD controller";
+
+using A = Access;
+constexpr RegisterSpec kMap[] = {
+    // 31-22 LINECNT (the controller's: reads 0, so a read-modify-write leaves it), 21-12 CLKVAL,
+    // 11-10 WLH, 9-8 WDLY, 7 MMODE, 6-5 DISMODE, 4-1 INVCLK INVLINE INVFRAME INVVD, 0 ENVID
+    single(Lcd::LCDCON1, "LCDCON1", 0x00, A::ReadWrite, 0, 0x003fffff),
+    // 31-21 LINEBLANK, 20-10 HOZVAL, 9-0 LINEVAL
+    single(Lcd::LCDCON2, "LCDCON2", 0x04, A::ReadWrite),
+    // 28-27 MODESEL, 26-21 LCDBANK (A27-22), 20-0 LCDBASEU (A21-1)
+    single(Lcd::LCDSADDR1, "LCDSADDR1", 0x08, A::ReadWrite, 0, 0x1fffffff),
+    // 29 BSWP, 28-21 MVAL, 20-0 LCDBASEL (A21-1)
+    single(Lcd::LCDSADDR2, "LCDSADDR2", 0x0c, A::ReadWrite, 0, 0x3fffffff),
+    // 19-9 OFFSIZE, 8-0 PAGEWIDTH (half-words)
+    single(Lcd::LCDSADDR3, "LCDSADDR3", 0x10, A::ReadWrite, 0, 0x000fffff),
+    single(Lcd::REDLUT, "REDLUT", 0x14, A::ReadWrite),
+    single(Lcd::GREENLUT, "GREENLUT", 0x18, A::ReadWrite),
+    // four 4-bit levels of the 2-bit pixels, value 0 lowest
+    single(Lcd::BLUELUT, "BLUELUT", 0x1c, A::ReadWrite, 0, 0x0000ffff),
+    // dithering patterns
+    single(Lcd::DP1_2, "DP1_2", 0x20, A::ReadWrite, 0x0000a5a5, 0x0000ffff),
+    single(Lcd::DP4_7, "DP4_7", 0x24, A::ReadWrite, 0x0ba5da65, 0x0fffffff),
+    single(Lcd::DP3_5, "DP3_5", 0x28, A::ReadWrite, 0x000a5a5f, 0x000fffff),
+    single(Lcd::DP2_3, "DP2_3", 0x2c, A::ReadWrite, 0x00000d6b, 0x00000fff),
+    single(Lcd::DP5_7, "DP5_7", 0x30, A::ReadWrite, 0x0eb7b5ed, 0x0fffffff),
+    single(Lcd::DP3_4, "DP3_4", 0x34, A::ReadWrite, 0x00007dbe, 0x0000ffff),
+    single(Lcd::DP4_5, "DP4_5", 0x38, A::ReadWrite, 0x0007ebdf, 0x000fffff),
+    single(Lcd::DP6_7, "DP6_7", 0x3c, A::ReadWrite, 0x07fdfbfe, 0x0fffffff),
+    single(Lcd::LCDCON3, "LCDCON3", 0x40, A::ReadWrite, 0, 0x00000001), // 0 self-refresh
+    single(Lcd::DITHMODE, "DITHMODE", 0x44, A::ReadWrite, 0, 0x0007ffff),
+};
+static_assert(ids_in_order(kMap));
 
 } // namespace
 
-// LINECNT in LCDCON1 is the controller's: a read-modify-write writes it back unchanged.
 Lcd::Lcd(RamView ram, GuestErrorFn error)
-    : PlainRegisters(kBlock,
-                     {{0, 0x003fffff},          // LCDCON1
-                      {0, 0xffffffff},          // LCDCON2
-                      {0, 0x1fffffff},          // LCDSADDR1
-                      {0, 0x3fffffff},          // LCDSADDR2
-                      {0, 0x000fffff},          // LCDSADDR3
-                      {0, 0xffffffff},          // REDLUT
-                      {0, 0xffffffff},          // GREENLUT
-                      {0, 0x0000ffff},          // BLUELUT
-                      {0x0000a5a5, 0x0000ffff}, // DP1_2
-                      {0x0ba5da65, 0x0fffffff}, // DP4_7
-                      {0x000a5a5f, 0x000fffff}, // DP3_5
-                      {0x00000d6b, 0x00000fff}, // DP2_3
-                      {0x0eb7b5ed, 0x0fffffff}, // DP5_7
-                      {0x00007dbe, 0x0000ffff}, // DP3_4
-                      {0x0007ebdf, 0x000fffff}, // DP4_5
-                      {0x07fdfbfe, 0x0fffffff}, // DP6_7
-                      {0, 0x00000001},          // LCDCON3
-                      {0, 0x0007ffff}},         // DITHMODE
-                     std::move(error)),
-      ram_(std::move(ram))
+    : MappedDevice(kBlock, kMap, std::move(error)), ram_(std::move(ram))
 {
 }
 
 namespace {
 
-// How the controller scans the frame buffer, from its registers.
+// How the controller scans the frame buffer, from its registers' values (the block has no
+// banks: one value a register, in the order of its ids).
 struct Scan {
     bool shown = false; // off, dual scan or colour: nothing this panel shows
     unsigned bits = 0;  // 1, 2 or 4 bits a pixel
@@ -75,8 +65,9 @@ struct Scan {
 Scan scan_of(const std::vector<uint32_t>& values)
 {
     Scan s;
-    const uint32_t con1 = values[0], con2 = values[1], saddr1 = values[2], saddr2 = values[3],
-                   saddr3 = values[4];
+    const uint32_t con1 = values[Lcd::LCDCON1], con2 = values[Lcd::LCDCON2],
+                   saddr1 = values[Lcd::LCDSADDR1], saddr2 = values[Lcd::LCDSADDR2],
+                   saddr3 = values[Lcd::LCDSADDR3];
     const unsigned dismode = (con1 >> 5) & 3;
     const unsigned modesel = (saddr1 >> 27) & 3;
     if (!(con1 & 1) || dismode == 0 || dismode == 3 || modesel == 3)
@@ -93,7 +84,7 @@ Scan scan_of(const std::vector<uint32_t>& values)
     s.width = std::min<int>(Lcd::kWidth, (int((con2 >> 10) & 0x7ff) + 1) * data_lines);
     s.height = std::min<int>(Lcd::kHeight, int(con2 & 0x3ff) + 1);
     s.invert = (con1 >> 1) & 1;
-    s.lut = values[7];
+    s.lut = values[Lcd::BLUELUT];
     s.shown = s.end > s.start;
     return s;
 }

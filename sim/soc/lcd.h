@@ -24,14 +24,34 @@
 
 namespace sim {
 
-class Lcd final : public PlainRegisters {
+class Lcd final : public MappedDevice {
 public:
+    enum Reg : unsigned {
+        LCDCON1,
+        LCDCON2,
+        LCDSADDR1,
+        LCDSADDR2,
+        LCDSADDR3,
+        REDLUT,
+        GREENLUT,
+        BLUELUT,
+        DP1_2,
+        DP4_7,
+        DP3_5,
+        DP2_3,
+        DP5_7,
+        DP3_4,
+        DP4_5,
+        DP6_7,
+        LCDCON3,
+        DITHMODE
+    };
     static constexpr int kWidth = 320, kHeight = 240;
     using RamView = std::function<const uint8_t*(uint32_t addr, uint32_t len)>;
 
     Lcd(RamView ram, GuestErrorFn error);
 
-    bool enabled() const { return values_[0] & 1; }
+    bool enabled() const { return reg(LCDCON1) & 1; } // ENVID
     // Levels 0 white ... 15 black, row-major, kWidth x kHeight.
     void frame(uint8_t* out) const;
     // A count that moves on whenever the picture may have changed: the registers or the

@@ -133,7 +133,7 @@ struct RegisterSpec {
         r.latch = true;
         return r;
     }
-    constexpr RegisterSpec battery_backed() const
+    constexpr RegisterSpec kept_through_reset() const // battery-backed, or a board latch
     {
         RegisterSpec r = *this;
         r.kept = true;
@@ -240,32 +240,6 @@ private:
     std::vector<Slot> slots_;          // by value index
     std::vector<int> slot_at_word_;    // by offset / 4; -1 where no register is
     bool byte_registers_ = false;
-};
-
-// A block of plain word registers from offset 0 on: reset values and writable bits, no side
-// effects.
-class PlainRegisters : public Device {
-public:
-    struct Register {
-        uint32_t reset, writable;
-    };
-    PlainRegisters(const char* block, std::vector<Register> registers, GuestErrorFn error);
-
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
-    void reset() override;
-    void save(StateWriter& out) const override;
-    void restore(StateReader& in) override;
-
-protected:
-    const char* block_;
-    std::vector<Register> registers_;
-    std::vector<uint32_t> values_;
-    GuestErrorFn error_;
-
-private:
-    // Non-virtual, so that the constructor does the same as reset() for every block.
-    void load_reset_values();
 };
 
 } // namespace sim

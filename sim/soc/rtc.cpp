@@ -4,22 +4,42 @@ namespace sim {
 
 namespace {
 
-// Offset  Register  Reset  Access
-// 0x40    RTCCON    0      R/W  3 divider reset, 2 CNTSEL, 1 CLKSEL, 0 BCD registers writable
-// 0x50    RTCALM    0      R/W  6 alarm on, 5-0 year, month, day, hour, minute, second enables
-// 0x54    ALMSEC    0      R/W  then ALMMIN 0x58, ALMHOUR 0x5c, ALMDAY 0x60 (reset 0x01),
-//                               ALMMON 0x64 (reset 0x01), ALMYEAR 0x68
-// 0x6c    RTCRST    0      R/W  round reset (stored)
-// 0x70    BCDSEC    -      R/W  then BCDMIN 0x74, BCDHOUR 0x78, BCDDAY 0x7c (day of the month),
-//                               BCDDATE 0x80 (day of the week), BCDMON 0x84, BCDYEAR 0x88
-// 0x8c    TICNT     0      R/W  7 tick interrupt on, 6-0 count
-// Every register is one byte wide; byte and word accesses both reach it.
 constexpr const char* kBlock = "RTC";
 constexpr Cycle kTick = MCLK_HZ / 128;
-constexpr uint32_t kFieldMask[7] = {0x7f, 0x7f, 0x3f, 0x3f, 0x07, 0x1f, 0xff};
-constexpr const char* kFieldName[7] = {"BCDSEC",  "BCDMIN", "BCDHOUR", "BCDDAY",
+
+// Every register is one byte wide; byte and word accesses both reach it.
+constexpr const char* kAlarmFields[] = {"ALMSEC", "ALMMIN", "ALMHOUR",
+                                        "ALMDAY", "ALMMON", "ALMYEAR"};
+constexpr uint32_t kAlarmResets[] = {0, 0, 0, 0x01, 0x01, 0};
+constexpr uint32_t kAlarmMasks[] = {0x7f, 0x7f, 0x3f, 0x3f, 0x1f, 0xff};
+// BCDDAY is the day of the month, BCDDATE the day of the week; from 2000-01-01, a Saturday.
+constexpr const char* kDateFields[] = {"BCDSEC",  "BCDMIN", "BCDHOUR", "BCDDAY",
                                        "BCDDATE", "BCDMON", "BCDYEAR"};
-constexpr uint32_t kAlarmMask[6] = {0x7f, 0x7f, 0x3f, 0x3f, 0x1f, 0xff};
+constexpr uint32_t kDateResets[] = {0x00, 0x00, 0x00, 0x01, 0x07, 0x01, 0x00};
+constexpr uint32_t kDateMasks[] = {0x7f, 0x7f, 0x3f, 0x3f, 0x07, 0x1f, 0xff};
+
+using A = Access;
+constexpr RegisterSpec kMap[] = {
+    // 3 divider reset, 2 CNTSEL, 1 CLKSEL, 0 BCD registers writable
+    single(Rtc::RTCCON, "RTCCON", 0x40, A::ReadWrite, 0, 0xf).bytes(),
+    // 6 alarm on, 5-0 year, month, day, hour, minute, second enables
+    single(Rtc::RTCALM, "RTCALM", 0x50, A::ReadWrite, 0, 0x7f).bytes(),
+    bank(Rtc::ALM, kAlarmFields, 0x54, 4, A::ReadWrite)
+        .per_member(kAlarmResets, kAlarmMasks)
+        .bytes(),
+    single(Rtc::RTCRST, "RTCRST", 0x6c, A::ReadWrite, 0, 0xf).bytes(), // round reset (stored)
+    bank(Rtc::BCD, kDateFields, 0x70, 4, A::ReadWrite)
+        .per_member(kDateResets, kDateMasks)
+        .bytes()
+        .kept_through_reset(),
+    single(Rtc::TICNT, "TICNT", 0x8c, A::ReadWrite, 0, 0xff).bytes(), // 7 tick on, 6-0 count
+};
+static_assert(ids_in_order(kMap));
+
+constexpr uint32_t kRtcconAccess = 1u << 0, kRtcconDividerReset = 1u << 3;
+constexpr uint32_t kAlarmOn = 1u << 6, kAlarmEnables = 0x3f;
+constexpr uint32_t kTickOn = 1u << 7;
+constexpr Field kTickCount{0, 7};
 
 unsigned from_bcd(uint32_t bcd)
 {
@@ -41,7 +61,7 @@ unsigned month_days(unsigned month, unsigned year)
 } // namespace
 
 Rtc::Rtc(Scheduler& scheduler, Intc& intc, GuestErrorFn error)
-    : scheduler_(scheduler), intc_(intc), error_(std::move(error))
+    : MappedDevice(kBlock, kMap, std::move(error)), scheduler_(scheduler), intc_(intc)
 {
     reset();
 }
@@ -55,21 +75,18 @@ void Rtc::reset()
     scheduler_.cancel(alarm_event_);
     scheduler_.cancel(tick_event_);
     alarm_event_ = tick_event_ = 0;
-    rtccon_ = rtcalm_ = rtcrst_ = ticnt_ = 0;
-    for (uint32_t& alarm : alm_)
-        alarm = 0;
-    alm_[3] = alm_[4] = 0x01;
+    MappedDevice::reset();
 }
 
 void Rtc::set(const std::tm& when)
 {
-    bcd_[Sec] = to_bcd(unsigned(when.tm_sec) % 60);
-    bcd_[Min] = to_bcd(unsigned(when.tm_min));
-    bcd_[Hour] = to_bcd(unsigned(when.tm_hour));
-    bcd_[Day] = to_bcd(unsigned(when.tm_mday));
-    bcd_[Weekday] = unsigned(when.tm_wday) + 1; // Sunday 1 ... Saturday 7
-    bcd_[Mon] = to_bcd(unsigned(when.tm_mon) + 1);
-    bcd_[Year] = to_bcd(unsigned(when.tm_year) % 100);
+    reg(BCD, Sec) = to_bcd(unsigned(when.tm_sec) % 60);
+    reg(BCD, Min) = to_bcd(unsigned(when.tm_min));
+    reg(BCD, Hour) = to_bcd(unsigned(when.tm_hour));
+    reg(BCD, Day) = to_bcd(unsigned(when.tm_mday));
+    reg(BCD, Weekday) = unsigned(when.tm_wday) + 1; // Sunday 1 ... Saturday 7
+    reg(BCD, Mon) = to_bcd(unsigned(when.tm_mon) + 1);
+    reg(BCD, Year) = to_bcd(unsigned(when.tm_year) % 100);
     next_second_ = scheduler_.now() + MCLK_HZ;
     schedule_alarm();
 }
@@ -79,6 +96,38 @@ Cycle Rtc::next_visible_change() const
     const Cycle now = scheduler_.now();
     return now < next_second_ ? next_second_
                               : next_second_ + ((now - next_second_) / MCLK_HZ + 1) * MCLK_HZ;
+}
+
+Rtc::Date Rtc::date() const
+{
+    Date date;
+    for (unsigned field = 0; field < kFields; ++field)
+        date[field] = reg(BCD, field);
+    return date;
+}
+
+Rtc::Date Rtc::date_now() const
+{
+    Date date = this->date();
+    for (Cycle second = next_second_; scheduler_.now() >= second; second += MCLK_HZ)
+        advance(date);
+    return date;
+}
+
+void Rtc::advance(Date& date)
+{
+    // Each field carries into the next when it passes its last value.
+    const auto step = [](uint32_t& field, unsigned first, unsigned last) {
+        const unsigned value = from_bcd(field);
+        field = to_bcd(value >= last ? first : value + 1);
+        return value >= last;
+    };
+    if (step(date[Sec], 0, 59) && step(date[Min], 0, 59) && step(date[Hour], 0, 23)) {
+        step(date[Weekday], 1, 7);
+        const unsigned days = month_days(from_bcd(date[Mon]), from_bcd(date[Year]));
+        if (step(date[Day], 1, days) && step(date[Mon], 1, 12))
+            step(date[Year], 0, 99);
+    }
 }
 
 void Rtc::catch_up()
@@ -91,24 +140,17 @@ void Rtc::catch_up()
 
 void Rtc::count_second()
 {
-    // Each field carries into the next when it passes its last value.
-    const auto step = [](uint32_t& field, unsigned first, unsigned last) {
-        const unsigned value = from_bcd(field);
-        field = to_bcd(value >= last ? first : value + 1);
-        return value >= last;
-    };
-    if (step(bcd_[Sec], 0, 59) && step(bcd_[Min], 0, 59) && step(bcd_[Hour], 0, 23)) {
-        step(bcd_[Weekday], 1, 7);
-        const unsigned days = month_days(from_bcd(bcd_[Mon]), from_bcd(bcd_[Year]));
-        if (step(bcd_[Day], 1, days) && step(bcd_[Mon], 1, 12))
-            step(bcd_[Year], 0, 99);
-    }
-    if ((rtcalm_ & 0x40) && (rtcalm_ & 0x3f)) {
-        constexpr Field kCompared[6] = {Sec, Min, Hour, Day, Mon, Year};
+    Date date = this->date();
+    advance(date);
+    for (unsigned field = 0; field < kFields; ++field)
+        reg(BCD, field) = date[field];
+    const uint32_t rtcalm = reg(RTCALM);
+    if ((rtcalm & kAlarmOn) && (rtcalm & kAlarmEnables)) {
+        constexpr DatePart kCompared[6] = {Sec, Min, Hour, Day, Mon, Year};
         bool match = true;
-        for (int i = 0; i < 6; ++i)
-            if ((rtcalm_ >> i) & 1)
-                match = match && alm_[i] == bcd_[kCompared[i]];
+        for (unsigned i = 0; i < 6; ++i)
+            if ((rtcalm >> i) & 1)
+                match = match && reg(ALM, i) == date[kCompared[i]];
         if (match)
             intc_.pulse(Source::RtcAlarm);
     }
@@ -118,20 +160,23 @@ void Rtc::schedule_alarm()
 {
     scheduler_.cancel(alarm_event_);
     alarm_event_ = 0;
-    if ((rtcalm_ & 0x40) && (rtcalm_ & 0x3f))
-        alarm_event_ = scheduler_.at(next_second_, [this] {
-            alarm_event_ = 0;
-            catch_up();
-            schedule_alarm();
-        });
+    if ((reg(RTCALM) & kAlarmOn) && (reg(RTCALM) & kAlarmEnables))
+        alarm_event_ = scheduler_.at(next_second_, [this] { alarm_due(); });
+}
+
+void Rtc::alarm_due()
+{
+    alarm_event_ = 0;
+    catch_up();
+    schedule_alarm();
 }
 
 void Rtc::schedule_tick()
 {
     scheduler_.cancel(tick_event_);
     tick_event_ = 0;
-    if (ticnt_ & 0x80)
-        tick_event_ = scheduler_.after(((ticnt_ & 0x7f) + 1) * kTick, [this] { tick(); });
+    if (reg(TICNT) & kTickOn)
+        tick_event_ = scheduler_.after((kTickCount.of(reg(TICNT)) + 1) * kTick, [this] { tick(); });
 }
 
 void Rtc::tick()
@@ -140,93 +185,53 @@ void Rtc::tick()
     schedule_tick();
 }
 
-uint32_t* Rtc::alarm_register(uint32_t offset)
+uint32_t Rtc::register_value(unsigned id, unsigned n) const
 {
-    if (offset >= 0x54 && offset <= 0x68)
-        return &alm_[(offset - 0x54) / 4];
-    return nullptr;
+    return id == BCD ? date_now()[n] : reg(id, n);
 }
 
-uint32_t Rtc::read(uint32_t offset, unsigned size)
+uint32_t Rtc::read_register(unsigned id, unsigned n)
 {
-    if ((offset & 3) || (size != 1 && size != 4)) {
-        word_access(error_, kBlock, offset, size);
-        return 0;
-    }
     catch_up();
-    if (offset >= 0x70 && offset <= 0x88)
-        return bcd_[(offset - 0x70) / 4];
-    if (uint32_t* alarm = alarm_register(offset))
-        return *alarm;
-    switch (offset) {
-    case 0x40:
-        return rtccon_;
-    case 0x50:
-        return rtcalm_;
-    case 0x6c:
-        return rtcrst_;
-    case 0x8c:
-        return ticnt_;
-    default:
-        report_unknown(error_, kBlock, offset, false);
-        return 0;
-    }
+    return MappedDevice::read_register(id, n);
 }
 
-void Rtc::write(uint32_t offset, uint32_t value, unsigned size)
+void Rtc::write_register(unsigned id, unsigned n, uint32_t value)
 {
-    if ((offset & 3) || (size != 1 && size != 4)) {
-        word_access(error_, kBlock, offset, size);
-        return;
-    }
     catch_up();
-    if (offset >= 0x70 && offset <= 0x88) {
-        const int field = (offset - 0x70) / 4;
-        if (!(rtccon_ & 1)) {
-            error_(std::string(kBlock) + ": write to " + kFieldName[field] +
+    switch (id) {
+    case BCD:
+        if (!(reg(RTCCON) & kRtcconAccess)) {
+            error_(std::string(kBlock) + ": write to " + name_of(id, n) +
                    " while RTCCON bit 0 is clear is ignored");
             return;
         }
-        bcd_[field] = value & kFieldMask[field];
-        return;
-    }
-    if (uint32_t* alarm = alarm_register(offset)) {
-        *alarm = value & kAlarmMask[(offset - 0x54) / 4];
-        return;
-    }
-    switch (offset) {
-    case 0x40:
-        rtccon_ = value & 0xf;
-        if (rtccon_ & 0x8)
+        store(id, n, value);
+        break;
+    case RTCCON:
+        store(id, n, value);
+        if (reg(RTCCON) & kRtcconDividerReset)
             next_second_ = scheduler_.now() + MCLK_HZ;
         schedule_alarm();
-        return;
-    case 0x50:
-        rtcalm_ = value & 0x7f;
+        break;
+    case RTCALM:
+        store(id, n, value);
         schedule_alarm();
-        return;
-    case 0x6c:
-        rtcrst_ = value & 0xf;
-        return;
-    case 0x8c:
-        ticnt_ = value & 0xff;
+        break;
+    case TICNT:
+        store(id, n, value);
         schedule_tick();
-        return;
-    default:
-        report_unknown(error_, kBlock, offset, true);
-        return;
+        break;
+    default: // the alarm fields, RTCRST
+        store(id, n, value);
+        break;
     }
 }
 
 void Rtc::save(StateWriter& out) const
 {
     out.begin_part(kBlock, 1);
-    for (uint32_t v : bcd_)
-        out.u32(v);
-    for (uint32_t v : {rtccon_, rtcalm_, rtcrst_, ticnt_})
-        out.u32(v);
-    for (uint32_t v : alm_)
-        out.u32(v);
+    save_registers(out);
     out.u64(next_second_);
     scheduler_.save_event(out, alarm_event_);
     scheduler_.save_event(out, tick_event_);
@@ -236,18 +241,9 @@ void Rtc::save(StateWriter& out) const
 void Rtc::restore(StateReader& outer)
 {
     StateReader in = outer.part(kBlock, 1);
-    for (uint32_t& v : bcd_)
-        v = in.u32() & 0xff;
-    for (uint32_t* v : {&rtccon_, &rtcalm_, &rtcrst_, &ticnt_})
-        *v = in.u32();
-    for (uint32_t& v : alm_)
-        v = in.u32();
+    restore_registers(in);
     next_second_ = in.u64();
-    alarm_event_ = scheduler_.restore_event(in, [this] {
-        alarm_event_ = 0;
-        catch_up();
-        schedule_alarm();
-    });
+    alarm_event_ = scheduler_.restore_event(in, [this] { alarm_due(); });
     tick_event_ = scheduler_.restore_event(in, [this] { tick(); });
     in.finish();
 }

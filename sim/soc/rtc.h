@@ -14,6 +14,7 @@
 #ifndef SIM_SOC_RTC_H
 #define SIM_SOC_RTC_H
 
+#include <array>
 #include <ctime>
 
 #include "core/scheduler.h"
@@ -21,12 +22,13 @@
 
 namespace sim {
 
-class Rtc final : public Device {
+class Rtc final : public MappedDevice {
 public:
+    // ALM: ALMSEC ... ALMYEAR; BCD: BCDSEC ... BCDYEAR, banks in the order of DatePart.
+    enum Reg : unsigned { RTCCON, RTCALM, ALM, RTCRST, BCD, TICNT };
+
     Rtc(Scheduler& scheduler, Intc& intc, GuestErrorFn error);
 
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
     void save(StateWriter& out) const override;
     void restore(StateReader& in) override;
@@ -37,20 +39,24 @@ public:
     Cycle next_visible_change() const;
 
 private:
-    enum Field { Sec, Min, Hour, Day, Weekday, Mon, Year, kFields };
+    enum DatePart { Sec, Min, Hour, Day, Weekday, Mon, Year, kFields };
+    using Date = std::array<uint32_t, kFields>;
+    uint32_t register_value(unsigned id, unsigned n) const override;
+    uint32_t read_register(unsigned id, unsigned n) override;
+    void write_register(unsigned id, unsigned n, uint32_t value) override;
+    // The date in the BCD registers as they were last brought up to date, and as it is now.
+    Date date() const;
+    Date date_now() const;
+    static void advance(Date& date); // one second on
     void catch_up();
     void count_second();
     void schedule_alarm();
     void schedule_tick();
     void tick();
-    uint32_t* alarm_register(uint32_t offset);
+    void alarm_due();
 
     Scheduler& scheduler_;
     Intc& intc_;
-    GuestErrorFn error_;
-    uint32_t bcd_[kFields] = {0x00, 0x00, 0x00, 0x01, 0x07, 0x01, 0x00}; // 2000-01-01, Saturday
-    uint32_t rtccon_ = 0, rtcalm_ = 0, rtcrst_ = 0, ticnt_ = 0;
-    uint32_t alm_[6] = {}; // sec, min, hour, day, month, year
     Cycle next_second_ = MCLK_HZ;
     Scheduler::EventId alarm_event_ = 0, tick_event_ = 0;
 };

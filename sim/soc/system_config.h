@@ -15,19 +15,24 @@
 
 namespace sim {
 
-class SystemConfig final : public PlainRegisters {
+class SystemConfig final : public MappedDevice {
 public:
+    enum Reg : unsigned { SYSCFG, NCACHBE0, NCACHBE1 };
     explicit SystemConfig(GuestErrorFn error);
 };
 
-class BusPriority final : public PlainRegisters {
+class BusPriority final : public MappedDevice {
 public:
+    enum Reg : unsigned { SBUSCON };
     explicit BusPriority(GuestErrorFn error);
-    uint32_t read(uint32_t offset, unsigned size) override;
+
+private:
+    uint32_t register_value(unsigned id, unsigned n) const override;
 };
 
-class MemoryController final : public PlainRegisters {
+class MemoryController final : public MappedDevice {
 public:
+    enum Reg : unsigned { BWSCON, BANKCON, REFRESH, BANKSIZE, MRSRB };
     explicit MemoryController(GuestErrorFn error);
 };
 

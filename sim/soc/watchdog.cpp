@@ -4,40 +4,54 @@ namespace sim {
 
 namespace {
 
-// Offset  Register  Reset       Access
-// 0x00    WTCON     0x00008021  R/W  15-8 prescaler, 5 enable, 4-3 divider, 2 interrupt, 0 reset
-// 0x04    WTDAT     0x00008000  R/W  reload value
-// 0x08    WTCNT     0x00008000  R/W  count
 constexpr const char* kBlock = "watchdog";
+
+using A = Access;
+constexpr RegisterSpec kMap[] = {
+    // 15-8 prescaler, 5 enable, 4-3 divider, 2 interrupt, 0 reset
+    single(Watchdog::WTCON, "WTCON", 0x00, A::ReadWrite, 0x8021, 0xff3d),
+    single(Watchdog::WTDAT, "WTDAT", 0x04, A::ReadWrite, 0x8000, 0xffff), // reload value
+    // the count, from virtual time; stored: the count at the last restart
+    single(Watchdog::WTCNT, "WTCNT", 0x08, A::ReadWrite, 0x8000, 0xffff),
+};
+static_assert(ids_in_order(kMap));
+
+constexpr Field kPrescaler{8, 8}, kDivider{3, 2};
+constexpr uint32_t kEnable = 1u << 5, kInterrupt = 1u << 2, kResetChip = 1u << 0;
 
 } // namespace
 
 Watchdog::Watchdog(Scheduler& scheduler, Intc& intc, std::function<void()> reset_chip,
                    GuestErrorFn error)
-    : scheduler_(scheduler), intc_(intc), reset_chip_(std::move(reset_chip)),
-      error_(std::move(error))
+    : MappedDevice(kBlock, kMap, std::move(error)), scheduler_(scheduler), intc_(intc),
+      reset_chip_(std::move(reset_chip))
 {
     reset();
 }
 
 void Watchdog::reset()
 {
-    wtcon_ = 0x8021;
-    wtdat_ = 0x8000;
-    restart(0x8000);
+    MappedDevice::reset();
+    restart(reg(WTCNT));
+}
+
+bool Watchdog::running() const
+{
+    return reg(WTCON) & kEnable;
 }
 
 Cycle Watchdog::tick_cycles() const
 {
-    return Cycle((wtcon_ >> 8) + 1) * (16u << ((wtcon_ >> 3) & 3));
+    const uint32_t wtcon = reg(WTCON);
+    return Cycle(kPrescaler.of(wtcon) + 1) * (16u << kDivider.of(wtcon));
 }
 
 uint32_t Watchdog::count_now() const
 {
     if (!running())
-        return count_;
+        return reg(WTCNT);
     const Cycle elapsed = (scheduler_.now() - base_) / tick_cycles();
-    return elapsed >= count_ ? 0 : count_ - uint32_t(elapsed);
+    return elapsed >= reg(WTCNT) ? 0 : reg(WTCNT) - uint32_t(elapsed);
 }
 
 Cycle Watchdog::next_visible_change() const
@@ -52,7 +66,7 @@ void Watchdog::restart(uint32_t count)
 {
     scheduler_.cancel(event_);
     event_ = 0;
-    count_ = count;
+    reg(WTCNT) = count;
     base_ = scheduler_.now();
     if (running())
         event_ =
@@ -62,59 +76,41 @@ void Watchdog::restart(uint32_t count)
 void Watchdog::expire()
 {
     event_ = 0;
-    restart(wtdat_);
-    if (wtcon_ & 0x4)
+    restart(reg(WTDAT));
+    if (reg(WTCON) & kInterrupt)
         intc_.pulse(Source::Wdt);
-    if ((wtcon_ & 0x1) && reset_chip_)
+    if ((reg(WTCON) & kResetChip) && reset_chip_)
         reset_chip_();
 }
 
-uint32_t Watchdog::read(uint32_t offset, unsigned size)
+uint32_t Watchdog::register_value(unsigned id, unsigned n) const
 {
-    if (!word_access(error_, kBlock, offset, size))
-        return 0;
-    switch (offset) {
-    case 0x00:
-        return wtcon_;
-    case 0x04:
-        return wtdat_;
-    case 0x08:
-        return count_now();
-    default:
-        report_unknown(error_, kBlock, offset, false);
-        return 0;
-    }
+    return id == WTCNT ? count_now() : reg(id, n);
 }
 
-void Watchdog::write(uint32_t offset, uint32_t value, unsigned size)
+void Watchdog::write_register(unsigned id, unsigned n, uint32_t value)
 {
-    if (!word_access(error_, kBlock, offset, size))
-        return;
-    switch (offset) {
-    case 0x00: {
+    switch (id) {
+    case WTCON: {
         const uint32_t count = count_now();
-        wtcon_ = value & 0xff3d;
+        store(id, n, value);
         restart(count);
-        return;
+        break;
     }
-    case 0x04:
-        wtdat_ = value & 0xffff;
-        return;
-    case 0x08:
-        restart(value & 0xffff);
-        return;
+    case WTCNT:
+        restart(value & kMap[WTCNT].writable);
+        break;
     default:
-        report_unknown(error_, kBlock, offset, true);
-        return;
+        store(id, n, value);
+        break;
     }
 }
 
+// The registers, then when WTCNT was set and the expiry on its way.
 void Watchdog::save(StateWriter& out) const
 {
     out.begin_part(kBlock, 1);
-    out.u32(wtcon_);
-    out.u32(wtdat_);
-    out.u32(count_);
+    save_registers(out);
     out.u64(base_);
     scheduler_.save_event(out, event_);
     out.end_part();
@@ -123,9 +119,7 @@ void Watchdog::save(StateWriter& out) const
 void Watchdog::restore(StateReader& outer)
 {
     StateReader in = outer.part(kBlock, 1);
-    wtcon_ = in.u32();
-    wtdat_ = in.u32() & 0xffff;
-    count_ = in.u32() & 0xffff;
+    restore_registers(in);
     base_ = in.u64();
     event_ = scheduler_.restore_event(in, [this] { expire(); });
     in.finish();

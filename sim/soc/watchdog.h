@@ -15,13 +15,13 @@
 
 namespace sim {
 
-class Watchdog final : public Device {
+class Watchdog final : public MappedDevice {
 public:
+    enum Reg : unsigned { WTCON, WTDAT, WTCNT };
+
     Watchdog(Scheduler& scheduler, Intc& intc, std::function<void()> reset_chip,
              GuestErrorFn error);
 
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
     void save(StateWriter& out) const override;
     void restore(StateReader& in) override;
@@ -29,7 +29,9 @@ public:
     Cycle next_visible_change() const;
 
 private:
-    bool running() const { return wtcon_ & 0x20; }
+    uint32_t register_value(unsigned id, unsigned n) const override;
+    void write_register(unsigned id, unsigned n, uint32_t value) override;
+    bool running() const;
     Cycle tick_cycles() const;
     uint32_t count_now() const;
     void restart(uint32_t count);
@@ -38,10 +40,7 @@ private:
     Scheduler& scheduler_;
     Intc& intc_;
     std::function<void()> reset_chip_;
-    GuestErrorFn error_;
-    uint32_t wtcon_ = 0, wtdat_ = 0;
-    uint32_t count_ = 0; // at base_
-    Cycle base_ = 0;
+    Cycle base_ = 0; // when WTCNT was last set
     Scheduler::EventId event_ = 0;
 };
 

@@ -31,7 +31,7 @@ private:
         single(CMD, "CMD", 0x10, Access::WriteOnly),
         bank(BUF, kBuffers, 0x20, 8, Access::ReadWrite).per_member(kBufferResets, kBufferWritable),
         single(BYTE, "BYTE", 0x14, Access::ReadWrite, 0, 0xff).bytes(),
-        single(CLOCK, "CLOCK", 0x18, Access::ReadWrite, 0x7).battery_backed(),
+        single(CLOCK, "CLOCK", 0x18, Access::ReadWrite, 0x7).kept_through_reset(),
     };
     static_assert(ids_in_order(kMap));
 

@@ -8,15 +8,16 @@
 
 #include <cstdlib>
 
+#include "s3c44b0x.h"
 #include "ui/shortcuts.h"
 #include "ui/window.h"
 
 namespace sim {
 namespace {
 
+// The board latches (named in s3cev40.h, whose memory map clashes with the core's).
 constexpr uint32_t KEYPAD_LATCH = 0x06000000;
 constexpr uint32_t SEGMENTS = 0x02140000;
-constexpr uint32_t PCONE = 0x01d20028, PDATE = 0x01d2002c, PDATG = 0x01d20044;
 
 class WindowTest : public ::testing::Test {
 protected:
@@ -28,8 +29,8 @@ protected:
         ASSERT_NE(window, nullptr) << error;
         // The touch panel's drive lines as the firmware leaves them while it waits for a
         // touch: PE7-4 outputs at 0xB, so that a touch pulls the pen-down line low.
-        ASSERT_TRUE(board.write(PCONE, 0x5500, 4));
-        ASSERT_TRUE(board.write(PDATE, 0xb0, 4));
+        ASSERT_TRUE(board.write(PCONE.address(), 0x5500, 4));
+        ASSERT_TRUE(board.write(PDATE.address(), 0xb0, 4));
     }
 
     uint32_t read(uint32_t addr, unsigned size = 4)
@@ -44,7 +45,7 @@ protected:
         static constexpr uint32_t ROW_OFFSET[4] = {0x1c, 0x1a, 0x16, 0x0e};
         return (read(KEYPAD_LATCH + ROW_OFFSET[k / 4], 1) & (1u << (3 - k % 4))) == 0;
     }
-    bool line_low(int pin) { return (read(PDATG) & (1u << pin)) == 0; }
+    bool line_low(int pin) { return (read(PDATG.address()) & (1u << pin)) == 0; }
     bool pen_down() { return line_low(2); }
     bool key_line_down() { return line_low(1); }
     bool button_down(Button b) { return line_low(b == Button::Left ? 6 : 7); }
