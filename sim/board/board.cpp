@@ -22,6 +22,7 @@
 #include "soc/intc.h"
 #include "soc/lcd.h"
 #include "soc/ports.h"
+#include "soc/registers.h"
 #include "soc/rtc.h"
 #include "soc/system_config.h"
 #include "soc/timers.h"
@@ -176,6 +177,18 @@ bool Board::read(uint32_t addr, unsigned size, uint32_t& value)
     if (!device)
         return false;
     value = device->read(offset, size);
+    return true;
+}
+
+bool Board::peek(uint32_t addr, unsigned size, uint32_t& value) const
+{
+    uint32_t offset = 0;
+    const auto* device = dynamic_cast<const MappedDevice*>(impl_->find(addr, size, offset));
+    if (!device)
+        return false;
+    value = device->peek(offset);
+    if (size < 4)
+        value &= (1u << (8 * size)) - 1;
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "gdb/machine_target.h"
 
+#include "core/memory_map.h"
+
 namespace sim {
 
 uint32_t MachineDebugTarget::read_register(int n)
@@ -21,7 +23,30 @@ void MachineDebugTarget::write_register(int n, uint32_t value)
 
 bool MachineDebugTarget::read_memory(uint32_t addr, uint8_t* out, size_t len)
 {
-    return len <= UINT32_MAX && machine_.cpu().read_memory(addr, out, static_cast<uint32_t>(len));
+    if (len > UINT32_MAX)
+        return false;
+    return machine_.cpu().read_memory(addr, out, static_cast<uint32_t>(len)) ||
+           peek_registers(addr, out, len);
+}
+
+// An access of 1, 2 or 4 bytes as asked when it is aligned to its size (as the core would make
+// it), else word by word.
+bool MachineDebugTarget::peek_registers(uint32_t addr, uint8_t* out, size_t len) const
+{
+    if (addr < REGISTER_WINDOW_START || addr > REGISTER_WINDOW_END ||
+        len > REGISTER_WINDOW_END - addr + 1)
+        return false;
+    const unsigned size = (len == 1 || len == 2 || len == 4) && addr % len == 0 ? len : 4;
+    if (addr % size != 0 || len % size != 0)
+        return false;
+    for (size_t at = 0; at < len; at += size) {
+        uint32_t value = 0;
+        if (!machine_.board().peek(addr + static_cast<uint32_t>(at), size, value))
+            return false;
+        for (unsigned b = 0; b < size; ++b)
+            out[at + b] = static_cast<uint8_t>(value >> (8 * b));
+    }
+    return true;
 }
 
 bool MachineDebugTarget::write_memory(uint32_t addr, const uint8_t* data, size_t len)

@@ -1,6 +1,6 @@
-// The machine as the GDB server sees it: registers in GDB's numbering, memory outside the
-// register window (reading a device register can change it, so a debugger does not), and
-// runs and steps with their stops in the debugger's terms.
+// The machine as the GDB server sees it: registers in GDB's numbering, memory (the device
+// registers through their side-effect-free peek: a debugger's look pops no FIFO and clears
+// no flag), and runs and steps with their stops in the debugger's terms.
 
 #ifndef SIM_GDB_MACHINE_TARGET_H
 #define SIM_GDB_MACHINE_TARGET_H
@@ -38,6 +38,9 @@ private:
     // the first `faults` included: an undefined instruction (stopped at its vector) is a bad
     // opcode, a halting fault a memory fault, any other fault report a trap.
     TargetStop stop_since(size_t faults, RunStop stop) const;
+    // The register window's bytes [addr, addr + len) as the devices' peeks give them; false
+    // outside the window, where nothing answers, or for a device without a peek.
+    bool peek_registers(uint32_t addr, uint8_t* out, size_t len) const;
 
     Machine& machine_;
     bool ended_ = false;

@@ -725,8 +725,8 @@ TEST(MachineDebugTargetTest, StopsAtBreakpointsStepsAndReportsFaults)
     uint32_t word = 0;
     EXPECT_TRUE(target.read_memory(loop, reinterpret_cast<uint8_t*>(&word), 4));
     EXPECT_EQ(word, 0xe2500001u) << "subs r0, r0, #1";
-    EXPECT_FALSE(target.read_memory(0x01e00000, reinterpret_cast<uint8_t*>(&word), 4))
-        << "no device reads";
+    EXPECT_TRUE(target.read_memory(0x01e00000, reinterpret_cast<uint8_t*>(&word), 4))
+        << "device registers are peeked";
 
     target.write_register(sim::GDB_REGISTER_PC, program.find("read_unmapped")->addr);
     EXPECT_EQ(target.run(sim::cycles_from_ms(10)), sim::TargetStop::MemoryFault);

@@ -7,8 +7,8 @@
 #     ROM to the program's start, loads the program and the pictures and jumps to _start;
 #     GDB's kill then ends the board's run;
 #  3. a watchpoint on clienteCorriente, set when the client prompt is about to be drawn, stops
-#     in the keypad's interrupt handler when a script presses a key; GDB's `monitor` runs
-#     control commands meanwhile;
+#     in the keypad's interrupt handler when a script presses a key; GDB reads a UART
+#     register and its `monitor` runs control commands meanwhile;
 #  4. the monitor answers while GDB holds the core, and after a fault: held at reset, held at
 #     the fault, and once GDB has detached from the fault; its quit ends the run.
 # Usage: gdb_session_test.sh SIM ELF SOURCE_DIR
@@ -142,6 +142,7 @@ timeout 60 gdb-multiarch -nx -batch "$elf" \
     -ex 'break getCliente' -ex 'continue' \
     -ex 'watch clienteCorriente' -ex 'continue' \
     -ex 'print clienteCorriente' \
+    -ex 'x/wx 0x01d00010' \
     -ex 'monitor leds' -ex 'monitor bogus' \
     -ex 'delete' -ex 'detach' >"$work/watch.log" 2>&1 || fail "the watchpoint session failed"
 expect 'Breakpoint 1, getCliente' "$work/watch.log"
@@ -150,6 +151,7 @@ expect 'Old value = 0' "$work/watch.log"
 expect 'New value = 5' "$work/watch.log"
 expect 'in isr_keypad' "$work/watch.log"
 expect '^\$1 = 5$' "$work/watch.log"
+expect '^0x1d00010:.*0x00000006$' "$work/watch.log" # UTRSTAT0, peeked: both transmit bits
 expect '^leds: left on, right on$' "$work/watch.log" # the fruit is on the scale
 expect "^error: unknown command 'bogus'" "$work/watch.log"
 wait "$sim_pid" || fail "the script did not end cleanly after the detach"
