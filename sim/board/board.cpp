@@ -233,6 +233,7 @@ bool Board::find_register(const std::string& name, uint32_t& addr) const
 
 void Board::reset()
 {
+    ++inputs_;
     for (const Impl::Region& region : impl_->regions)
         region.device->reset();
     impl_->buttons.settle();
@@ -282,42 +283,50 @@ Cycle Board::next_visible_change() const
 
 void Board::touch(int x, int y)
 {
+    ++inputs_;
     impl_->touch.touch(x, y);
     impl_->update_pen_line();
 }
 
 void Board::release_touch()
 {
+    ++inputs_;
     impl_->touch.release();
     impl_->update_pen_line();
 }
 
 void Board::key(int code, bool down)
 {
+    ++inputs_;
     impl_->keypad.set_key(code, down);
 }
 
 void Board::button(Button which, bool down)
 {
+    ++inputs_;
     impl_->buttons.set(which == Button::Left ? 0 : 1, down);
 }
 
 void Board::serial_in(uint8_t byte)
 {
+    ++inputs_;
     if (on_serial_in)
         on_serial_in(byte);
     impl_->uart0.receive_from_host(byte);
 }
 void Board::set_rtc(const std::tm& when)
 {
+    ++inputs_;
     impl_->rtc.set(when);
 }
 void Board::set_touch_noise(unsigned counts)
 {
+    ++inputs_;
     impl_->touch.set_noise(counts);
 }
 void Board::set_button_bounce(bool on)
 {
+    ++inputs_;
     impl_->buttons.set_bounce(on);
 }
 

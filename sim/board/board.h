@@ -83,7 +83,8 @@ public:
     // A byte was written to the seven-segment latch.
     std::function<void(uint8_t)> on_segments;
 
-    // Inputs from the host.
+    // Inputs from the host. Each, and a reset, moves inputs() on.
+    uint64_t inputs() const { return inputs_; }
     void touch(int x, int y); // pen down (or moved) at screen pixel (x, y)
     void release_touch();
     void key(int code, bool down); // keypad key 0x0-0xf
@@ -110,6 +111,7 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
+    uint64_t inputs_ = 0;
 };
 
 } // namespace sim

@@ -202,6 +202,7 @@ bool Cpu::read_memory(uint32_t addr, void* out, uint32_t len) const
 
 bool Cpu::write_memory(uint32_t addr, const void* data, uint32_t len)
 {
+    ++memory_writes_;
     if (len == 0)
         return true;
     if (addr >= ISRAM_BASE && len <= ISRAM_SIZE && addr - ISRAM_BASE <= ISRAM_SIZE - len) {
@@ -372,13 +373,22 @@ const Fault* Cpu::run(Cycle deadline)
     at_breakpoint_ = false;
     at_watchpoint_ = false;
     deadline_ticks_ = deadline << TICK_BITS;
-    // The host may have changed an input since the last run.
-    loops_.recheck();
+    // Something the code reads may have changed since the last run (an event, an input, a
+    // debugger's write to memory or registers): the idle detector's state holds across runs
+    // while nothing has.
+    const uint64_t changes = bus_.changes() + memory_writes_;
+    Registers now = registers();
+    if (changes != seen_changes_ || now.r != left_.r || now.cpsr != left_.cpsr)
+        loops_.recheck();
+    seen_changes_ = changes;
+    const Fault* f = nullptr;
     // A run leaves a breakpoint it starts from: the first instruction is stepped over it.
     if (breakpoints_.count(reg(15)) && ticks_ < deadline_ticks_)
-        if (const Fault* f = step())
-            return f;
-    return execute(false);
+        f = step();
+    if (!f)
+        f = execute(false);
+    left_ = registers();
+    return f;
 }
 
 const Fault* Cpu::step()

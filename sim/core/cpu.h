@@ -58,6 +58,12 @@ public:
     // The cycle before which nothing a polling loop reads can change (the next event, the
     // next visible register change); the core's idle skip jumps there.
     virtual Cycle quiet_until() = 0;
+    // Moves on whenever something the core may read changed by other means than its own
+    // accesses (an event ran, the host changed an input); by default at every call.
+    virtual uint64_t changes() { return ++unknown_changes_; }
+
+private:
+    uint64_t unknown_changes_ = 0;
 };
 
 class Cpu {
@@ -238,6 +244,11 @@ private:
     // The tight loop the core runs, and what idle skips gave.
     LoopDetector loops_;
     bool idle_skip_ = true;
+    // What the idle detector's state across runs rests on: the bus's changes and the host's
+    // memory writes at the last run's start, the registers at its end.
+    uint64_t seen_changes_ = 0;
+    uint64_t memory_writes_ = 0;
+    Registers left_;
     uint64_t idle_skips_ = 0;
     Cycle idle_cycles_ = 0;
     uint64_t idle_instructions_ = 0;

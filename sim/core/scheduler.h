@@ -55,6 +55,9 @@ public:
         }
     }
 
+    // Events run so far.
+    uint64_t events_run() const { return events_run_; }
+
     Cycle next_event_time() const { return events_.empty() ? NEVER : events_.begin()->first.first; }
 
     // Moves time forward to t, running every event due at or before t in time order (events
@@ -68,6 +71,7 @@ public:
                 now_ = it->first.first;
             Action action = std::move(it->second);
             events_.erase(it);
+            ++events_run_;
             action();
         }
         if (t > now_)
@@ -97,6 +101,7 @@ private:
     using Key = std::pair<Cycle, EventId>;
     std::map<Key, bool> saved_; // the events of the state being restored, true once claimed
     std::map<Key, Action> events_;
+    uint64_t events_run_ = 0;
     Cycle now_ = 0;
     EventId next_id_ = 1;
 };

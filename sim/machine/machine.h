@@ -89,6 +89,7 @@ private:
     bool bus_read(uint32_t addr, unsigned size, uint32_t& value) override;
     bool bus_write(uint32_t addr, uint32_t value, unsigned size) override;
     Cycle quiet_until() override;
+    uint64_t changes() override { return scheduler_.events_run() + board_->inputs(); }
     // Runs the events that are due and takes a pending interrupt; false while the core
     // cannot run (halted or idle).
     bool prepare_core();
