@@ -8,12 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "fake_bus.h"
+#include "leds.h"
 #include "s3cev40.h"
 #include "scaleEmulator.h"
 
 class ScaleRig : public ::testing::Test {
 protected:
-    static constexpr uint32_t LEDS = 0x600u; // PB9, PB10
+    static constexpr uint32_t LEDS = LEDS_PORTB_BITS(LEFT_LED | RIGHT_LED);
 
     ScaleRig()
     {
