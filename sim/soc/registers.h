@@ -168,7 +168,7 @@ constexpr bool ids_in_order(std::span<const RegisterSpec> map)
 
 // A device whose registers are declared by a map. The bus reaches it through read() and
 // write(); debuggers, the monitor and traces through peek(), register_name() and
-// find_register(); a saved state through values().
+// find_register(); a saved state through save_registers().
 class MappedDevice : public Device {
 public:
     // `suffix` follows every register name (UART0's "ULCON0").
@@ -196,7 +196,6 @@ public:
     // The stored value of every register, member by member in map order: what a saved state
     // keeps. Registers computed from the inner state (counters, status) read as stored here.
     const std::vector<uint32_t>& values() const { return values_; }
-    std::vector<uint32_t>& values() { return values_; }
     // values() as a field of a saved state's part, and back.
     void save_registers(StateWriter& out) const;
     void restore_registers(StateReader& in);
