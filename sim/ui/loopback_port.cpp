@@ -1,6 +1,5 @@
 #include "ui/loopback_port.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -10,6 +9,8 @@
 
 #include <cerrno>
 #include <cstring>
+
+#include "net/loopback.h"
 
 namespace sim {
 
@@ -23,26 +24,9 @@ LoopbackPort::~LoopbackPort()
 
 std::string LoopbackPort::listen(uint16_t port)
 {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (listener_ < 0)
-        return std::string("socket: ") + std::strerror(errno);
-    const int one = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0 ||
-        ::listen(listener_, 4) < 0) {
-        const std::string error = "127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
-        ::close(listener_);
-        listener_ = -1;
-        return error;
-    }
-    socklen_t len = sizeof addr;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    return "";
+    std::string error;
+    listener_ = listen_on_loopback(port, 4, port_, error);
+    return error;
 }
 
 void LoopbackPort::accept_peers(Arrivals& arrivals)

@@ -149,16 +149,28 @@ protected:
             ::close(client);
     }
 
-    void connect()
+    // A connection to the server, -1 if refused; with receive_buffer, that small a window.
+    int dial(int receive_buffer = 0) const
     {
-        client = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         const int one = 1; // each write goes out at once, as GDB's do
-        ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (receive_buffer)
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         addr.sin_port = htons(server.port());
-        ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+            return fd;
+        ::close(fd);
+        return -1;
+    }
+
+    void connect(int receive_buffer = 0)
+    {
+        client = dial(receive_buffer);
+        ASSERT_GE(client, 0);
         server.poll(1000);
         ASSERT_TRUE(server.connected());
     }
@@ -528,17 +540,7 @@ TEST(GdbServerWithoutSocket, AnswersBytesFedStraightIn)
 
 TEST_F(GdbServerTest, ADebuggerThatReadsNothingIsDroppedWithoutStoppingTheBoard)
 {
-    // A small receive window, so that the replies pile up at the server.
-    client = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int small = 4096;
-    ::setsockopt(client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(server.port());
-    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    server.poll(1000);
-    ASSERT_TRUE(server.connected());
+    connect(4096); // a small receive window, so that the replies pile up at the server
     std::vector<std::string> messages;
     server.on_message = [&](const std::string& m) { messages.push_back(m); };
 
@@ -560,12 +562,8 @@ TEST_F(GdbServerTest, ADebuggerThatReadsNothingIsDroppedWithoutStoppingTheBoard)
 TEST_F(GdbServerTest, ASecondDebuggerIsToldTheBoardIsBusy)
 {
     connect();
-    const int second = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(server.port());
-    ASSERT_EQ(::connect(second, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const int second = dial();
+    ASSERT_GE(second, 0);
     server.poll(1000);
     const std::string hello = framed("qSupported:multiprocess+");
     ASSERT_EQ(::send(second, hello.data(), hello.size(), 0), ssize_t(hello.size()));
