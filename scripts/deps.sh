@@ -9,7 +9,7 @@ packages=(
   googletest libgtest-dev
   libunicorn-dev libelf-dev libpng-dev libsdl2-dev zlib1g-dev
   gdb-multiarch xvfb xauth libxml2-utils
-  socat picocom tmux
+  socat picocom tmux sigrok-cli
   cppcheck clang-format
   clang-14 libclang-rt-14-dev
 )

@@ -29,6 +29,7 @@
 #include "control/monitor.h"
 #include "machine/loader.h"
 #include "machine/machine.h"
+#include "observe/vcd_recorder.h"
 #include "testing/commands.h"
 #include "ui/interactive.h"
 #include "ui/loopback_port.h"
@@ -86,6 +87,9 @@ Runs the fruit checkout firmware on the virtual S3CEV40 board (S3C44B0X at 64 MH
                       output is shown there too and its input is `type`. With tcp:PORT the
                       commands come from connections to 127.0.0.1:PORT instead (0: a free
                       port, printed), one at a time; a connection's end does not end the run
+  --vcd FILE          record the board's lines (LEDs, seven segments, buttons, keypad, touch
+                      panel, interrupt requests, UART0's TXD and RXD bit by bit) as a Value
+                      Change Dump on virtual time
   --stats             at the end, the virtual and the wall time of the run, their ratio,
                       the instructions run and the time skipped in idle loops
   --help              this text
@@ -124,6 +128,7 @@ struct Options {
     bool monitor = false;
     std::optional<uint16_t> monitor_port; // the monitor on 127.0.0.1:port, not standard input
     bool stats = false;
+    std::optional<std::string> vcd;
 };
 
 class UsageError : public std::runtime_error {
@@ -245,6 +250,8 @@ Options parse_options(int argc, char** argv)
             o.monitor = true;
             if (i + 1 < argc && std::string(argv[i + 1]).rfind("tcp:", 0) == 0)
                 o.monitor_port = parse_port("--monitor tcp:PORT", std::string(argv[++i]).substr(4));
+        } else if (arg == "--vcd") {
+            o.vcd = value();
         } else if (arg == "--stats") {
             o.stats = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -472,6 +479,13 @@ int run(const Options& o)
         localtime_r(&now, &start);
     }
     machine.board().set_rtc(start);
+    std::unique_ptr<sim::VcdRecorder> vcd;
+    if (o.vcd) {
+        std::string error;
+        vcd = sim::VcdRecorder::open(*o.vcd, machine, error);
+        if (!vcd)
+            throw sim::LoadError("cannot write the waveforms: " + error);
+    }
 
     std::optional<sim::Fault> ending_fault;
     machine.on_fault = [&](const sim::Fault& f) {
@@ -493,6 +507,15 @@ int run(const Options& o)
     std::signal(SIGTERM, on_signal);
     std::signal(SIGPIPE, SIG_IGN);
 
+    // The waveforms written whole, or the run's status says they are not.
+    const auto finished = [&](int status) {
+        if (vcd && !vcd->finish()) {
+            std::fprintf(stderr, "s3cev40-sim: %s: the waveforms could not be written\n",
+                         o.vcd->c_str());
+            return EXIT_BAD_FILE;
+        }
+        return status;
+    };
     // With GDB, a run of the monitor's kind serves GDB's `monitor` commands, when the
     // program lets the control language read its screen.
     bool gdb_commands = false;
@@ -506,15 +529,15 @@ int run(const Options& o)
     if (o.script || o.monitor || gdb_commands) {
         const int status =
             run_scripted(machine, o, script, [&] { return interrupted || ending_fault; });
-        return ending_fault ? EXIT_FAULT : status;
+        return finished(ending_fault ? EXIT_FAULT : status);
     }
 
     sim::InteractiveOptions run = o.interactive;
     run.paced = o.paced;
     run.end = o.run_for_ms ? sim::cycles_from_ms(*o.run_for_ms) : sim::NEVER;
     if (!sim::run_interactive(machine, run, [&] { return interrupted || ending_fault; }))
-        return EXIT_BAD_FILE;
-    return ending_fault ? EXIT_FAULT : 0;
+        return finished(EXIT_BAD_FILE);
+    return finished(ending_fault ? EXIT_FAULT : 0);
 }
 
 } // namespace

@@ -119,6 +119,10 @@ Board::Impl::Impl(Board& board_, Scheduler& scheduler_, RamView ram)
     keypad.on_line_changed = [this] {
         ports.drive(Port::G, 1, keypad.any_down() ? Drive::Low : Drive::Released);
     };
+    uart0.on_frame = [this](bool sent, const Uart::LineFrame& frame) {
+        if (board.on_uart0_frame)
+            board.on_uart0_frame(sent, frame);
+    };
     uart0.on_transmit = [this](uint8_t byte) {
         if (board.on_serial_out)
             board.on_serial_out(byte);
@@ -345,6 +349,72 @@ bool Board::lcd_enabled() const
 {
     return impl_->lcd.enabled();
 }
+namespace {
+
+constexpr const char* kSourceNames[] = {
+    "adc",    "rtc",    "utxd1",  "utxd0",  "sio",    "iic",   "urxd1", "urxd0",  "timer5",
+    "timer4", "timer3", "timer2", "timer1", "timer0", "uerr01", "wdt",  "bdma1", "bdma0",
+    "zdma1",  "zdma0",  "tick",   "eint4567", "eint3", "eint2", "eint1", "eint0",
+};
+constexpr int kSources = 26;
+
+} // namespace
+
+const std::vector<std::string>& Board::probe_names()
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> n = {"led_left", "led_right"};
+        for (const char* segment : {"a", "b", "c", "d", "e", "f", "g", "dp"})
+            n.push_back(std::string("segment_") + segment);
+        n.insert(n.end(), {"button_left", "button_right", "key_down"});
+        for (int k = 0; k < 16; ++k)
+            n.push_back(std::string("key_") + "0123456789abcdef"[k]);
+        n.push_back("pen_down");
+        for (int pin = 4; pin <= 7; ++pin)
+            n.push_back("touch_pe" + std::to_string(pin));
+        n.insert(n.end(), {"irq", "fiq"});
+        for (const char* source : kSourceNames)
+            n.push_back(std::string("pending_") + source);
+        for (const char* source : kSourceNames)
+            n.push_back(std::string("in_service_") + source);
+        return n;
+    }();
+    return names;
+}
+
+void Board::probe(std::vector<uint8_t>& values) const
+{
+    const Impl& d = *impl_;
+    values.clear();
+    values.push_back(led(0));
+    values.push_back(led(1));
+    for (int bit = 0; bit < 8; ++bit)
+        values.push_back((d.seven_segment.value() >> bit) & 1);
+    values.push_back(!d.ports.level(Port::G, 6));
+    values.push_back(!d.ports.level(Port::G, 7));
+    values.push_back(!d.ports.level(Port::G, 1));
+    for (int k = 0; k < 16; ++k)
+        values.push_back((d.keypad.keys_down() >> k) & 1);
+    values.push_back(!d.ports.level(Port::G, 2));
+    for (int pin = 4; pin <= 7; ++pin)
+        values.push_back(d.ports.level(Port::E, pin));
+    values.push_back(d.intc.irq());
+    values.push_back(d.intc.fiq());
+    static const auto offset_of = [](const Intc& intc, const char* name) {
+        uint32_t offset = 0;
+        intc.find_register(name, offset);
+        return offset;
+    };
+    static const uint32_t intpnd = offset_of(d.intc, "INTPND");
+    static const uint32_t ispr = offset_of(d.intc, "I_ISPR");
+    const uint32_t pending = d.intc.peek(intpnd);
+    const uint32_t in_service = d.intc.peek(ispr);
+    for (int s = 0; s < kSources; ++s)
+        values.push_back((pending >> s) & 1);
+    for (int s = 0; s < kSources; ++s)
+        values.push_back((in_service >> s) & 1);
+}
+
 void Board::lcd_frame(LcdFrame& out) const
 {
     impl_->lcd.frame(out.data());

@@ -12,9 +12,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/memory_map.h"
 #include "core/scheduler.h"
+#include "soc/uart.h"
 
 namespace sim {
 
@@ -105,6 +107,16 @@ public:
     bool lcd_enabled() const; // ENVID set
     // The picture the panel shows now (all white while the output is off).
     void lcd_frame(LcdFrame& out) const;
+
+    // What a logic analyser on the board would watch, each line 0 or 1, named by
+    // probe_names(): the LEDs (lit), the seven-segment latch's bits, the push buttons and the
+    // keypad keys (down; the buttons as their contacts close, bounce included), the key-down
+    // and pen-down lines (active), the touch panel's drive lines PE4-PE7, the core's IRQ and
+    // FIQ lines, and each interrupt source's pending (INTPND) and in-service (I_ISPR) bit.
+    static const std::vector<std::string>& probe_names();
+    void probe(std::vector<uint8_t>& values) const;
+    // UART0's characters as framed on its TXD (sent) and RXD lines, at each frame's end.
+    std::function<void(bool sent, const Uart::LineFrame&)> on_uart0_frame;
     // Moves on whenever that picture may have changed; equal counts, equal pictures.
     uint64_t lcd_generation() const;
 

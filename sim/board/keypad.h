@@ -30,6 +30,7 @@ public:
 
     void set_key(int code, bool down);
     bool any_down() const { return down_ != 0; }
+    uint16_t keys_down() const { return down_; } // bit k: key k
 
     // any_down() changed.
     std::function<void()> on_line_changed;

@@ -73,10 +73,15 @@ public:
             events_.erase(it);
             ++events_run_;
             action();
+            if (after_event)
+                after_event();
         }
         if (t > now_)
             now_ = t;
     }
+
+    // Called after every event, at its time: for an observer of what events change.
+    Action after_event;
 
     // Back to cycle 0 with nothing scheduled.
     void reset()

@@ -10,6 +10,10 @@ namespace sim {
 
 Machine::Machine(double cycles_per_instruction) : cpu_(*this, cycles_per_instruction)
 {
+    scheduler_.after_event = [this] {
+        if (on_activity)
+            on_activity(scheduler_.now());
+    };
     board_ = std::make_unique<Board>(scheduler_, [this](uint32_t addr, uint32_t len) {
         return static_cast<const Cpu&>(cpu_).ram(addr, len);
     });
@@ -71,6 +75,8 @@ bool Machine::prepare_core()
 
 RunStop Machine::run_until(Cycle t)
 {
+    if (on_activity)
+        on_activity(now());
     run_end_ = t;
     stop_requested_ = false;
     for (;;) {
@@ -117,6 +123,8 @@ void Machine::request_stop()
 
 RunStop Machine::step()
 {
+    if (on_activity)
+        on_activity(now());
     stop_requested_ = false;
     run_end_ = now();
     const uint32_t pc = cpu_.reg(15);
@@ -146,6 +154,8 @@ bool Machine::bus_read(uint32_t addr, unsigned size, uint32_t& value)
     last_access_ = addr;
     scheduler_.advance_to(now());
     const bool ok = board_->read(addr, size, value);
+    if (on_activity)
+        on_activity(now());
     cpu_.limit_deadline(std::min(run_end_, scheduler_.next_event_time()));
     return ok;
 }
@@ -155,6 +165,8 @@ bool Machine::bus_write(uint32_t addr, uint32_t value, unsigned size)
     last_access_ = addr;
     scheduler_.advance_to(now());
     const bool ok = board_->write(addr, value, size);
+    if (on_activity)
+        on_activity(now());
     cpu_.limit_deadline(std::min(run_end_, scheduler_.next_event_time()));
     if (ok && addr == SEGMENTS_LATCH && (value & 0xff) == FATAL_SEGMENTS) {
         // The firmware's report of an exception or interrupt nobody serves: its message is

@@ -68,6 +68,10 @@ public:
     std::function<void(const Fault&)> on_fault;
     // Guest errors the devices report, with the PC.
     std::function<void(const std::string&)> on_message;
+    // Whenever what the board's lines show may have changed, at the time it changed: after
+    // every register-window access and every device event, and where a run or step starts
+    // (the host's inputs come between runs). For a logic analyser; unset, it costs nothing.
+    std::function<void(Cycle when)> on_activity;
 
     // The whole board as a state file's bytes (core/snapshot.h), taken between runs.
     std::vector<uint8_t> save_state() const;

@@ -22,6 +22,8 @@ static_assert(ids_in_order(kMap));
 
 // ULCON: infra-red 6, parity 5-3 (0xx none), two stop bits 2, data bits - 5 in 1-0.
 constexpr Field kDataBits{0, 2}, kTwoStopBits{2, 1}, kParity{5, 1};
+// 0xx none, 100 odd, 101 even, 110 forced 1, 111 forced 0.
+constexpr Field kParityMode{3, 3};
 // UCON: tx interrupt level type 9, rx 8, rx time-out 7, rx error interrupt 6, loopback 5,
 // send break 4, tx mode 3-2, rx mode 1-0 (00 off, 01 interrupt or polling, 1x DMA).
 constexpr Field kTxLevel{9, 1}, kRxLevel{8, 1}, kRxTimeout{7, 1}, kRxErrorInterrupt{6, 1},
@@ -70,6 +72,26 @@ Cycle Uart::frame_cycles() const
     const unsigned parity = kParity.in(ulcon) ? 1 : 0;
     const unsigned stop = kTwoStopBits.in(ulcon) ? 2 : 1;
     return Cycle(1 + data + parity + stop) * 16 * (reg(UBRDIV) + 1);
+}
+
+Uart::LineFrame Uart::line_frame(uint8_t byte) const
+{
+    LineFrame f;
+    f.byte = byte;
+    const uint32_t ulcon = reg(ULCON);
+    f.bit = Cycle(16) * (reg(UBRDIV) + 1);
+    f.data_bits = 5 + kDataBits.of(ulcon);
+    f.stop_bits = kTwoStopBits.in(ulcon) ? 2 : 1;
+    const unsigned mode = kParityMode.of(ulcon);
+    const uint8_t data = byte & data_mask();
+    const unsigned ones = unsigned(__builtin_popcount(data));
+    if (mode == 4)
+        f.parity = ones % 2 == 0;
+    else if (mode == 5)
+        f.parity = ones % 2;
+    else if (mode == 6 || mode == 7)
+        f.parity = mode == 6;
+    return f;
 }
 
 uint32_t Uart::read_fifo_status() const
@@ -167,6 +189,8 @@ void Uart::transmit_done()
     tx_event_ = 0;
     shifting_ = false;
     const uint8_t byte = shift_byte_;
+    if (on_frame)
+        on_frame(true, line_frame(byte));
     start_transmitter();
     update_irq();
     if (kLoopback.in(reg(UCON)))
@@ -192,6 +216,8 @@ void Uart::line_byte_arrived()
     line_event_ = 0;
     const uint8_t byte = line_.front();
     line_.pop_front();
+    if (on_frame)
+        on_frame(false, line_frame(byte));
     // In loopback the receiver listens to the transmitter, not to the line.
     if (!kLoopback.in(reg(UCON)))
         deliver(byte);
