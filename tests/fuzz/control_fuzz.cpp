@@ -1,5 +1,5 @@
-// The control language's parser on arbitrary bytes, as a script and line by line (as the
-// monitor reads it): every line is a command, nothing, or a ScriptError. A command written
+// The control language's parser on arbitrary bytes, as a script, as a scenario file and line
+// by line (as the monitor reads it): every line is a command, nothing, or a ScriptError. A command written
 // back as text (what messages show) reads as the same command again.
 
 #include <cstddef>
@@ -11,13 +11,15 @@
 #include <vector>
 
 #include "control/command.h"
+#include "control/scenario.h"
 
 namespace {
 
 bool same(const sim::Command& a, const sim::Command& b)
 {
     return a.op == b.op && a.x == b.x && a.y == b.y && a.key == b.key && a.button == b.button &&
-           a.level == b.level && a.ms == b.ms && a.text == b.text;
+           a.level == b.level && a.at == b.at && a.last_line == b.last_line && a.led == b.led &&
+           a.on == b.on && a.ms == b.ms && a.text == b.text;
 }
 
 } // namespace
@@ -28,6 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::istringstream in(bytes);
     try {
         sim::parse_script(in, "fuzz.script");
+    } catch (const sim::ScriptError&) {
+    }
+    std::istringstream scenario(bytes);
+    try {
+        sim::parse_scenario(scenario, "fuzz.scenario");
     } catch (const sim::ScriptError&) {
     }
     std::vector<sim::Command> commands;
