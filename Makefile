@@ -1,6 +1,6 @@
 # Entry points. `make run` starts the terminal on the virtual board; `make test` runs every test;
 # `make fuzz` fuzzes each input reader of the virtual board for FUZZ_SECONDS (default 60).
-.PHONY: all deps build build-host build-target build-fuzz run test fuzz bench soak lint format clean
+.PHONY: all deps build build-host build-target build-sanitize build-fuzz run test fuzz bench soak lint format clean
 
 MAKEFLAGS += --no-print-directory
 HOST := build/host
@@ -23,6 +23,10 @@ build-host: deps
 	@cmake --preset host >/dev/null
 	@cmake --build --preset host
 
+build-sanitize: deps
+	@cmake --preset sanitize >/dev/null
+	@cmake --build --preset sanitize
+
 build-fuzz: deps
 	@cmake --preset fuzz >/dev/null
 	@cmake --build --preset fuzz
@@ -32,8 +36,11 @@ build: build-target build-host
 run: build
 	@scripts/run.sh $(SIM) $(ELF)
 
-test: build build-fuzz
+# The host build's tests, then the same tests of the virtual board built with ASan and UBSan
+# (the speed bench and the fuzz targets, which have their own sanitizers, only once).
+test: build build-fuzz build-sanitize
 	@ctest --preset host
+	@ctest --preset sanitize
 
 # New inputs a target reaches further with collect in build/fuzz/work/NAME/corpus, crashers
 # in build/fuzz/work/NAME/: mend the fault, then add the crasher to tests/fuzz/corpus/NAME.

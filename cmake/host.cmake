@@ -4,6 +4,12 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 
 set(SANITIZERS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+# The sanitize preset builds everything, the virtual board and its tests too, with them.
+option(FRUTA_SANITIZE "build the virtual board and every test with ASan and UBSan" OFF)
+if(FRUTA_SANITIZE)
+  add_compile_options(${SANITIZERS})
+  add_link_options(${SANITIZERS})
+endif()
 
 # Where the system tests and `make run` find the target build's firmware.
 set(FRUTA_ELF ${CMAKE_SOURCE_DIR}/build/target/fruta.elf CACHE FILEPATH "fruta.elf of the target build")

@@ -6,6 +6,10 @@
 
 #include "ui/shortcuts.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace sim {
 
 namespace {
@@ -14,6 +18,15 @@ int button_index(Button b)
 {
     return b == Button::Left ? 0 : 1;
 }
+
+// SDL's video drivers (EGL and Mesa's GL drivers, which SDL loads and unloads itself) keep
+// allocations they never free. In a build with LeakSanitizer, which cannot name a library
+// once it is unloaded, what they allocate while the window opens is not counted as a leak.
+#if defined(__SANITIZE_ADDRESS__)
+using WindowSystemAllocations = __lsan::ScopedDisabler;
+#else
+struct WindowSystemAllocations {};
+#endif
 
 } // namespace
 
@@ -29,6 +42,7 @@ std::unique_ptr<Window> Window::open(Board& board, int scale, const std::string&
         return nullptr;
     }
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "1");
+    [[maybe_unused]] const WindowSystemAllocations not_counted;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = SDL_GetError();
         return nullptr;
