@@ -3,6 +3,15 @@
 .PHONY: all deps build build-host build-target build-sanitize build-fuzz run test fuzz bench soak lint format clean
 
 MAKEFLAGS += --no-print-directory
+SHELL := /bin/bash
+.SHELLFLAGS := -o pipefail -c
+JOBS ?= $(shell nproc)
+# A build runs JOBS jobs of its own, as a make of its own (given a parent's job server, its -j
+# would be reset with a warning), and says only what it does: the lines of the targets that
+# were already up to date are left out.
+BUILD = MAKEFLAGS=--no-print-directory cmake --build -j $(JOBS) --preset
+QUIET = | sed -u -E '/^\[ *[0-9]+%\] Built target /d'
+TEST = ctest -j $(JOBS) --preset
 HOST := build/host
 TARGET := build/target
 SIM := $(HOST)/sim/s3cev40-sim
@@ -17,19 +26,19 @@ deps:
 
 build-target: deps
 	@cmake --preset target >/dev/null
-	@cmake --build --preset target
+	@$(BUILD) target $(QUIET)
 
 build-host: deps
 	@cmake --preset host >/dev/null
-	@cmake --build --preset host
+	@$(BUILD) host $(QUIET)
 
 build-sanitize: deps
 	@cmake --preset sanitize >/dev/null
-	@cmake --build --preset sanitize
+	@$(BUILD) sanitize $(QUIET)
 
 build-fuzz: deps
 	@cmake --preset fuzz >/dev/null
-	@cmake --build --preset fuzz
+	@$(BUILD) fuzz $(QUIET)
 
 build: build-target build-host
 
@@ -39,8 +48,8 @@ run: build
 # The host build's tests, then the same tests of the virtual board built with ASan and UBSan
 # (the speed bench and the fuzz targets, which have their own sanitizers, only once).
 test: build build-fuzz build-sanitize
-	@ctest --preset host
-	@ctest --preset sanitize
+	@$(TEST) host
+	@$(TEST) sanitize
 
 # New inputs a target reaches further with collect in build/fuzz/work/NAME/corpus, crashers
 # in build/fuzz/work/NAME/: mend the fault, then add the crasher to tests/fuzz/corpus/NAME.

@@ -52,3 +52,8 @@ foreach(entry ${FUZZ_TEST_RUNS})
                    ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/${name} ${CMAKE_BINARY_DIR}/fuzz/${name}
                    -runs=${runs} -seed=1)
 endforeach()
+
+# The top Makefile on a built tree; alone, since it looks at the build trees the tests use.
+add_test(NAME Make.BuildOnABuiltTreeSaysNothing
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/sim/make_quiet_test.sh ${CMAKE_SOURCE_DIR})
+set_tests_properties(Make.BuildOnABuiltTreeSaysNothing PROPERTIES RUN_SERIAL TRUE)
