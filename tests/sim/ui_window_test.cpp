@@ -8,9 +8,12 @@
 
 #include <cstdlib>
 
-#include "s3c44b0x.h"
 #include "ui/shortcuts.h"
 #include "ui/window.h"
+
+// The firmware's register names last: they are macros, and the board's register maps use the
+// same names.
+#include "s3c44b0x.h"
 
 namespace sim {
 namespace {
