@@ -184,18 +184,6 @@ bool Board::read(uint32_t addr, unsigned size, uint32_t& value)
     return true;
 }
 
-bool Board::peek(uint32_t addr, unsigned size, uint32_t& value) const
-{
-    uint32_t offset = 0;
-    const auto* device = dynamic_cast<const MappedDevice*>(impl_->find(addr, size, offset));
-    if (!device)
-        return false;
-    value = device->peek(offset);
-    if (size < 4)
-        value &= (1u << (8 * size)) - 1;
-    return true;
-}
-
 bool Board::write(uint32_t addr, uint32_t value, unsigned size)
 {
     uint32_t offset = 0;

@@ -43,9 +43,6 @@ public:
     // reports a fault); guest errors of a device that does answer go to on_guest_error.
     bool read(uint32_t addr, unsigned size, uint32_t& value);
     bool write(uint32_t addr, uint32_t value, unsigned size);
-    // What a read of 1, 2 or 4 bytes at addr would return now, changing nothing (a debugger's
-    // look). false: nothing answers at addr, or its device has no side-effect-free read.
-    bool peek(uint32_t addr, unsigned size, uint32_t& value) const;
 
     // What debuggers, the monitor and traces see of the register window, changing nothing:
     // the value a read of the register at addr would return (no read-clears, no FIFO pop, no

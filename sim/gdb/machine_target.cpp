@@ -40,8 +40,8 @@ bool MachineDebugTarget::peek_registers(uint32_t addr, uint8_t* out, size_t len)
     if (addr % size != 0 || len % size != 0)
         return false;
     for (size_t at = 0; at < len; at += size) {
-        uint32_t value = 0;
-        if (!machine_.board().peek(addr + static_cast<uint32_t>(at), size, value))
+        uint32_t value = 0; // the register's whole value: its low bytes are the access's
+        if (!machine_.board().peek(addr + static_cast<uint32_t>(at), value))
             return false;
         for (unsigned b = 0; b < size; ++b)
             out[at + b] = static_cast<uint8_t>(value >> (8 * b));

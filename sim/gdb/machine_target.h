@@ -39,7 +39,7 @@ private:
     // opcode, a halting fault a memory fault, any other fault report a trap.
     TargetStop stop_since(size_t faults, RunStop stop) const;
     // The register window's bytes [addr, addr + len) as the devices' peeks give them; false
-    // outside the window, where nothing answers, or for a device without a peek.
+    // outside the window or where nothing answers.
     bool peek_registers(uint32_t addr, uint8_t* out, size_t len) const;
 
     Machine& machine_;
