@@ -29,6 +29,7 @@
 #include "control/monitor.h"
 #include "machine/loader.h"
 #include "machine/machine.h"
+#include "observe/profiler.h"
 #include "observe/vcd_recorder.h"
 #include "testing/commands.h"
 #include "ui/interactive.h"
@@ -90,6 +91,8 @@ Runs the fruit checkout firmware on the virtual S3CEV40 board (S3C44B0X at 64 MH
   --vcd FILE          record the board's lines (LEDs, seven segments, buttons, keypad, touch
                       panel, interrupt requests, UART0's TXD and RXD bit by bit) as a Value
                       Change Dump on virtual time
+  --profile FILE      write where the firmware spent its cycles as folded stacks
+                      (main;checkoutPass;lcd_clear CYCLES), for flamegraph.pl or speedscope
   --stats             at the end, the virtual and the wall time of the run, their ratio,
                       the instructions run and the time skipped in idle loops
   --help              this text
@@ -129,6 +132,7 @@ struct Options {
     std::optional<uint16_t> monitor_port; // the monitor on 127.0.0.1:port, not standard input
     bool stats = false;
     std::optional<std::string> vcd;
+    std::optional<std::string> profile;
 };
 
 class UsageError : public std::runtime_error {
@@ -250,6 +254,8 @@ Options parse_options(int argc, char** argv)
             o.monitor = true;
             if (i + 1 < argc && std::string(argv[i + 1]).rfind("tcp:", 0) == 0)
                 o.monitor_port = parse_port("--monitor tcp:PORT", std::string(argv[++i]).substr(4));
+        } else if (arg == "--profile") {
+            o.profile = value();
         } else if (arg == "--vcd") {
             o.vcd = value();
         } else if (arg == "--stats") {
@@ -479,6 +485,9 @@ int run(const Options& o)
         localtime_r(&now, &start);
     }
     machine.board().set_rtc(start);
+    std::unique_ptr<sim::Profiler> profiler;
+    if (o.profile)
+        profiler = std::make_unique<sim::Profiler>(machine);
     std::unique_ptr<sim::VcdRecorder> vcd;
     if (o.vcd) {
         std::string error;
@@ -507,8 +516,13 @@ int run(const Options& o)
     std::signal(SIGTERM, on_signal);
     std::signal(SIGPIPE, SIG_IGN);
 
-    // The waveforms written whole, or the run's status says they are not.
+    // The waveforms and the profile written whole, or the run's status says they are not.
     const auto finished = [&](int status) {
+        std::string error;
+        if (profiler && !profiler->write(*o.profile, error)) {
+            std::fprintf(stderr, "s3cev40-sim: cannot write the profile %s\n", error.c_str());
+            return EXIT_BAD_FILE;
+        }
         if (vcd && !vcd->finish()) {
             std::fprintf(stderr, "s3cev40-sim: %s: the waveforms could not be written\n",
                          o.vcd->c_str());

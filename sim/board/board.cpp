@@ -119,7 +119,7 @@ Board::Impl::Impl(Board& board_, Scheduler& scheduler_, RamView ram)
     keypad.on_line_changed = [this] {
         ports.drive(Port::G, 1, keypad.any_down() ? Drive::Low : Drive::Released);
     };
-    uart0.on_frame = [this](bool sent, const Uart::LineFrame& frame) {
+    uart0.on_frame = [this](bool sent, const SerialFrame& frame) {
         if (board.on_uart0_frame)
             board.on_uart0_frame(sent, frame);
     };

@@ -16,7 +16,7 @@
 
 #include "core/memory_map.h"
 #include "core/scheduler.h"
-#include "soc/uart.h"
+#include "soc/serial_frame.h"
 
 namespace sim {
 
@@ -113,7 +113,7 @@ public:
     static const std::vector<std::string>& probe_names();
     void probe(std::vector<uint8_t>& values) const;
     // UART0's characters as framed on its TXD (sent) and RXD lines, at each frame's end.
-    std::function<void(bool sent, const Uart::LineFrame&)> on_uart0_frame;
+    std::function<void(bool sent, const SerialFrame&)> on_uart0_frame;
     // Moves on whenever that picture may have changed; equal counts, equal pictures.
     uint64_t lcd_generation() const;
 

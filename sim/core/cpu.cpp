@@ -631,6 +631,8 @@ void Cpu::on_block(uint32_t addr, uint32_t size)
     }
     block_pc_ = addr;
     block_size_ = size;
+    if (on_block_entered)
+        on_block_entered(addr, size);
     const uint32_t n = size / 4; // ARM state: four bytes an instruction
     ticks_ += n * ticks_per_instruction_;
     instructions_ += n;

@@ -155,6 +155,11 @@ public:
 
     // Faults that do not halt the core (an undefined instruction, taken as an exception).
     std::function<void(const Fault&)> on_fault;
+    // For a profiler: every instruction block the engine enters, before its time is counted
+    // (cycles() is the time up to it), and every exception entered, with its vector and the
+    // link register it was given. Unset, they cost a test each.
+    std::function<void(uint32_t addr, uint32_t size)> on_block_entered;
+    std::function<void(uint32_t vector, uint32_t lr)> on_exception;
     // Idle skips, their virtual length and the instructions they stand for (counted in
     // instructions()), for the benchmark.
     uint64_t idle_skips() const { return idle_skips_; }
@@ -164,6 +169,7 @@ public:
     void set_idle_skip(bool on) { idle_skip_ = on; }
     // Hot store loops run on the host (on by default; off, the engine runs everything).
     void set_fast_loops(bool on) { fast_loops_ = on; }
+    bool fast_loops() const { return fast_loops_; }
     // Counting loops done k passes at once by the loop runner (on by default).
     void set_closed_forms(bool on) { loop_runner_.set_closed_forms(on); }
     // Both: off, the engine runs every instruction (the same run, slower).

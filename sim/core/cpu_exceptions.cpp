@@ -20,6 +20,8 @@ void Cpu::enter_exception(uint32_t mode, uint32_t vector, uint32_t lr, bool mask
     uc_reg_write(uc_, UC_ARM_REG_SPSR, &old);
     set_reg(14, lr);
     set_reg(15, vector);
+    if (on_exception)
+        on_exception(vector, lr);
 }
 
 bool Cpu::take_irq()

@@ -56,7 +56,7 @@ VcdRecorder::VcdRecorder(std::FILE* file, Machine& machine) : file_(file), machi
     ok_ = std::fprintf(file_, "$end\n") > 0;
 
     machine_.on_activity = [this](Cycle when) { sample(when); };
-    machine_.board().on_uart0_frame = [this](bool sent, const Uart::LineFrame& f) {
+    machine_.board().on_uart0_frame = [this](bool sent, const SerialFrame& f) {
         frame(sent, f, machine_.scheduler().now());
     };
 }
@@ -88,7 +88,7 @@ void VcdRecorder::sample(Cycle when)
         write_until(latest_ - HOLD);
 }
 
-void VcdRecorder::frame(bool sent, const Uart::LineFrame& f, Cycle end)
+void VcdRecorder::frame(bool sent, const SerialFrame& f, Cycle end)
 {
     const size_t line = sent ? txd_ : rxd_;
     const unsigned bits = 1 + f.data_bits + (f.parity >= 0 ? 1 : 0) + f.stop_bits;

@@ -43,7 +43,7 @@ public:
 private:
     VcdRecorder(std::FILE* file, Machine& machine);
     void sample(Cycle when);
-    void frame(bool sent, const Uart::LineFrame& f, Cycle end);
+    void frame(bool sent, const SerialFrame& f, Cycle end);
     void change(Cycle when, size_t line, uint8_t value);
     void write_until(Cycle when);
 

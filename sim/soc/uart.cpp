@@ -74,9 +74,9 @@ Cycle Uart::frame_cycles() const
     return Cycle(1 + data + parity + stop) * 16 * (reg(UBRDIV) + 1);
 }
 
-Uart::LineFrame Uart::line_frame(uint8_t byte) const
+SerialFrame Uart::line_frame(uint8_t byte) const
 {
-    LineFrame f;
+    SerialFrame f;
     f.byte = byte;
     const uint32_t ulcon = reg(ULCON);
     f.bit = Cycle(16) * (reg(UBRDIV) + 1);

@@ -24,6 +24,7 @@
 
 #include "core/scheduler.h"
 #include "soc/intc.h"
+#include "soc/serial_frame.h"
 
 namespace sim {
 
@@ -58,16 +59,8 @@ public:
 
     std::function<void(uint8_t)> on_transmit;
 
-    // A character on the TXD or RXD line as the line format framed it, for a logic analyser.
-    struct LineFrame {
-        uint8_t byte = 0;
-        Cycle bit = 0;          // cycles a bit lasts
-        unsigned data_bits = 8; // sent least significant first, after the start bit
-        int parity = -1;        // the parity bit's level, -1 when there is none
-        unsigned stop_bits = 1;
-    };
     // At the end of every character's frame: sent on TXD (true), or arrived on RXD.
-    std::function<void(bool sent, const LineFrame&)> on_frame;
+    std::function<void(bool sent, const SerialFrame&)> on_frame;
 
 private:
     uint32_t register_value(unsigned id, unsigned n) const override;
@@ -77,7 +70,7 @@ private:
     size_t capacity() const { return fifo_mode() ? 16 : 1; }
     Cycle frame_cycles() const;
     uint8_t data_mask() const { return uint8_t(0xff >> (3 - (reg(ULCON) & 3))); }
-    LineFrame line_frame(uint8_t byte) const;
+    SerialFrame line_frame(uint8_t byte) const;
     void start_transmitter();
     void transmit_done();
     void schedule_line();
