@@ -20,7 +20,9 @@ fi
 cat >&2 <<TEXT
 No display (neither DISPLAY nor WAYLAND_DISPLAY is set): the virtual S3CEV40 board runs
 headless, without its window, driven from this terminal by control commands, one a line:
-  touch X Y 150        a touch at screen pixel (X, Y) held 150 ms (calibration, menus)
+  touch X Y 50         a tap at screen pixel (X, Y), 50 ms (the calibration's prompt and
+                       marks, the menus); a touch held longer on the prompt is read as the
+                       first mark too
   button left          a push button (puts a weight on the scale, or takes it off)
   key 3                keypad key 3 (the client number)
   type "22\n"          bytes for the serial console (the date and time entry)

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <ctime>
 #include <iostream>
 #include <memory>
@@ -114,6 +115,9 @@ after 10000 unless given a TIMEOUT):
   mark   expect-screen "TEXT" [X Y]   expect-console "TEXT" [last-line]
   expect-no-console "TEXT"   expect-led left|right on|off   expect-segments VALUE
   expect-pixel X Y LEVEL   (the expect-* look without waiting; a failed one is status 4)
+A key is held at least 40 ms and a touch at least 50 ms (touch X Y then release, too), the
+shortest presses the firmware reads; the calibration's start prompt wants a short tap (touch X Y
+50), since a touch still held when the first mark appears is read as that mark.
 )";
 
 struct Options {
@@ -162,14 +166,21 @@ std::tm parse_rtc(const std::string& text)
                      text + "\"");
 }
 
+// 0.25 as 0.25, 1e9 as 1000000000.
+std::string number_text(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", v);
+    return text;
+}
+
 double parse_number(const std::string& option, const std::string& text, double low, double high)
 {
     char* end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
     if (text.empty() || *end != '\0' || !(v >= low && v <= high))
-        throw UsageError(option + " wants a number from " + std::to_string(static_cast<int>(low)) +
-                         " to " + std::to_string(static_cast<int>(high)) + ", not \"" + text +
-                         "\"");
+        throw UsageError(option + " wants a number from " + number_text(low) + " to " +
+                         number_text(high) + ", not \"" + text + "\"");
     return v;
 }
 
@@ -467,6 +478,15 @@ int run(const Options& o)
     std::vector<sim::Picture> pictures{sim::Picture::read(o.pp, sim::PP_ADDR),
                                        sim::Picture::read(o.frutas, sim::FRUTAS_ADDR)};
     sim::check_layout(program, pictures);
+    if (o.interactive.screenshot_after_ms) {
+        // Checked now, not only once the run has come to the screenshot.
+        const std::filesystem::path folder =
+            std::filesystem::path(o.interactive.screenshot_file).parent_path();
+        if (!folder.empty() && !std::filesystem::is_directory(folder))
+            throw sim::LoadError(o.interactive.screenshot_file +
+                                 ": cannot write the screenshot: there is no folder " +
+                                 folder.string());
+    }
     std::vector<sim::Command> script;
     if (o.script) {
         const std::vector<uint8_t> bytes = sim::read_file(*o.script, MAX_SCRIPT_BYTES, "script");
@@ -546,6 +566,11 @@ int run(const Options& o)
         return finished(ending_fault ? EXIT_FAULT : status);
     }
 
+    if (!o.interactive.window && !o.interactive.screenshot_after_ms && !o.run_for_ms)
+        std::fprintf(stderr,
+                     "s3cev40-sim: nothing in this run can touch the screen: the firmware will "
+                     "wait at its touch calibration prompt; run with --window, --monitor (then "
+                     "type touch X Y 50) or --script FILE\n");
     sim::InteractiveOptions run = o.interactive;
     run.paced = o.paced;
     run.end = o.run_for_ms ? sim::cycles_from_ms(*o.run_for_ms) : sim::NEVER;
@@ -576,7 +601,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "s3cev40-sim: %s\n", e.what());
         return EXIT_BAD_FILE;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "s3cev40-sim: %s\n", e.what());
+        // One message a line: a script's checker reports each bad line.
+        std::istringstream lines(e.what());
+        for (std::string line; std::getline(lines, line);)
+            std::fprintf(stderr, "s3cev40-sim: %s\n", line.c_str());
         return EXIT_BAD_FILE;
     }
 }

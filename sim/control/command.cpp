@@ -367,6 +367,7 @@ std::optional<Command> parse_command(std::string_view line)
 std::vector<Command> parse_script(std::istream& in, const std::string& name)
 {
     std::vector<Command> out;
+    std::string errors;
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         try {
@@ -375,11 +376,15 @@ std::vector<Command> parse_script(std::istream& in, const std::string& name)
                 out.push_back(std::move(*c));
             }
         } catch (const ScriptError& e) {
-            throw ScriptError(name + ":" + std::to_string(number) + ": " + e.what());
+            errors += name + ":" + std::to_string(number) + ": " + e.what() + "\n";
         }
     }
     if (in.bad())
         throw ScriptError(name + ": cannot be read");
+    if (!errors.empty()) {
+        errors.pop_back();
+        throw ScriptError(errors);
+    }
     return out;
 }
 

@@ -55,6 +55,11 @@
 namespace sim {
 
 constexpr uint32_t DEFAULT_PRESS_MS = 100;
+// The shortest presses the firmware reads: a key's 30 ms debounce and its scan; a touch's
+// 20 ms settle and its two samples of 10 ms and more. A script's or the monitor's shorter
+// press is held this long.
+constexpr uint32_t MIN_KEY_HOLD_MS = 40;
+constexpr uint32_t MIN_TOUCH_HOLD_MS = 50;
 constexpr uint32_t DEFAULT_TIMEOUT_MS = 10000;
 
 struct Command {
@@ -125,7 +130,8 @@ std::vector<Word> split_words(std::string_view line);
 // One line of the language; nothing for a blank or comment line. Throws ScriptError.
 std::optional<Command> parse_command(std::string_view line);
 
-// A whole script, checked before anything runs. Errors read "NAME:LINE: message".
+// A whole script, checked before anything runs: every bad line is reported, one a line, as
+// "NAME:LINE: message", in the ScriptError thrown.
 std::vector<Command> parse_script(std::istream& in, const std::string& name);
 
 // The start of text (at most 40 bytes, then "...") in single quotes, with the language's

@@ -440,16 +440,24 @@ bool Controller::execute(const Command& c, std::ostream& out)
     };
     switch (c.op) {
     case Command::Op::Touch:
-        if (c.ms)
-            tap(c.x, c.y, *c.ms);
-        else
+        if (c.ms) {
+            tap(c.x, c.y, std::max(*c.ms, MIN_TOUCH_HOLD_MS));
+        } else {
             touch(c.x, c.y);
+            touched_at_ = machine_.now();
+        }
         break;
     case Command::Op::Release:
+        if (touched_at_) {
+            const Cycle held_until = *touched_at_ + cycles_from_ms(MIN_TOUCH_HOLD_MS);
+            if (machine_.now() < held_until)
+                run_for(held_until - machine_.now());
+            touched_at_.reset();
+        }
         release();
         break;
     case Command::Op::Key:
-        key(c.key, c.ms.value_or(DEFAULT_PRESS_MS));
+        key(c.key, std::max(c.ms.value_or(DEFAULT_PRESS_MS), MIN_KEY_HOLD_MS));
         break;
     case Command::Op::Button:
         button(c.button, c.ms.value_or(DEFAULT_PRESS_MS));

@@ -138,6 +138,9 @@ private:
     std::string console_;
     size_t console_mark_ = 0;
     std::string failure_;
+    // When a `touch` without a hold time went down: its `release` waits out the shortest
+    // touch the firmware reads.
+    std::optional<Cycle> touched_at_;
     bool paused_ = false;
     // The picture and its text as last composed, for the LCD's generation they were composed
     // at (0 is none).

@@ -28,7 +28,9 @@ expect 1 "cannot write the waveforms: $work/no_such_dir/run.vcd" --vcd "$work/no
 expect 1 "cannot write the profile $work/no_such_dir/run.folded" --profile "$work/no_such_dir/run.folded" --run-for 10 "$elf"
 expect 1 "cannot write the serial log $work/no_such_dir/log" --serial-log "$work/no_such_dir/log" --run-for 10 "$elf"
 expect 2 "--rtc wants a date and time" --rtc "2026-02-30 10:00:00" "$elf"
-expect 2 "--cpi wants a number" --cpi 0 "$elf"
+expect 2 "--cpi wants a number from 0.25 to 100, not \"0\"" --cpi 0 "$elf"
+# A screenshot into a folder that is not there is refused before the run, not at its end.
+expect 1 "there is no folder $work/no_such_dir" --screenshot-after 600000 "$work/no_such_dir/shot.png" "$elf"
 expect 1 "cannot open the program" "$work/no_such.elf"
 expect 1 "not an ELF file" "$0"
 # A program cut inside its program header table.
@@ -47,6 +49,14 @@ expect 1 "/dev/zero: the program is larger than 67108864 bytes" /dev/zero
 expect 3 "nothing answers there" --exit-on-fault --run-for 1000 "$boot"
 expect 3 "cpsr" --exit-on-fault --run-for 1000 "$boot"
 expect 0 "PR" --run-for 200 --rtc "2026-12-22 10:00:00" "$elf"
+
+# A plain run, which nothing can touch, says once that it will wait at the calibration prompt.
+timeout -s TERM 2 "$sim" --unpaced "$elf" </dev/null >"$work/cli_out.txt" 2>&1
+if [ "$(grep -c "nothing in this run can touch the screen" "$work/cli_out.txt")" -ne 1 ]; then
+    echo "FAILED: a plain run did not say once that nothing can touch the screen:"
+    cat "$work/cli_out.txt"
+    failures=$((failures + 1))
+fi
 
 [ "$failures" -eq 0 ] && echo "all command-line cases passed"
 exit "$failures"

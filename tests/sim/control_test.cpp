@@ -168,12 +168,14 @@ TEST(ControlScript, NumbersCommandsByLineAndNamesTheBadLine)
     EXPECT_EQ(script[1].line, 4);
     EXPECT_EQ(script[2].line, 5);
 
-    std::istringstream bad("wait 10\ntouch 1 2\nkey 99\nquit\n");
+    std::istringstream bad("wait 10\ntouch 1 2\nkey 99\nquit\nbogus\n");
     try {
         parse_script(bad, "bad.script");
         ADD_FAILURE() << "a bad script was accepted";
     } catch (const ScriptError& e) {
-        EXPECT_STREQ(e.what(), "bad.script:3: the key must be at most 15, not 99");
+        EXPECT_STREQ(e.what(), "bad.script:3: the key must be at most 15, not 99\n"
+                               "bad.script:5: unknown command 'bogus'")
+            << "every bad line, one a line";
     }
 }
 

@@ -11,10 +11,12 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 run() { "$sim" --unpaced --rtc "2026-01-01 10:12:34" "$@" "$elf" </dev/null >"$dir/out" 2>"$dir/err"; }
 
-printf 'wait 10\n\ntuch 1 2\nquit\n' >"$dir/bad.script"
+printf 'wait 10\n\ntuch 1 2\nquit\nkey 99\n' >"$dir/bad.script"
 run --script "$dir/bad.script"
 [ $? -eq 1 ] || fail "a bad script: status"
 grep -qx "s3cev40-sim: $dir/bad.script:3: unknown command 'tuch'" "$dir/err" || fail "a bad script: message: $(cat "$dir/err")"
+grep -qx "s3cev40-sim: $dir/bad.script:5: the key must be at most 15, not 99" "$dir/err" ||
+  fail "a bad script: not every bad line: $(cat "$dir/err")"
 [ ! -s "$dir/out" ] || fail "a bad script: the board ran"
 
 printf '# waits for what never comes\nwait-console "nothing" 200\n' >"$dir/timeout.script"

@@ -152,3 +152,33 @@ TEST_F(ControllerFault, AFaultEndsAWaitAtOnce)
 
 } // namespace
 } // namespace systest
+
+namespace systest {
+namespace {
+
+// A script's or the monitor's press shorter than the firmware can read is held as long as it
+// reads one: a calibration tapped in 10 ms touches succeeds, as with touches of a person.
+TEST_F(Controller, ScriptPressesLastAsLongAsTheFirmwareReadsThem)
+{
+    std::ostringstream out;
+    const auto run = [&](const char* line) {
+        const sim::Cycle before = ctl->machine().now();
+        ctl->execute(*sim::parse_command(line), out);
+        return (ctl->machine().now() - before) / sim::cycles_from_ms(1);
+    };
+    ASSERT_TRUE(screen("Pulse la pantalla para calibrar"));
+    EXPECT_EQ(run("touch 160 120 10"), sim::MIN_TOUCH_HOLD_MS) << "the start prompt";
+    ctl->wait(300);
+    EXPECT_EQ(run("touch 2 2"), 0u);
+    EXPECT_EQ(run("release"), sim::MIN_TOUCH_HOLD_MS) << "a release right after its touch";
+    ctl->wait(300);
+    EXPECT_EQ(run("touch 316 236 1"), sim::MIN_TOUCH_HOLD_MS);
+    ctl->wait(300);
+    EXPECT_EQ(run("touch 160 120 10"), sim::MIN_TOUCH_HOLD_MS);
+    EXPECT_TRUE(console("Dia", 3000)) << "calibrated";
+    EXPECT_EQ(run("key 5 5"), sim::MIN_KEY_HOLD_MS);
+    EXPECT_EQ(run("key 5 200"), 200u) << "a longer press stays as long";
+}
+
+} // namespace
+} // namespace systest
