@@ -10,9 +10,6 @@
 
 #include "ui/shortcuts.h"
 #include "ui/window.h"
-// After the board's headers: its register names are macros that would rename the models'.
-#include "s3c44b0x.h"
-
 // The firmware's register names last: they are macros, and the board's register maps use the
 // same names.
 #include "s3c44b0x.h"
