@@ -23,7 +23,7 @@
 //   expect-segments VALUE           the seven-segment latch holds VALUE (0x.. or decimal)
 //   expect-pixel X Y LEVEL          pixel (X, Y) shows grey LEVEL now
 //   screen                          the text on the LCD, a run a line with its place and size
-//   state                           LEDs, seven segments, the client
+//   state                           LEDs, seven segments, the clock, the client
 //   regs                            the core's registers
 //   peek ADDR|NAME                  a word of memory or a device register, read without
 //                                   side effects; NAME is a program symbol or a register

@@ -380,6 +380,17 @@ std::string Controller::state_report() const
             return std::nullopt;
         return little_endian(bytes, s->size);
     };
+    // The real-time clock's BCD registers, read without side effects.
+    const Board& board = machine_.board();
+    auto bcd = [&board](const char* reg) {
+        uint32_t addr = 0, value = 0;
+        board.find_register(reg, addr);
+        board.peek(addr, value);
+        return value & 0xff;
+    };
+    std::snprintf(line, sizeof line, "clock: 20%02x-%02x-%02x %02x:%02x:%02x\n", bcd("BCDYEAR"),
+                  bcd("BCDMON"), bcd("BCDDATE"), bcd("BCDHOUR"), bcd("BCDMIN"), bcd("BCDSEC"));
+    out += line;
     if (const auto client = variable("clienteCorriente"))
         out += "client: " + std::to_string(static_cast<int32_t>(*client)) + "\n";
     return out;
@@ -396,8 +407,11 @@ std::string Controller::peek(const std::string& what) const
     uint32_t addr = 0;
     uint32_t size = 4;
     std::string name;
+    const Board& board = machine_.board();
     if (const auto number = parse_address(what)) {
         addr = *number;
+    } else if (board.find_register(what, addr)) {
+        name = what;
     } else if (const Symbol* s = machine_.program().find(what)) {
         addr = s->addr;
         name = what;
@@ -406,13 +420,20 @@ std::string Controller::peek(const std::string& what) const
     } else {
         throw ControlError("peek: '" + what + "' is no address, program symbol or register");
     }
-    if (addr >= REGISTER_WINDOW_START && addr <= REGISTER_WINDOW_END)
-        throw ControlError("peek: " + hex32(addr) + " is in the register window");
-    uint8_t bytes[4];
-    if (!machine_.cpu().read_memory(addr, bytes, size))
-        throw ControlError("peek: nothing is mapped at " + hex32(addr));
-    const uint32_t value = little_endian(bytes, size);
-    const std::string where = name.empty() ? machine_.describe(addr) : hex32(addr) + " (" + name + ")";
+    uint32_t value = 0;
+    if (addr >= REGISTER_WINDOW_START && addr <= REGISTER_WINDOW_END) {
+        if (!board.peek(addr, value))
+            throw ControlError("peek: no register answers at " + hex32(addr));
+        if (name.empty())
+            name = board.register_name(addr);
+    } else {
+        uint8_t bytes[4];
+        if (!machine_.cpu().read_memory(addr, bytes, size))
+            throw ControlError("peek: nothing is mapped at " + hex32(addr));
+        value = little_endian(bytes, size);
+    }
+    const std::string where =
+        name.empty() ? machine_.describe(addr) : hex32(addr) + " (" + name + ")";
     char text[64];
     std::snprintf(text, sizeof text, " = 0x%0*x (%u)\n", static_cast<int>(size * 2), value, value);
     return where + text;
