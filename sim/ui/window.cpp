@@ -53,6 +53,12 @@ std::unique_ptr<Window> Window::open(Board& board, int scale, const std::string&
         error = "SDL found no display, only its " + driver + " driver";
         return nullptr;
     }
+    if (driver == "offscreen" || driver == "dummy") {
+        // Nobody sees this window: SDL draws it into memory itself, without loading a GL
+        // driver (Mesa's software one costs more than all the board's own drawing).
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
     std::unique_ptr<Window> w(new Window(board, scale, name));
     w->window_ = SDL_CreateWindow(name.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   w->panel_.width(), w->panel_.height(), 0);

@@ -1,6 +1,7 @@
 // The SDL2 window of the virtual board: the face of Panel, redrawn whole into a streaming
 // texture and shown with vertical sync, so a frame never tears; an idle board's face is not
-// drawn again until something on it changes.
+// drawn again until something on it changes. The invisible window of SDL's offscreen and
+// dummy drivers is drawn by SDL's software renderer, without a GL driver.
 // The mouse touches the LCD (press, drag, release) and presses keys and buttons for as long
 // as it is held; the keyboard shortcuts of shortcuts.h do the same; F1 shows the help.
 // The owner runs the board between calls and gives the title its status line.
