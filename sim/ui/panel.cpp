@@ -112,13 +112,7 @@ void Panel::draw(const FaceState& state, RgbImage& out) const
 
     const Box lcd = lcd_box();
     out.fill(lcd.x - BEZEL, lcd.y - BEZEL, lcd.w + 2 * BEZEL, lcd.h + 2 * BEZEL, BEZEL_COLOUR);
-    for (int y = 0; y < LCD_HEIGHT; ++y)
-        for (int x = 0; x < LCD_WIDTH; ++x) {
-            const uint32_t colour = lcd_colour(state.lcd[y * LCD_WIDTH + x]);
-            uint32_t* row = &out.pixels[(lcd.y + y * scale_) * out.width + lcd.x + x * scale_];
-            for (int dy = 0; dy < scale_; ++dy)
-                std::fill(row + dy * out.width, row + dy * out.width + scale_, colour);
-        }
+    draw_lcd(state.lcd, out);
 
     draw_segments(state.segments, out);
     char latch[8];
@@ -141,6 +135,19 @@ void Panel::draw(const FaceState& state, RgbImage& out) const
     }
 
     out.text(column_x_, HINT_Y, "F1: keys and help", LABEL);
+}
+
+void Panel::draw_lcd(const LcdFrame& lcd, RgbImage& out) const
+{
+    const Box box = lcd_box();
+    for (int y = 0; y < LCD_HEIGHT; ++y) {
+        // One row of pixels scaled across, then copied down the scale's other rows.
+        uint32_t* row = &out.pixels[(box.y + y * scale_) * out.width + box.x];
+        for (int x = 0; x < LCD_WIDTH; ++x)
+            std::fill_n(row + x * scale_, scale_, lcd_colour(lcd[y * LCD_WIDTH + x]));
+        for (int dy = 1; dy < scale_; ++dy)
+            std::copy_n(row, box.w, row + dy * out.width);
+    }
 }
 
 void Panel::draw_key(const Box& box, const std::string& label, bool down, RgbImage& out)

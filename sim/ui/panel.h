@@ -53,6 +53,8 @@ public:
     void lcd_pixel(int x, int y, int& px, int& py) const;
 
     void draw(const FaceState& state, RgbImage& out) const;
+    // Only the LCD, over a face drawn before: what draw() would give when nothing else changed.
+    void draw_lcd(const LcdFrame& lcd, RgbImage& out) const;
     // A box of text lines over the middle of the face, the rest dimmed.
     void draw_overlay(const std::vector<std::string>& lines, RgbImage& out) const;
 

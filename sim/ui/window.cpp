@@ -262,7 +262,7 @@ bool Window::read_face()
     if (generation != face_generation_) {
         board_.lcd_frame(face_.lcd);
         face_generation_ = generation;
-        changed = true;
+        lcd_changed_ = true;
     }
     take(face_.segments, board_.segments());
     for (int n = 0; n < 2; ++n) {
@@ -271,7 +271,8 @@ bool Window::read_face()
     }
     for (int code = 0; code < 16; ++code)
         take(face_.keys[code], key_holders_[code] != 0);
-    return changed;
+    rest_changed_ = rest_changed_ || changed;
+    return changed || lcd_changed_;
 }
 
 void Window::present()
@@ -291,14 +292,22 @@ bool Window::present_changes()
 
 void Window::show()
 {
-    panel_.draw(face_, image_);
-    if (help_)
-        panel_.draw_overlay(help_lines(), image_);
+    const int pitch = image_.width * static_cast<int>(sizeof(uint32_t));
+    if (rest_changed_ || help_ || shown_help_) {
+        panel_.draw(face_, image_);
+        if (help_)
+            panel_.draw_overlay(help_lines(), image_);
+        SDL_UpdateTexture(texture_, nullptr, image_.pixels.data(), pitch);
+    } else if (lcd_changed_) {
+        panel_.draw_lcd(face_.lcd, image_);
+        const Panel::Box lcd = panel_.lcd_box();
+        const SDL_Rect area{lcd.x, lcd.y, lcd.w, lcd.h};
+        SDL_UpdateTexture(texture_, &area, &image_.pixels[lcd.y * image_.width + lcd.x], pitch);
+    }
     shown_help_ = help_;
     exposed_ = false;
+    lcd_changed_ = rest_changed_ = false;
 
-    SDL_UpdateTexture(texture_, nullptr, image_.pixels.data(),
-                      image_.width * static_cast<int>(sizeof(uint32_t)));
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
     SDL_RenderPresent(renderer_);

@@ -1,6 +1,6 @@
-// The SDL2 window of the virtual board: the face of Panel, redrawn whole into a streaming
-// texture and shown with vertical sync, so a frame never tears; an idle board's face is not
-// drawn again until something on it changes. The invisible window of SDL's offscreen and
+// The SDL2 window of the virtual board: the face of Panel, drawn into a streaming texture
+// (the LCD alone when only it changed) and shown with vertical sync, so a frame never tears;
+// an idle board's face is not drawn again until something on it changes. The invisible window of SDL's offscreen and
 // dummy drivers is drawn by SDL's software renderer, without a GL driver.
 // The mouse touches the LCD (press, drag, release) and presses keys and buttons for as long
 // as it is held; the keyboard shortcuts of shortcuts.h do the same; F1 shows the help.
@@ -70,6 +70,7 @@ private:
     void mouse_up();
     // Reads the board's outputs and what the window holds into face_; true if any changed.
     bool read_face();
+    // Draws face_ and shows it: only the LCD when only it changed since the last show.
     void show();
 
     Board& board_;
@@ -77,6 +78,8 @@ private:
     RgbImage image_;
     FaceState face_;
     uint64_t face_generation_ = 0; // the LCD generation of face_.lcd (0: none read)
+    bool lcd_changed_ = false;     // since the last show
+    bool rest_changed_ = true;     // anything else of the face, since the last show
     bool shown_help_ = false;
     bool exposed_ = false;
     std::string name_;

@@ -44,6 +44,26 @@ TEST(PanelDrawing, EachLcdPixelFillsAScaleSquare)
     }
 }
 
+TEST(PanelDrawing, TheLcdDrawnAloneOverAnOlderFaceMatchesTheWholeDrawing)
+{
+    for (int scale : {1, 2, 3}) {
+        Panel panel(scale);
+        FaceState before;
+        before.keys[5] = true;
+        before.lcd[0] = 0xf;
+        before.lcd[120 * LCD_WIDTH + 160] = 0x7;
+        FaceState after = before;
+        after.lcd[0] = 0x0;
+        after.lcd[239 * LCD_WIDTH + 319] = 0x3;
+        after.lcd[120 * LCD_WIDTH + 161] = 0xa;
+        RgbImage image(panel.width(), panel.height()), expected(panel.width(), panel.height());
+        panel.draw(before, image);
+        panel.draw_lcd(after.lcd, image);
+        panel.draw(after, expected);
+        EXPECT_EQ(image.pixels, expected.pixels) << scale;
+    }
+}
+
 TEST(PanelLayout, ControlsFitBesideTheLcdWithoutOverlapping)
 {
     for (int scale : {1, 2, 4}) {

@@ -205,6 +205,29 @@ TEST_F(WindowTest, F1ShowsTheHelpAndF12AsksForAScreenshot)
     EXPECT_FALSE(window->take_screenshot_request());
 }
 
+TEST_F(WindowTest, AHeldKeyAndTheHelpClosingRedrawTheWholeFace)
+{
+    const auto expect_face = [&](const FaceState& face) {
+        RgbImage expected(window->panel().width(), window->panel().height());
+        window->panel().draw(face, expected);
+        EXPECT_EQ(window->image().pixels, expected.pixels);
+    };
+    FaceState face;
+    key(SDLK_F1, true);
+    EXPECT_TRUE(window->present_changes());
+    key(SDLK_F1, true);
+    EXPECT_TRUE(window->present_changes());
+    expect_face(face);
+    EXPECT_FALSE(window->present_changes());
+
+    const Shortcut five = shortcut_for(SDLK_5);
+    ASSERT_EQ(five.action, Shortcut::Action::Key);
+    key(SDLK_5, true);
+    EXPECT_TRUE(window->present_changes());
+    face.keys[five.key] = true;
+    expect_face(face);
+}
+
 TEST_F(WindowTest, ClosingTheWindowEndsItsLoop)
 {
     EXPECT_TRUE(window->handle_events());
