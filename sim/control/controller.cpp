@@ -389,7 +389,7 @@ std::string Controller::state_report() const
         return value & 0xff;
     };
     std::snprintf(line, sizeof line, "clock: 20%02x-%02x-%02x %02x:%02x:%02x\n", bcd("BCDYEAR"),
-                  bcd("BCDMON"), bcd("BCDDATE"), bcd("BCDHOUR"), bcd("BCDMIN"), bcd("BCDSEC"));
+                  bcd("BCDMON"), bcd("BCDDAY"), bcd("BCDHOUR"), bcd("BCDMIN"), bcd("BCDSEC"));
     out += line;
     if (const auto client = variable("clienteCorriente"))
         out += "client: " + std::to_string(static_cast<int32_t>(*client)) + "\n";
