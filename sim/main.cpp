@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <ctime>
 #include <iostream>
 #include <memory>
@@ -28,8 +29,10 @@
 #include "control/command.h"
 #include "control/controller.h"
 #include "control/monitor.h"
+#include "control/recorder.h"
 #include "machine/loader.h"
 #include "machine/machine.h"
+#include "machine/snapshot.h"
 #include "observe/profiler.h"
 #include "observe/vcd_recorder.h"
 #include "testing/commands.h"
@@ -61,8 +64,9 @@ Runs the fruit checkout firmware on the virtual S3CEV40 board (S3C44B0X at 64 MH
                       line to attach, or on 127.0.0.1:PORT (0: a free port, printed), one
                       peer at a time; with ",wait" the board starts once one is attached
   --serial-log FILE   every byte of the serial line, both ways, with its virtual time
-  --rtc "YYYY-MM-DD HH:MM:SS"
-                      start the real-time clock there (default: the host's local time)
+  --rtc "YYYY-MM-DD HH:MM:SS"|now
+                      start the real-time clock there, or at the host's local time (the
+                      default, except that a state loaded keeps its own clock)
   --cpi N             MCLK cycles per instruction (default 6: about 10.7 million
                       instructions a second, an ARM7TDMI running from the board's 16-bit
                       SDRAM with the cache off)
@@ -94,6 +98,14 @@ Runs the fruit checkout firmware on the virtual S3CEV40 board (S3C44B0X at 64 MH
                       Change Dump on virtual time
   --profile FILE      write where the firmware spent its cycles as folded stacks
                       (main;checkoutPass;lcd_clear CYCLES), for flamegraph.pl or speedscope
+  --load-state FILE   start from the board state saved in FILE (by --save-state or the
+                      save-state command) instead of from power-on; a state of another
+                      program build, another format, truncated or corrupted is refused
+  --save-state FILE   at the end of the run (quit, --run-for, the end of the input) save
+                      the whole board to FILE (the format: docs/state-format.md)
+  --record FILE       write every input reaching the board (window, monitor, serial
+                      console, script) at its virtual time to FILE, as a script that
+                      --script replays to the same run
   --stats             at the end, the virtual and the wall time of the run, their ratio,
                       the instructions run and the time skipped in idle loops
   --help              this text
@@ -137,6 +149,8 @@ struct Options {
     bool stats = false;
     std::optional<std::string> vcd;
     std::optional<std::string> profile;
+    std::optional<std::string> load_state, save_state, record;
+    bool rtc_now = false; // --rtc now: the host's clock also over a loaded state
 };
 
 class UsageError : public std::runtime_error {
@@ -147,21 +161,8 @@ public:
 // "YYYY-MM-DD HH:MM:SS", a real date of 2000-2099 (the clock keeps a two-digit year).
 std::tm parse_rtc(const std::string& text)
 {
-    std::tm t{};
-    char end = 0;
-    const int n = std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &t.tm_year, &t.tm_mon,
-                              &t.tm_mday, &t.tm_hour, &t.tm_min, &t.tm_sec, &end);
-    const std::tm asked = t;
-    if (n == 6) {
-        t.tm_year -= 1900;
-        t.tm_mon -= 1;
-        std::tm normal = t;
-        const time_t when = timegm(&normal); // also fills in the day of the week
-        if (when != -1 && normal.tm_mday == asked.tm_mday && normal.tm_mon == asked.tm_mon - 1 &&
-            normal.tm_hour == asked.tm_hour && normal.tm_min == asked.tm_min &&
-            normal.tm_sec == asked.tm_sec && asked.tm_year >= 2000 && asked.tm_year <= 2099)
-            return normal;
-    }
+    if (const auto when = sim::parse_date_time(text))
+        return *when;
     throw UsageError("--rtc wants a date and time of 2000-2099 as \"YYYY-MM-DD HH:MM:SS\", not \"" +
                      text + "\"");
 }
@@ -236,7 +237,10 @@ Options parse_options(int argc, char** argv)
         } else if (arg == "--serial-log") {
             o.interactive.serial_log = value();
         } else if (arg == "--rtc") {
-            o.rtc = parse_rtc(value());
+            const std::string v = value();
+            o.rtc_now = v == "now";
+            if (!o.rtc_now)
+                o.rtc = parse_rtc(v);
         } else if (arg == "--cpi") {
             o.cpi = parse_number(arg, value(), 0.25, 100);
         } else if (arg == "--unpaced") {
@@ -259,6 +263,12 @@ Options parse_options(int argc, char** argv)
             o.interactive.gdb_port = parse_port(arg, value());
         } else if (arg == "--gdb-wait") {
             o.interactive.gdb_wait = true;
+        } else if (arg == "--load-state") {
+            o.load_state = value();
+        } else if (arg == "--save-state") {
+            o.save_state = value();
+        } else if (arg == "--record") {
+            o.record = value();
         } else if (arg == "--script") {
             o.script = value();
         } else if (arg == "--monitor") {
@@ -381,7 +391,7 @@ struct RunEnded {};
 // the monitor on standard input and the console on the terminal, the terminal only shows the
 // serial output.
 int run_scripted(sim::Machine& machine, const Options& o, const std::vector<sim::Command>& script,
-                 const std::function<bool()>& stop)
+                 sim::Recorder* recorder, const std::function<bool()>& stop)
 {
     sim::InteractiveOptions options = o.interactive;
     options.serial_input = !o.monitor || o.monitor_port;
@@ -401,6 +411,8 @@ int run_scripted(sim::Machine& machine, const Options& o, const std::vector<sim:
 
     sim::Controller control(machine);
     control.on_serial_out = [&](uint8_t byte) { session.serial_out(byte); };
+    if (recorder)
+        control.on_command = [recorder](const sim::Command& c) { recorder->note(c); };
     sim::Monitor monitor(control);
     // The monitor must not wait for GDB to let the core go: a command that needs time
     // then fails with the reason, and the monitor goes on reading. A command from GDB's
@@ -494,17 +506,51 @@ int run(const Options& o)
         script = sim::parse_script(in, *o.script);
     }
 
+    // A script that starts from a state (a recording of such a session) names it first.
+    std::optional<std::string> state_file = o.load_state;
+    if (!script.empty() && script.front().op == sim::Command::Op::LoadState && !script.front().when) {
+        if (state_file)
+            throw sim::LoadError("--load-state and the script's load-state both name a state");
+        state_file = script.front().text;
+        script.erase(script.begin());
+    }
+    std::vector<uint8_t> state;
+    if (state_file) {
+        try {
+            state = sim::read_state_file(*state_file);
+        } catch (const sim::StateError& e) {
+            throw sim::LoadError(*state_file + ": " + e.what());
+        }
+    }
+
     sim::Machine machine(o.cpi);
     machine.cpu().set_fast_paths(!o.exact);
     machine.load(program, pictures);
-    std::tm start{};
-    if (o.rtc) {
-        start = *o.rtc;
-    } else {
-        const time_t now = std::time(nullptr);
-        localtime_r(&now, &start);
+    std::ofstream record_file;
+    std::unique_ptr<sim::Recorder> recorder;
+    if (o.record) {
+        record_file.open(*o.record, std::ios::trunc);
+        if (!record_file)
+            throw sim::LoadError(*o.record + ": cannot be written: " + std::strerror(errno));
+        recorder = std::make_unique<sim::Recorder>(machine, record_file, state_file.value_or(""));
     }
-    machine.board().set_rtc(start);
+    if (state_file) {
+        try {
+            machine.load_state(state);
+        } catch (const sim::StateError& e) {
+            throw sim::LoadError(*state_file + ": " + e.what());
+        }
+    }
+    if (!state_file || o.rtc || o.rtc_now) {
+        std::tm start{};
+        if (o.rtc) {
+            start = *o.rtc;
+        } else {
+            const time_t now = std::time(nullptr);
+            localtime_r(&now, &start);
+        }
+        machine.board().set_rtc(start);
+    }
     std::unique_ptr<sim::Profiler> profiler;
     if (o.profile)
         profiler = std::make_unique<sim::Profiler>(machine);
@@ -560,23 +606,33 @@ int run(const Options& o)
         } catch (const sim::ControlError&) {
         }
     }
+    int status = 0;
     if (o.script || o.monitor || gdb_commands) {
-        const int status =
-            run_scripted(machine, o, script, [&] { return interrupted || ending_fault; });
-        return finished(ending_fault ? EXIT_FAULT : status);
+        status = run_scripted(machine, o, script, recorder.get(),
+                              [&] { return interrupted || ending_fault; });
+    } else {
+        if (!o.interactive.window && !o.interactive.screenshot_after_ms && !o.run_for_ms)
+            std::fprintf(stderr,
+                         "s3cev40-sim: nothing in this run can touch the screen: the firmware will "
+                         "wait at its touch calibration prompt; run with --window, --monitor (then "
+                         "type touch X Y 50) or --script FILE\n");
+        sim::InteractiveOptions run = o.interactive;
+        run.paced = o.paced;
+        run.end = o.run_for_ms ? sim::cycles_from_ms(*o.run_for_ms) : sim::NEVER;
+        if (!sim::run_interactive(machine, run, [&] { return interrupted || ending_fault; }))
+            status = EXIT_BAD_FILE;
     }
-
-    if (!o.interactive.window && !o.interactive.screenshot_after_ms && !o.run_for_ms)
-        std::fprintf(stderr,
-                     "s3cev40-sim: nothing in this run can touch the screen: the firmware will "
-                     "wait at its touch calibration prompt; run with --window, --monitor (then "
-                     "type touch X Y 50) or --script FILE\n");
-    sim::InteractiveOptions run = o.interactive;
-    run.paced = o.paced;
-    run.end = o.run_for_ms ? sim::cycles_from_ms(*o.run_for_ms) : sim::NEVER;
-    if (!sim::run_interactive(machine, run, [&] { return interrupted || ending_fault; }))
-        return finished(EXIT_BAD_FILE);
-    return finished(ending_fault ? EXIT_FAULT : 0);
+    if (recorder)
+        recorder->finish();
+    if (o.save_state) {
+        try {
+            sim::write_state_file(*o.save_state, machine.save_state());
+        } catch (const sim::StateError& e) {
+            std::fprintf(stderr, "s3cev40-sim: %s: %s\n", o.save_state->c_str(), e.what());
+            status = EXIT_BAD_FILE;
+        }
+    }
+    return finished(ending_fault ? EXIT_FAULT : status);
 }
 
 } // namespace

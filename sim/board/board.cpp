@@ -273,9 +273,16 @@ Cycle Board::next_visible_change() const
                      impl_->rtc.next_visible_change()});
 }
 
+void Board::note_input(const HostInput& input) const
+{
+    if (on_input)
+        on_input(input);
+}
+
 void Board::touch(int x, int y)
 {
     ++inputs_;
+    note_input({HostInput::Kind::Touch, x, y});
     impl_->touch.touch(x, y);
     impl_->update_pen_line();
 }
@@ -283,6 +290,7 @@ void Board::touch(int x, int y)
 void Board::release_touch()
 {
     ++inputs_;
+    note_input({HostInput::Kind::Release});
     impl_->touch.release();
     impl_->update_pen_line();
 }
@@ -290,18 +298,21 @@ void Board::release_touch()
 void Board::key(int code, bool down)
 {
     ++inputs_;
+    note_input({HostInput::Kind::Key, 0, 0, code, down});
     impl_->keypad.set_key(code, down);
 }
 
 void Board::button(Button which, bool down)
 {
     ++inputs_;
+    note_input({HostInput::Kind::Button, 0, 0, which == Button::Left ? 0 : 1, down});
     impl_->buttons.set(which == Button::Left ? 0 : 1, down);
 }
 
 void Board::serial_in(uint8_t byte)
 {
     ++inputs_;
+    note_input({HostInput::Kind::Serial, 0, 0, byte});
     if (on_serial_in)
         on_serial_in(byte);
     impl_->uart0.receive_from_host(byte);
@@ -309,6 +320,9 @@ void Board::serial_in(uint8_t byte)
 void Board::set_rtc(const std::tm& when)
 {
     ++inputs_;
+    HostInput input{HostInput::Kind::Clock};
+    input.when = when;
+    note_input(input);
     impl_->rtc.set(when);
 }
 void Board::set_touch_noise(unsigned counts)

@@ -28,6 +28,16 @@ using LcdFrame = std::array<uint8_t, LCD_WIDTH * LCD_HEIGHT>;
 
 enum class Button { Left, Right };
 
+// An input from the host as it reaches the board, for a recording of a session.
+struct HostInput {
+    enum class Kind { Touch, Release, Key, Button, Serial, Clock };
+    Kind kind = Kind::Touch;
+    int x = 0, y = 0;  // touch
+    int code = 0;      // key 0x0-0xf; button 0 left, 1 right; the serial byte
+    bool down = false; // key, button
+    std::tm when{};    // clock
+};
+
 class Board {
 public:
     // ram(addr, len) gives the core's RAM bytes [addr, addr + len) or nullptr when that range
@@ -84,6 +94,10 @@ public:
 
     // Inputs from the host. Each, and a reset, moves inputs() on.
     uint64_t inputs() const { return inputs_; }
+    // Every input below, as it reaches the board.
+    std::function<void(const HostInput&)> on_input;
+
+    // Inputs from the host.
     void touch(int x, int y); // pen down (or moved) at screen pixel (x, y)
     void release_touch();
     void key(int code, bool down); // keypad key 0x0-0xf
@@ -118,6 +132,7 @@ public:
     uint64_t lcd_generation() const;
 
 private:
+    void note_input(const HostInput& input) const;
     struct Impl;
     std::unique_ptr<Impl> impl_;
     uint64_t inputs_ = 0;

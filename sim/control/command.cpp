@@ -176,6 +176,9 @@ constexpr Syntax kSyntax[] = {
     {"resume", Command::Op::Resume, 0, 0, "resume"},
     {"step", Command::Op::Step, 1, 1, "step N"},
     {"reset", Command::Op::Reset, 0, 0, "reset"},
+    {"rtc", Command::Op::Rtc, 1, 1, "rtc \"YYYY-MM-DD HH:MM:SS\""},
+    {"save-state", Command::Op::SaveState, 1, 1, "save-state FILE"},
+    {"load-state", Command::Op::LoadState, 1, 1, "load-state FILE"},
     {"quit", Command::Op::Quit, 0, 0, "quit"},
 };
 
@@ -238,11 +241,50 @@ std::string excerpt(std::string_view text)
     return "'" + escaped(text.substr(0, SHOWN)) + "'" + (text.size() > SHOWN ? "..." : "");
 }
 
+namespace {
+
+// A time of `at`: milliseconds with up to nine decimals, to the nearest cycle.
+Cycle parse_time(const Token& t)
+{
+    const std::string& s = t.text;
+    const size_t dot = s.find('.');
+    const std::string whole = s.substr(0, dot);
+    std::string decimals = dot == std::string::npos ? "" : s.substr(dot + 1);
+    const auto digits = [](const std::string& d) {
+        return d.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (t.quoted || whole.empty() || whole.size() > 9 || !digits(whole) || !digits(decimals) ||
+        decimals.size() > 9 || (dot != std::string::npos && decimals.empty()))
+        throw ScriptError("the time must be milliseconds (decimals allowed), not " + excerpt(s));
+    decimals.resize(9, '0');
+    const uint64_t cycles_per_ms = MCLK_HZ / 1000;
+    const uint64_t nanos = std::stoull(decimals); // billionths of a millisecond
+    return std::stoull(whole) * cycles_per_ms + (nanos * cycles_per_ms + 500'000'000) / 1'000'000'000;
+}
+
+std::optional<Command> parse_words(const std::vector<Token>& tokens);
+
+} // namespace
+
 std::optional<Command> parse_command(std::string_view line)
 {
-    const std::vector<Token> tokens = split_words(line);
+    return parse_words(split_words(line));
+}
+
+namespace {
+
+std::optional<Command> parse_words(const std::vector<Token>& tokens)
+{
     if (tokens.empty())
         return std::nullopt;
+    if (!tokens[0].quoted && tokens[0].text == "at") {
+        if (tokens.size() < 3 || (!tokens[2].quoted && tokens[2].text == "at"))
+            throw ScriptError("usage: at TIME COMMAND");
+        const Cycle when = parse_time(tokens[1]);
+        std::optional<Command> c = parse_words(std::vector<Token>(tokens.begin() + 2, tokens.end()));
+        c->when = when;
+        return c;
+    }
     const Syntax* syntax = nullptr;
     for (const Syntax& s : kSyntax)
         if (!tokens[0].quoted && tokens[0].text == s.name)
@@ -259,6 +301,16 @@ std::optional<Command> parse_command(std::string_view line)
         if (args.size() > index)
             c.ms = number(args[index], what, MAX_MS);
     };
+    // A key's or button's hold time, or down or up alone.
+    auto press_or_ms = [&](size_t index) {
+        if (args.size() > index && !args[index].quoted &&
+            (args[index].text == "down" || args[index].text == "up")) {
+            c.press = args[index].text == "down";
+            c.ms.reset();
+        } else {
+            optional_ms(index, "the hold time");
+        }
+    };
     switch (c.op) {
     case Command::Op::Touch:
         c.x = static_cast<int>(number(args[0], "X", LCD_WIDTH - 1));
@@ -268,14 +320,14 @@ std::optional<Command> parse_command(std::string_view line)
     case Command::Op::Key:
         c.key = key_code(args[0]);
         c.ms = DEFAULT_PRESS_MS;
-        optional_ms(1, "the hold time");
+        press_or_ms(1);
         break;
     case Command::Op::Button:
         if (args[0].quoted || (args[0].text != "left" && args[0].text != "right"))
             throw ScriptError("the button is left or right, not " + excerpt(args[0].text));
         c.button = args[0].text == "left" ? Button::Left : Button::Right;
         c.ms = DEFAULT_PRESS_MS;
-        optional_ms(1, "the hold time");
+        press_or_ms(1);
         break;
     case Command::Op::Type:
         c.text = string_argument(args[0], "the text");
@@ -347,6 +399,19 @@ std::optional<Command> parse_command(std::string_view line)
     case Command::Op::Step:
         c.count = number(args[0], "the instruction count", MAX_STEPS);
         break;
+    case Command::Op::Rtc: {
+        const auto date = parse_date_time(string_argument(args[0], "the date and time"));
+        if (!date)
+            throw ScriptError("the date and time must be of 2000-2099, as \"YYYY-MM-DD HH:MM:SS\"");
+        c.date = *date;
+        break;
+    }
+    case Command::Op::SaveState:
+    case Command::Op::LoadState:
+        c.text = args[0].text;
+        if (c.text.empty())
+            throw ScriptError("the file name is empty");
+        break;
     case Command::Op::Release:
     case Command::Op::Leds:
     case Command::Op::Segments:
@@ -363,6 +428,8 @@ std::optional<Command> parse_command(std::string_view line)
     }
     return c;
 }
+
+} // namespace
 
 std::vector<Command> parse_script(std::istream& in, const std::string& name)
 {
@@ -390,7 +457,8 @@ std::vector<Command> parse_script(std::istream& in, const std::string& name)
 
 std::string to_string(const Command& c)
 {
-    std::string out = syntax_of(c.op).name;
+    std::string out = c.when ? "at " + format_time(*c.when) + " " : "";
+    out += syntax_of(c.op).name;
     auto add = [&](const std::string& word) { out += " " + word; };
     switch (c.op) {
     case Command::Op::Touch:
@@ -399,6 +467,13 @@ std::string to_string(const Command& c)
         break;
     case Command::Op::Key:
         add(std::to_string(c.key));
+        break;
+    case Command::Op::Rtc:
+        add(quoted(format_date_time(c.date)));
+        break;
+    case Command::Op::SaveState:
+    case Command::Op::LoadState:
+        add(c.text);
         break;
     case Command::Op::Button:
         add(c.button == Button::Left ? "left" : "right");
@@ -449,9 +524,54 @@ std::string to_string(const Command& c)
     default:
         break;
     }
-    if (c.ms)
+    if (c.press)
+        add(*c.press ? "down" : "up");
+    else if (c.ms)
         add(std::to_string(*c.ms));
     return out;
+}
+
+std::string format_time(Cycle when)
+{
+    const uint64_t cycles_per_ms = MCLK_HZ / 1000;
+    std::string out = std::to_string(when / cycles_per_ms);
+    const uint64_t nanos = when % cycles_per_ms * (1'000'000'000 / cycles_per_ms);
+    if (nanos) {
+        char decimals[16];
+        std::snprintf(decimals, sizeof decimals, ".%09llu", static_cast<unsigned long long>(nanos));
+        std::string d = decimals;
+        d.erase(d.find_last_not_of('0') + 1);
+        out += d;
+    }
+    return out;
+}
+
+std::optional<std::tm> parse_date_time(const std::string& text)
+{
+    std::tm t{};
+    char end = 0;
+    const int n = std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &t.tm_year, &t.tm_mon,
+                              &t.tm_mday, &t.tm_hour, &t.tm_min, &t.tm_sec, &end);
+    if (n != 6)
+        return std::nullopt;
+    const std::tm asked = t;
+    t.tm_year -= 1900;
+    t.tm_mon -= 1;
+    std::tm normal = t;
+    const time_t when = timegm(&normal); // also fills in the day of the week
+    if (when == -1 || normal.tm_mday != asked.tm_mday || normal.tm_mon != asked.tm_mon - 1 ||
+        normal.tm_hour != asked.tm_hour || normal.tm_min != asked.tm_min ||
+        normal.tm_sec != asked.tm_sec || asked.tm_year < 2000 || asked.tm_year > 2099)
+        return std::nullopt;
+    return normal;
+}
+
+std::string format_date_time(const std::tm& when)
+{
+    char text[80];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", when.tm_year + 1900,
+                  when.tm_mon + 1, when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec);
+    return text;
 }
 
 } // namespace sim

@@ -3,8 +3,9 @@
 //
 //   touch X Y [MS]                  pen down at pixel (X, Y); with MS, held MS ms and lifted
 //   release                         pen up
-//   key K [MS]                      keypad key K (0-15, or a hex digit a-f) held MS ms (100)
-//   button left|right [MS]          push button held MS ms (100)
+//   key K [MS|down|up]              keypad key K (0-15, or a hex digit a-f) held MS ms (100),
+//                                   or only pressed or only let go
+//   button left|right [MS|down|up]  push button held MS ms (100), or only pressed or let go
 //   type "TEXT"                     bytes to the serial line (\n \r \t \\ \" \xHH escapes)
 //   wait MS                         let MS ms of virtual time pass
 //   wait-console "TEXT" [TIMEOUT]   until TEXT is in the serial output since the last match
@@ -32,6 +33,12 @@
 //   step N                          N instructions (an interrupt entry counts as one), then
 //                                   paused
 //   reset                           the chip's reset: the program starts again, RAM is kept
+//   rtc "YYYY-MM-DD HH:MM:SS"       the real-time clock set to that date and time
+//   save-state FILE                 the whole board saved to FILE (docs/state-format.md)
+//   load-state FILE                 the board goes on from the state in FILE
+//   at TIME COMMAND                 COMMAND when the virtual time reaches TIME ms since power-on
+//                                   (decimals down to one MCLK cycle, 0.000015625 ms), or at
+//                                   once if that time has passed; recordings are written so
 //   quit                            end the run
 //
 // Times are milliseconds of virtual time; a wait's TIMEOUT defaults to 10000. '#' starts a
@@ -43,6 +50,7 @@
 #define SIM_CONTROL_COMMAND_H
 
 #include <cstdint>
+#include <ctime>
 #include <istream>
 #include <optional>
 #include <stdexcept>
@@ -92,6 +100,9 @@ struct Command {
         Resume,
         Step,
         Reset,
+        Rtc,
+        SaveState,
+        LoadState,
         Quit,
     };
     Op op = Op::Quit;
@@ -104,6 +115,9 @@ struct Command {
     int led = 0;                  // expect-led: 0 left, 1 right
     bool on = false;              // expect-led
     uint32_t count = 0;           // step
+    std::optional<bool> press;    // key, button: only pressed (true) or only let go (false)
+    std::optional<Cycle> when;    // at TIME: the virtual time it runs at
+    std::tm date{};               // rtc
     // How long: the hold of touch (none: stays down), key and button; the length of wait;
     // the time-out of the wait-* commands.
     std::optional<uint32_t> ms;
@@ -140,6 +154,13 @@ std::string excerpt(std::string_view text);
 
 // The command as it would be written, for messages ("wait-console \"Dia: \" 10000").
 std::string to_string(const Command& command);
+
+// A virtual time as `at` writes it: milliseconds, with the decimals down to the cycle.
+std::string format_time(Cycle when);
+// "YYYY-MM-DD HH:MM:SS" of 2000-2099 (the clock keeps a two-digit year), the day of the week
+// filled in; nothing if the text is no such date.
+std::optional<std::tm> parse_date_time(const std::string& text);
+std::string format_date_time(const std::tm& when);
 
 } // namespace sim
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "image/png_writer.h"
+#include "machine/snapshot.h"
 
 namespace sim {
 namespace {
@@ -453,12 +454,34 @@ void Controller::reset()
     machine_.reset();
 }
 
+void Controller::save_state(const std::string& path) const
+{
+    try {
+        write_state_file(path, machine_.save_state());
+    } catch (const StateError& e) {
+        throw ControlError(path + ": " + e.what());
+    }
+}
+
+void Controller::load_state(const std::string& path)
+{
+    try {
+        machine_.load_state(read_state_file(path));
+    } catch (const StateError& e) {
+        throw ControlError(path + ": " + e.what());
+    }
+}
+
 bool Controller::execute(const Command& c, std::ostream& out)
 {
     auto check = [this](bool ok) {
         if (!ok)
             throw ControlError(failure_);
     };
+    if (c.when && machine_.now() < *c.when)
+        run_for(*c.when - machine_.now());
+    if (on_command)
+        on_command(c);
     switch (c.op) {
     case Command::Op::Touch:
         if (c.ms) {
@@ -469,7 +492,8 @@ bool Controller::execute(const Command& c, std::ostream& out)
         }
         break;
     case Command::Op::Release:
-        if (touched_at_) {
+        // A recorded release (at TIME) comes when it came: its touch was held as long already.
+        if (touched_at_ && !c.when) {
             const Cycle held_until = *touched_at_ + cycles_from_ms(MIN_TOUCH_HOLD_MS);
             if (machine_.now() < held_until)
                 run_for(held_until - machine_.now());
@@ -478,10 +502,16 @@ bool Controller::execute(const Command& c, std::ostream& out)
         release();
         break;
     case Command::Op::Key:
-        key(c.key, std::max(c.ms.value_or(DEFAULT_PRESS_MS), MIN_KEY_HOLD_MS));
+        if (c.press)
+            machine_.board().key(c.key, *c.press);
+        else
+            key(c.key, std::max(c.ms.value_or(DEFAULT_PRESS_MS), MIN_KEY_HOLD_MS));
         break;
     case Command::Op::Button:
-        button(c.button, c.ms.value_or(DEFAULT_PRESS_MS));
+        if (c.press)
+            machine_.board().button(c.button, *c.press);
+        else
+            button(c.button, c.ms.value_or(DEFAULT_PRESS_MS));
         break;
     case Command::Op::Type:
         type(c.text);
@@ -559,6 +589,15 @@ bool Controller::execute(const Command& c, std::ostream& out)
         break;
     case Command::Op::Reset:
         reset();
+        break;
+    case Command::Op::Rtc:
+        machine_.board().set_rtc(c.date);
+        break;
+    case Command::Op::SaveState:
+        save_state(c.text);
+        break;
+    case Command::Op::LoadState:
+        load_state(c.text);
         break;
     case Command::Op::Quit:
         return false;

@@ -48,6 +48,8 @@ public:
     // as the host allows. A front-end puts its own here (paced to the wall clock, serving its
     // window or serial line on the way); it reaches until or throws.
     std::function<void(Cycle until)> advance;
+    // Every command execute() runs, when it runs (after its `at` time is reached).
+    std::function<void(const Command&)> on_command;
     // Every byte that leaves the serial line, after it is added to the transcript.
     std::function<void(uint8_t)> on_serial_out;
 
@@ -95,6 +97,10 @@ public:
     const ScreenText& screen() const;
     int pixel(int x, int y) const;
     void screenshot(const std::string& path) const;
+    // The whole board to a state file, and on from one (docs/state-format.md); throws
+    // ControlError with the reason a state is refused.
+    void save_state(const std::string& path) const;
+    void load_state(const std::string& path);
     bool led(int n) const { return machine_.board().led(n); }
     uint8_t segments() const { return machine_.board().segments(); }
     // Every fault report of the run so far.

@@ -103,11 +103,11 @@ std::vector<uint8_t> read_state_file(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw StateError(path + ": " + std::strerror(errno));
+        throw StateError(std::strerror(errno));
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                std::istreambuf_iterator<char>());
     if (in.bad())
-        throw StateError(path + ": cannot be read");
+        throw StateError("cannot be read");
     return bytes;
 }
 
@@ -122,13 +122,13 @@ void write_state_file(const std::string& path, const std::vector<uint8_t>& bytes
         out.close();
         if (!out) {
             std::remove(partial.c_str());
-            throw StateError(path + ": cannot be written");
+            throw StateError("cannot be written");
         }
     }
     if (std::rename(partial.c_str(), path.c_str()) != 0) {
         const std::string why = std::strerror(errno);
         std::remove(partial.c_str());
-        throw StateError(path + ": " + why);
+        throw StateError(why);
     }
 }
 

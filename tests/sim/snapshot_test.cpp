@@ -1,0 +1,136 @@
+// The saved state: a state taken and loaded again is the same board, and every file that is
+// not a whole state of this program and format is refused, the board left as it was.
+
+#include <gtest/gtest.h>
+
+#include "machine/machine.h"
+#include "machine/snapshot.h"
+
+namespace {
+
+struct Firmware {
+    sim::Machine machine;
+    Firmware()
+    {
+        static const sim::Program program = sim::Program::read(FRUTA_ELF);
+        static const std::vector<sim::Picture> pictures = {
+            sim::Picture::read(ASSETS_DIR "/pp.bmp", sim::PP_ADDR),
+            sim::Picture::read(ASSETS_DIR "/frutas.bmp", sim::FRUTAS_ADDR)};
+        machine.load(program, pictures);
+    }
+};
+
+void put32(std::vector<uint8_t>& bytes, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+TEST(StateFile, AStateLoadedIsTheBoardThatWasSaved)
+{
+    Firmware a;
+    a.machine.run_for(sim::cycles_from_ms(2500));
+    a.machine.board().touch(160, 120);
+    a.machine.run_for(sim::cycles_from_ms(20));
+    const std::vector<uint8_t> state = a.machine.save_state();
+    const sim::StateFile header = sim::unpack_state(state.data(), state.size());
+    EXPECT_EQ(header.time, a.machine.now());
+    EXPECT_EQ(header.program_hash, a.machine.program().hash);
+
+    Firmware b;
+    b.machine.load_state(state);
+    EXPECT_EQ(b.machine.now(), a.machine.now());
+    EXPECT_EQ(b.machine.cpu().registers().r, a.machine.cpu().registers().r);
+    EXPECT_EQ(b.machine.save_state(), state) << "every part as it was saved";
+}
+
+TEST(StateFile, RefusesWhatIsNotAWholeStateOfThisProgramAndLeavesTheBoardAsItWas)
+{
+    Firmware source;
+    source.machine.run_for(sim::cycles_from_ms(300));
+    const std::vector<uint8_t> good = source.machine.save_state();
+
+    // The changes made behind the checksum (the program, the parts) are packed again whole.
+    const struct {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> spoil;
+        const char* message;
+    } cases[] = {
+        {"no magic", [](auto& s) { s[0] = 'X'; }, "no S3EVSTAT magic"},
+        {"a header cut short", [](auto& s) { s.resize(20); }, "truncated"},
+        {"a body cut short", [](auto& s) { s.resize(s.size() - 1); }, "truncated"},
+        {"bytes after the end", [](auto& s) { s.push_back(0); }, "after its end"},
+        {"a byte of the body changed", [](auto& s) { s[s.size() / 2] ^= 0x40; }, "corrupted"},
+        {"the time changed", [](auto& s) { s[20] ^= 1; }, "corrupted"},
+        {"another format version", [](auto& s) { put32(s, 8, sim::STATE_FORMAT_VERSION + 1); },
+         "format version"},
+        {"another program",
+         [&](auto& s) {
+             sim::StateFile f = sim::unpack_state(s.data(), s.size());
+             f.program_hash ^= 1;
+             s = sim::pack_state(f);
+         },
+         "another program"},
+        {"a part cut short",
+         [&](auto& s) {
+             sim::StateFile f = sim::unpack_state(s.data(), s.size());
+             f.payload.resize(f.payload.size() - 3);
+             s = sim::pack_state(f);
+         },
+         "truncated"},
+        {"a part with a field left over",
+         [&](auto& s) {
+             sim::StateFile f = sim::unpack_state(s.data(), s.size());
+             f.payload.push_back(0);
+             s = sim::pack_state(f);
+         },
+         "left over"},
+    };
+    for (const auto& c : cases) {
+        Firmware target;
+        target.machine.run_for(sim::cycles_from_ms(100));
+        const std::vector<uint8_t> before = target.machine.save_state();
+        std::vector<uint8_t> spoilt = good;
+        c.spoil(spoilt);
+        try {
+            target.machine.load_state(spoilt);
+            ADD_FAILURE() << c.what << ": loaded";
+        } catch (const sim::StateError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+                << c.what << ": " << e.what();
+        }
+        EXPECT_EQ(target.machine.save_state(), before) << c.what << ": the board changed";
+    }
+}
+
+TEST(StateFields, APartOfAnotherNameVersionOrLengthIsRefused)
+{
+    sim::StateWriter w;
+    w.begin_part("timers", 2);
+    w.u32(7);
+    w.end_part();
+    const std::vector<uint8_t> bytes = w.take();
+    const struct {
+        const char* name;
+        uint16_t version;
+        const char* message;
+    } cases[] = {
+        {"uart", 2, "where \"uart\" belongs"},
+        {"timers", 1, "version 2"},
+    };
+    for (const auto& c : cases) {
+        sim::StateReader r(bytes.data(), bytes.size());
+        try {
+            r.part(c.name, c.version);
+            ADD_FAILURE() << c.name;
+        } catch (const sim::StateError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+    sim::StateReader r(bytes.data(), bytes.size());
+    sim::StateReader part = r.part("timers", 2);
+    EXPECT_EQ(part.u32(), 7u);
+    EXPECT_THROW(part.u8(), sim::StateError) << "past the part's end";
+}
+
+} // namespace
