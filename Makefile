@@ -43,7 +43,7 @@ build-fuzz: deps
 build: build-target build-host
 
 run: build
-	@scripts/run.sh $(SIM) $(ELF)
+	@scripts/run.sh $(SIM) $(ELF) $(if $(READY),--ready)
 
 # The host build's tests, then the same tests of the virtual board built with ASan and UBSan
 # (the speed bench and the fuzz targets, which have their own sanitizers, only once).

@@ -9,6 +9,19 @@ sim=$1
 elf=$2
 shift 2
 
+# --ready: start at the welcome picture, calibrated and with the date entered, the clock set
+# from the host. The state is made once per build of the firmware, by tools/ready.script.
+if [ "${1:-}" = "--ready" ]; then
+  shift
+  state=$(dirname "$sim")/ready.state
+  if [ ! -f "$state" ] || [ "$elf" -nt "$state" ]; then
+    script=$(dirname "$0")/../tools/ready.script
+    "$sim" --unpaced --rtc "2026-12-22 10:12:34" --script "$script" --save-state "$state" \
+      "$elf" >/dev/null
+  fi
+  set -- --load-state "$state" --rtc now "$@"
+fi
+
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   cat >&2 <<TEXT
 Virtual S3CEV40 board in a window (F1 there lists the keys; closing it ends the run).
