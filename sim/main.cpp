@@ -34,6 +34,7 @@
 #include "machine/machine.h"
 #include "machine/snapshot.h"
 #include "observe/profiler.h"
+#include "observe/tracer.h"
 #include "observe/vcd_recorder.h"
 #include "testing/commands.h"
 #include "ui/interactive.h"
@@ -106,6 +107,11 @@ Runs the fruit checkout firmware on the virtual S3CEV40 board (S3C44B0X at 64 MH
   --record FILE       write every input reaching the board (window, monitor, serial
                       console, script) at its virtual time to FILE, as a script that
                       --script replays to the same run
+  --trace LIST        trace irq (entries with their source, returns), exceptions (undefined
+                      instructions, SWIs, aborts, the default handler) and mmio (every
+                      register access with its name, value and PC; mmio:FIRST-LAST for a
+                      range), comma-separated, on virtual time, to standard error
+  --trace-file FILE   the trace to FILE instead
   --stats             at the end, the virtual and the wall time of the run, their ratio,
                       the instructions run and the time skipped in idle loops
   --help              this text
@@ -151,6 +157,8 @@ struct Options {
     std::optional<std::string> profile;
     std::optional<std::string> load_state, save_state, record;
     bool rtc_now = false; // --rtc now: the host's clock also over a loaded state
+    std::optional<sim::TraceOptions> trace;
+    std::optional<std::string> trace_file;
 };
 
 class UsageError : public std::runtime_error {
@@ -275,6 +283,14 @@ Options parse_options(int argc, char** argv)
             o.monitor = true;
             if (i + 1 < argc && std::string(argv[i + 1]).rfind("tcp:", 0) == 0)
                 o.monitor_port = parse_port("--monitor tcp:PORT", std::string(argv[++i]).substr(4));
+        } else if (arg == "--trace") {
+            sim::TraceOptions t;
+            std::string error;
+            if (!sim::TraceOptions::parse(value(), t, error))
+                throw UsageError("--trace: " + error);
+            o.trace = t;
+        } else if (arg == "--trace-file") {
+            o.trace_file = value();
         } else if (arg == "--profile") {
             o.profile = value();
         } else if (arg == "--vcd") {
@@ -290,6 +306,8 @@ Options parse_options(int argc, char** argv)
             program_given = true;
         }
     }
+    if (o.trace_file && !o.trace)
+        throw UsageError("--trace-file wants --trace LIST");
     if (o.interactive.gdb_wait && !o.interactive.gdb_port)
         throw UsageError("--gdb-wait wants --gdb PORT");
     return o;
@@ -554,6 +572,18 @@ int run(const Options& o)
     std::unique_ptr<sim::Profiler> profiler;
     if (o.profile)
         profiler = std::make_unique<sim::Profiler>(machine);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> trace_file(nullptr, std::fclose);
+    std::unique_ptr<sim::Tracer> tracer;
+    if (o.trace) {
+        if (o.trace_file) {
+            trace_file.reset(std::fopen(o.trace_file->c_str(), "w"));
+            if (!trace_file)
+                throw sim::LoadError("cannot write the trace: " + *o.trace_file + ": " +
+                                     std::strerror(errno));
+        }
+        tracer = std::make_unique<sim::Tracer>(machine, *o.trace,
+                                               trace_file ? trace_file.get() : stderr);
+    }
     std::unique_ptr<sim::VcdRecorder> vcd;
     if (o.vcd) {
         std::string error;

@@ -362,6 +362,11 @@ constexpr int kSources = 26;
 
 } // namespace
 
+const char* Board::interrupt_source_name(unsigned n)
+{
+    return n < kSources ? kSourceNames[n] : "?";
+}
+
 const std::vector<std::string>& Board::probe_names()
 {
     static const std::vector<std::string> names = [] {

@@ -125,6 +125,8 @@ public:
     // and pen-down lines (active), the touch panel's drive lines PE4-PE7, the core's IRQ and
     // FIQ lines, and each interrupt source's pending (INTPND) and in-service (I_ISPR) bit.
     static const std::vector<std::string>& probe_names();
+    // Interrupt source n's name as the lines are named ("timer0", "eint1").
+    static const char* interrupt_source_name(unsigned n);
     void probe(std::vector<uint8_t>& values) const;
     // UART0's characters as framed on its TXD (sent) and RXD lines, at each frame's end.
     std::function<void(bool sent, const SerialFrame&)> on_uart0_frame;

@@ -154,6 +154,8 @@ bool Machine::bus_read(uint32_t addr, unsigned size, uint32_t& value)
     last_access_ = addr;
     scheduler_.advance_to(now());
     const bool ok = board_->read(addr, size, value);
+    if (on_access)
+        on_access(false, addr, value, size);
     if (on_activity)
         on_activity(now());
     cpu_.limit_deadline(std::min(run_end_, scheduler_.next_event_time()));
@@ -165,6 +167,8 @@ bool Machine::bus_write(uint32_t addr, uint32_t value, unsigned size)
     last_access_ = addr;
     scheduler_.advance_to(now());
     const bool ok = board_->write(addr, value, size);
+    if (on_access)
+        on_access(true, addr, value, size);
     if (on_activity)
         on_activity(now());
     cpu_.limit_deadline(std::min(run_end_, scheduler_.next_event_time()));

@@ -72,6 +72,8 @@ public:
     // every register-window access and every device event, and where a run or step starts
     // (the host's inputs come between runs). For a logic analyser; unset, it costs nothing.
     std::function<void(Cycle when)> on_activity;
+    // Every register-window access, after it is made (a read's value as read): for a trace.
+    std::function<void(bool write, uint32_t addr, uint32_t value, unsigned size)> on_access;
 
     // The whole board as a state file's bytes (core/snapshot.h), taken between runs.
     std::vector<uint8_t> save_state() const;
