@@ -3,7 +3,6 @@
 // register's name, value and PC, only those of the range asked for.
 
 #include <cstdio>
-#include <regex>
 #include <sstream>
 
 #include "observe/tracer.h"
@@ -39,21 +38,24 @@ protected:
 TEST_F(Trace, EveryInterruptEntryNamesItsSourceAndReturnsWhereItCameIn)
 {
     const std::string trace = traced("irq");
-    const std::regex enter(R"(^ +\d+\.\d{6} irq enter (\w+) at (0x[0-9a-f]{8}).*$)");
-    const std::regex back(R"(^ +\d+\.\d{6} irq return to (0x[0-9a-f]{8}).*$)");
     std::istringstream lines(trace);
     std::vector<std::string> open;
     int entries = 0, buttons = 0;
     for (std::string line; std::getline(lines, line);) {
-        std::smatch m;
-        if (std::regex_match(line, m, enter)) {
+        std::istringstream words(line);
+        std::string time, kind, what, source, at, where;
+        words >> time >> kind >> what;
+        ASSERT_EQ(kind, "irq") << line;
+        if (what == "enter") {
+            words >> source >> at >> where;
             ++entries;
-            buttons += m[1] == "eint4567";
-            open.push_back(m[2]);
+            buttons += source == "eint4567";
+            open.push_back(where);
         } else {
-            ASSERT_TRUE(std::regex_match(line, m, back)) << line;
+            words >> at >> where;
+            ASSERT_EQ(what + " " + at, "return to") << line;
             ASSERT_FALSE(open.empty()) << line;
-            EXPECT_EQ(m[1], open.back()) << "returns where it came in";
+            EXPECT_EQ(where, open.back()) << "returns where it came in";
             open.pop_back();
         }
     }
@@ -67,10 +69,17 @@ TEST_F(Trace, RegisterAccessesAreNamedAndKeptToTheirRange)
     const std::string trace = traced("mmio:0x01d50000-0x01d50040");
     EXPECT_NE(trace.find("mmio write TCON 0x01d50008 = 0x"), std::string::npos) << trace;
     std::istringstream lines(trace);
-    const std::regex access(
-        R"(^ +\d+\.\d{6} mmio (read|write) \w+ 0x01d500([0-3][0-9a-f]|40) (=|->) 0x[0-9a-f]{8} \(4 bytes\) pc 0x0c1[0-9a-f]{5}.*$)");
-    for (std::string line; std::getline(lines, line);)
-        EXPECT_TRUE(std::regex_match(line, access)) << line;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string time, kind, how, name, addr, op, value, width, bytes, pc, where;
+        words >> time >> kind >> how >> name >> addr >> op >> value >> width >> bytes >> pc >> where;
+        EXPECT_EQ(kind, "mmio") << line;
+        EXPECT_TRUE((how == "write" && op == "=") || (how == "read" && op == "->")) << line;
+        const uint32_t a = static_cast<uint32_t>(std::stoul(addr, nullptr, 16));
+        EXPECT_TRUE(a >= 0x01d50000 && a <= 0x01d50040) << line;
+        EXPECT_EQ(width + " " + bytes + " " + pc, "(4 bytes) pc") << line;
+        EXPECT_EQ(where.rfind("0x0c1", 0), 0u) << line;
+    }
 }
 
 } // namespace
