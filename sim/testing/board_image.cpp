@@ -15,6 +15,8 @@ void BoardImage::power_on(Machine& machine) const
 {
     machine.load(program, pictures);
     machine.board().set_rtc(rtc);
+    if (!state.empty())
+        machine.load_state(state);
 }
 
 } // namespace sim

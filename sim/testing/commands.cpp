@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "control/scenario.h"
+#include "machine/snapshot.h"
 #include "testing/case_runner.h"
 #include "testing/junit.h"
 #include "testing/process_pool.h"
@@ -31,6 +32,8 @@ when a wait times out, an expect-* does not hold or the board reports a fault.
   --junit FILE        write the results as JUnit XML
   -j N                N cases at once (default: the machine's cores)
   --shard K/N         run only the K-th of N slices of the cases (for a CI matrix)
+  --load-state FILE   start every case from a saved board (--save-state) instead of
+                      from power-on; the setup then runs from there
   --elf FILE          the program (default )";
 
 const char* const SOAK_USAGE = R"(Usage: s3cev40-sim soak [OPTION]...
@@ -157,12 +160,14 @@ int test_command(int argc, char** argv, const FileDefaults& defaults)
 {
     return guarded("test", [&] {
         Common c(defaults);
-        std::string junit;
+        std::string junit, state;
         std::vector<std::string> files;
         const bool go = read_options(argc, argv, c, TEST_USAGE + defaults.program + ")\n",
                                      [&](const std::string& arg, const Value& value) {
                                          if (arg == "--junit")
                                              junit = value();
+                                         else if (arg == "--load-state")
+                                             state = value();
                                          else if (arg.size() > 1 && arg[0] == '-')
                                              return false;
                                          else
@@ -193,7 +198,12 @@ int test_command(int argc, char** argv, const FileDefaults& defaults)
             std::fprintf(stderr, "%s", errors.c_str());
             return EXIT_FILE;
         }
-        const BoardImage image = board_image(c);
+        BoardImage image = board_image(c);
+        if (!state.empty()) {
+            image.state = read_state_file(state);
+            Machine check(image.cpi);
+            image.power_on(check); // a state of another program is refused before any case
+        }
 
         const std::vector<CaseResult> results =
             run_cases(image, scenarios, {c.jobs, c.shard}, [](const CaseResult& r) {
