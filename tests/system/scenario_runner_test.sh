@@ -2,9 +2,10 @@
 # s3cev40-sim test: one line a case with its result and times, a failed case's account, exit
 # status 4 when a case failed, JUnit XML that xmllint reads and that counts what ran, shards
 # that split the cases between them, and a bad file refused whole before anything runs.
-# Usage: scenario_runner_test.sh SIM ELF FIXTURE
+# Cases also start from a saved board (--load-state); a state that is not one is refused.
+# Usage: scenario_runner_test.sh SIM ELF FIXTURE READY_SCRIPT
 set -uo pipefail
-sim=$1 elf=$2 fixture=$3
+sim=$1 elf=$2 fixture=$3 ready=$4
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 failures=0
@@ -41,6 +42,18 @@ grep -qx "$dir/bad.scn:5: unknown command 'tuch'" "$dir/err" || fail "a bad file
 
 "$sim" test --shard 3/2 "$fixture" >/dev/null 2>&1
 [ $? -eq 2 ] || fail "--shard 3/2 is a usage error"
+
+# From a saved board at the welcome picture: the case needs no start-up of its own.
+"$sim" --unpaced --rtc "2026-01-01 10:12:34" --script "$ready" --save-state "$dir/ready.state" "$elf" \
+  </dev/null >/dev/null 2>"$dir/err" || fail "the ready state: $(head -3 "$dir/err")"
+printf 'case "the welcome picture takes a touch"\n  touch 100 100 100\n  wait-screen "COLOQUE EL PRODUCTO" 3000\nend\n' >"$dir/ready.scn"
+"$sim" test --elf "$elf" --load-state "$dir/ready.state" "$dir/ready.scn" >"$dir/out" 2>&1
+[ $? -eq 0 ] || fail "a case from a saved board: $(cat "$dir/out")"
+grep -q '^PASS  .*: the welcome picture takes a touch  (0\.' "$dir/out" || fail "a case from a saved board: $(cat "$dir/out")"
+printf 'not a state' >"$dir/bad.state"
+"$sim" test --elf "$elf" --load-state "$dir/bad.state" "$dir/ready.scn" >"$dir/out" 2>"$dir/err"
+[ $? -eq 1 ] || fail "a bad state: status"
+[ -s "$dir/err" ] && [ ! -s "$dir/out" ] || fail "a bad state: no message, or cases ran"
 
 [ $failures -eq 0 ] && echo "all scenario-runner checks passed"
 exit $((failures > 0))
