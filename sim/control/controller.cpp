@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "core/hex.h"
 #include "image/png_writer.h"
 #include "machine/snapshot.h"
 
@@ -334,13 +335,6 @@ std::string Controller::fault_reports() const
 
 namespace {
 
-std::string hex32(uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", value);
-    return text;
-}
-
 // An address as written: 0x followed by hex digits, or decimal digits.
 std::optional<uint32_t> parse_address(const std::string& text)
 {
@@ -424,17 +418,17 @@ std::string Controller::peek(const std::string& what) const
     uint32_t value = 0;
     if (addr >= REGISTER_WINDOW_START && addr <= REGISTER_WINDOW_END) {
         if (!board.peek(addr, value))
-            throw ControlError("peek: no register answers at " + hex32(addr));
+            throw ControlError("peek: no register answers at " + hex(addr));
         if (name.empty())
             name = board.register_name(addr);
     } else {
         uint8_t bytes[4];
         if (!machine_.cpu().read_memory(addr, bytes, size))
-            throw ControlError("peek: nothing is mapped at " + hex32(addr));
+            throw ControlError("peek: nothing is mapped at " + hex(addr));
         value = little_endian(bytes, size);
     }
     const std::string where =
-        name.empty() ? machine_.describe(addr) : hex32(addr) + " (" + name + ")";
+        name.empty() ? machine_.describe(addr) : hex(addr) + " (" + name + ")";
     char text[64];
     std::snprintf(text, sizeof text, " = 0x%0*x (%u)\n", static_cast<int>(size * 2), value, value);
     return where + text;

@@ -1,5 +1,6 @@
 #include "machine/loader.h"
 
+#include <cxxabi.h>
 #include <fcntl.h>
 #include <libelf.h>
 #include <sys/stat.h>
@@ -221,6 +222,18 @@ const Symbol* Program::find(const std::string& name) const
     return nullptr;
 }
 
+std::string function_name(const std::string& symbol)
+{
+    int status = 0;
+    char* plain = abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status);
+    std::string name = status == 0 && plain ? plain : symbol;
+    std::free(plain);
+    const size_t paren = name.find('(');
+    if (paren != std::string::npos && paren > 0)
+        name.erase(paren);
+    return name;
+}
+
 std::string Program::describe(uint32_t addr) const
 {
     // The symbol that holds addr; a label without a size reaches to the next symbol.
@@ -236,7 +249,7 @@ std::string Program::describe(uint32_t addr) const
         return "";
     char off[16];
     std::snprintf(off, sizeof off, "+0x%x", addr - best->addr);
-    return best->name + (addr == best->addr ? "" : off);
+    return function_name(best->name) + (addr == best->addr ? "" : off);
 }
 
 bool Program::overlaps(uint32_t addr, uint32_t len) const

@@ -45,6 +45,10 @@ std::vector<uint8_t> read_file(const std::string& path, size_t limit, const std:
 // The hash of a program's ELF file as a saved state names it: 64-bit FNV-1a of its bytes.
 uint64_t program_hash(const void* data, size_t size);
 
+// A symbol's name as a person reads it: demangled, without its parameters ("ts_init" for
+// "_Z7ts_initv"); a name that is no C++ name stays as it is.
+std::string function_name(const std::string& symbol);
+
 struct Symbol {
     std::string name;
     uint32_t addr = 0;
@@ -72,7 +76,7 @@ struct Program {
     static Program parse(std::vector<uint8_t> file, const std::string& path);
 
     const Symbol* find(const std::string& name) const;
-    // "name+0x1c" for an address inside a function or object, "" elsewhere.
+    // "name+0x1c" for an address inside a function or object, its name demangled; "" elsewhere.
     std::string describe(uint32_t addr) const;
     // Whether [addr, addr + len) overlaps a segment.
     bool overlaps(uint32_t addr, uint32_t len) const;

@@ -1,7 +1,5 @@
 #include "observe/profiler.h"
 
-#include <cxxabi.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -18,13 +16,7 @@ constexpr uint32_t NEVER_RETURNS = 0xffffffff;
 // semicolon (the folded format's separators).
 std::string stack_name(const std::string& symbol)
 {
-    int status = 0;
-    char* plain = abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status);
-    std::string name = status == 0 && plain ? plain : symbol;
-    std::free(plain);
-    const size_t paren = name.find('(');
-    if (paren != std::string::npos && paren > 0)
-        name.erase(paren);
+    std::string name = function_name(symbol);
     std::replace(name.begin(), name.end(), ' ', '_');
     std::replace(name.begin(), name.end(), ';', '_');
     return name;

@@ -775,3 +775,15 @@ TEST(MachineTest, HostLoopRunnerLeavesTheRunAsTheEngineRunsIt)
     EXPECT_GT(fast.machine.cpu().fast_loop_instructions(), fast.machine.cpu().instructions() / 2)
         << "the delays ran on the host";
 }
+
+TEST(LoaderTest, NamesAddressesByTheirFunctionsAsWrittenInTheSource)
+{
+    EXPECT_EQ(sim::function_name("_Z7ts_initv"), "ts_init");
+    EXPECT_EQ(sim::function_name("_Z10uart0_putsPKc"), "uart0_puts");
+    EXPECT_EQ(sim::function_name("main"), "main");
+    EXPECT_EQ(sim::function_name("_start"), "_start");
+    const sim::Program program = sim::Program::read(FRUTA_ELF);
+    const sim::Symbol* ts_init = program.find("_Z7ts_initv");
+    ASSERT_TRUE(ts_init);
+    EXPECT_EQ(program.describe(ts_init->addr + 8), "ts_init+0x8");
+}
