@@ -368,7 +368,11 @@ std::string Controller::state_report() const
     out += line;
     // The program's own variables, when its symbols name them.
     auto variable = [this](const char* name) -> std::optional<uint32_t> {
+        // By its name, or by the name a file-local variable has in the source.
         const Symbol* s = machine_.program().find(name);
+        for (const Symbol& candidate : machine_.program().symbols)
+            if (!s && !candidate.function && function_name(candidate.name) == name)
+                s = &candidate;
         uint8_t bytes[4];
         if (!s || s->function || s->size == 0 || s->size > 4 ||
             !machine_.cpu().read_memory(s->addr, bytes, s->size))
@@ -388,6 +392,21 @@ std::string Controller::state_report() const
     out += line;
     if (const auto client = variable("clienteCorriente"))
         out += "client: " + std::to_string(static_cast<int32_t>(*client)) + "\n";
+    // The scale emulator's weights: raw 16-bit values, read as kilograms Q10 without their
+    // low 4 bits. A weight put on is in weightTo (reached a second after the press); one being
+    // taken off is in weightFrom, weightTo then 0.
+    const auto to = variable("weightTo"), from = variable("weightFrom");
+    if (to && from) {
+        auto kg = [](uint32_t raw) {
+            const uint32_t q10 = raw >> 4;
+            char text[24];
+            std::snprintf(text, sizeof text, "%u.%03u kg", q10 >> 10, ((q10 & 0x3ff) * 1000) >> 10);
+            return std::string(text);
+        };
+        const std::string taken_off = *from ? " (" + kg(*from) + " taken off)" : "";
+        out += "scale: " + (*to ? kg(*to) + " put on" : "empty" + taken_off);
+        out += "\n";
+    }
     return out;
 }
 

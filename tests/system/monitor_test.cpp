@@ -39,6 +39,7 @@ constexpr Exchange kExchanges[] = {
     {"segments", "segments: 0x", "ok\n"},
     {"state", "leds: left off, right off\nsegments: 0x", "ok\n"},
     {"state", "client: 0\n", "ok\n"},
+    {"state", "scale: empty\n", "ok\n"},
     {"state", "\nclock: 2013-01-01 ", "ok\n"}, // the firmware's default: day 1, day of the week 3
     {"peek TCON", "0x01d50008 (TCON) = 0x", "ok\n"},
     {"peek 0x01e00004", "0x01e00004 (INTPND) = 0x", "ok\n"},
