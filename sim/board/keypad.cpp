@@ -5,7 +5,7 @@ namespace sim {
 namespace {
 
 // Read-only: a write is reported.
-constexpr RegisterSpec kMap[] = {
+constexpr RegisterDef kMap[] = {
     single(Keypad::KEYPAD, "KEYPAD", 0x00, Access::ReadOnly).bytes().latch_of(Keypad::kSize),
 };
 static_assert(ids_in_order(kMap));

@@ -4,7 +4,7 @@ namespace sim {
 
 namespace {
 
-constexpr RegisterSpec kMap[] = {
+constexpr RegisterDef kMap[] = {
     single(SevenSegment::SEGS, "SEGS", 0x00, Access::WriteOnly, 0xff, 0xff)
         .bytes()
         .latch_of(4)

@@ -7,7 +7,7 @@ namespace {
 constexpr const char* kBlock = "ADC";
 
 using A = Access;
-constexpr RegisterSpec kMap[] = {
+constexpr RegisterDef kMap[] = {
     // 6 end of conversion (read only), 5 sleep, 4-2 input, 1 read start, 0 start (clears
     // itself when the conversion starts)
     single(Adc::ADCCON, "ADCCON", 0x00, A::ReadWrite, 0x20, 0x3e),

@@ -10,7 +10,7 @@ constexpr const char* kBlock = "clock and power";
 constexpr uint64_t kCrystalHz = 8'000'000;
 
 using A = Access;
-constexpr RegisterSpec kMap[] = {
+constexpr RegisterDef kMap[] = {
     // 19-12 MDIV, 9-4 PDIV, 1-0 SDIV
     single(ClockPower::PLLCON, "PLLCON", 0x00, A::ReadWrite, 0x00038080, 0xff3f3),
     // 14-3 peripheral clocks, 2 IDLE, 1 SL_IDLE, 0 STOP

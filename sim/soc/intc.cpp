@@ -14,7 +14,7 @@ constexpr const char* kPendingRegisters[] = {"I_ISPR", "F_ISPR"};
 constexpr const char* kPendingClears[] = {"I_ISPC", "F_ISPC"};
 
 using A = Access;
-constexpr RegisterSpec kMap[] = {
+constexpr RegisterDef kMap[] = {
     // bit 2 non-vectored, bit 1 IRQ off, bit 0 FIQ off
     single(Intc::INTCON, "INTCON", 0x00, A::ReadWrite, 0x7, 0x7),
     single(Intc::INTPND, "INTPND", 0x04, A::ReadOnly),

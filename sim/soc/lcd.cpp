@@ -10,7 +10,7 @@ namespace {
 constexpr const char* kBlock = "LCD controller";
 
 using A = Access;
-constexpr RegisterSpec kMap[] = {
+constexpr RegisterDef kMap[] = {
     // 31-22 LINECNT (the controller's: reads 0, so a read-modify-write leaves it), 21-12 CLKVAL,
     // 11-10 WLH, 9-8 WDLY, 7 MMODE, 6-5 DISMODE, 4-1 INVCLK INVLINE INVFRAME INVVD, 0 ENVID
     single(Lcd::LCDCON1, "LCDCON1", 0x00, A::ReadWrite, 0, 0x003fffff),

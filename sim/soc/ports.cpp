@@ -22,7 +22,7 @@ constexpr uint32_t kPinsAB[] = {0x3ff, 0x7ff};
 constexpr uint32_t kPinsCG[] = {0xffff, 0xff, 0x1ff, 0x1ff, 0xff};
 
 using A = Access;
-constexpr RegisterSpec kMap[] = {
+constexpr RegisterDef kMap[] = {
     bank(Ports::PCON_AB, kControlAB, 0x00, 8, A::ReadWrite).per_member(kControlResetAB, kPinsAB),
     bank(Ports::PDAT_AB, kDataAB, 0x04, 8, A::ReadWrite).per_member({}, kPinsAB),
     bank(Ports::PCON_CG, kControlCG, 0x10, 12, A::ReadWrite)

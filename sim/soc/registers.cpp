@@ -27,21 +27,21 @@ void report_write_only(const GuestErrorFn& error, const char* block, const std::
     error(std::string(block) + ": read of write-only " + reg);
 }
 
-MappedDevice::MappedDevice(const char* block, std::span<const RegisterSpec> map, GuestErrorFn error,
+MappedDevice::MappedDevice(const char* block, std::span<const RegisterDef> map, GuestErrorFn error,
                            const char* suffix)
     : block_(block), error_(std::move(error)), map_(map), suffix_(suffix)
 {
-    for (const RegisterSpec& spec : map_) {
+    for (const RegisterDef& def : map_) {
         first_slot_.push_back(unsigned(slots_.size()));
-        byte_registers_ = byte_registers_ || spec.width == 8;
-        for (unsigned n = 0; n < spec.count(); ++n) {
-            const uint32_t first_word = spec.offset_of(n) / 4;
-            const uint32_t end_word = (spec.offset_of(n) + spec.span) / 4;
+        byte_registers_ = byte_registers_ || def.width == 8;
+        for (unsigned n = 0; n < def.count(); ++n) {
+            const uint32_t first_word = def.offset_of(n) / 4;
+            const uint32_t end_word = (def.offset_of(n) + def.span) / 4;
             if (slot_at_word_.size() < end_word)
                 slot_at_word_.resize(end_word, -1);
             for (uint32_t word = first_word; word < end_word; ++word)
                 slot_at_word_[word] = int(slots_.size());
-            slots_.push_back({spec.id, n});
+            slots_.push_back({def.id, n});
         }
     }
     values_.resize(slots_.size());
@@ -56,9 +56,9 @@ void MappedDevice::reset()
 void MappedDevice::load_reset_values(bool all)
 {
     for (size_t i = 0; i < slots_.size(); ++i) {
-        const RegisterSpec& spec = map_[slots_[i].id];
-        if (all || !spec.kept)
-            values_[i] = spec.reset_of(slots_[i].n);
+        const RegisterDef& def = map_[slots_[i].id];
+        if (all || !def.kept)
+            values_[i] = def.reset_of(slots_[i].n);
     }
 }
 
@@ -96,10 +96,10 @@ uint32_t MappedDevice::read_register(unsigned id, unsigned n)
 
 void MappedDevice::store(unsigned id, unsigned n, uint32_t value)
 {
-    const RegisterSpec& spec = map_[id];
-    const uint32_t writable = spec.writable_of(n);
+    const RegisterDef& def = map_[id];
+    const uint32_t writable = def.writable_of(n);
     uint32_t& stored = reg(id, n);
-    if (spec.access == Access::WriteOneToClear)
+    if (def.access == Access::WriteOneToClear)
         stored &= ~(value & writable);
     else
         stored = value & writable;

@@ -1,7 +1,7 @@
 // What every register block of the chip and the board shares: the interrupt source numbers,
 // register maps declared as data, and the device that decodes its map.
 //
-// A block's map is a table of RegisterSpec, in the order of the block's `Reg` ids: name,
+// A block's map is a table of RegisterDef, in the order of the block's `Reg` ids: name,
 // offset, access rule, reset value, writable bits, width, and for a bank of identical
 // registers (the timers' buffers, the port groups) the members' names and their stride. A
 // MappedDevice holds the values of every register of its map in one place, decodes offsets to
@@ -83,8 +83,8 @@ struct Field {
 };
 
 // One register, or a bank of identical ones.
-struct RegisterSpec {
-    unsigned id;      // the block's Reg id: the spec's place in its map
+struct RegisterDef {
+    unsigned id;      // the block's Reg id: the register's place in its map
     const char* name; // of a single register; a bank's members are named by `members`
     uint32_t offset;  // of the (first) register
     Access access;
@@ -112,53 +112,53 @@ struct RegisterSpec {
     }
 
     // Builders, so that a map reads as a table.
-    constexpr RegisterSpec bytes() const // an 8-bit register
+    constexpr RegisterDef bytes() const // an 8-bit register
     {
-        RegisterSpec r = *this;
+        RegisterDef r = *this;
         r.width = 8;
         return r;
     }
-    constexpr RegisterSpec per_member(std::span<const uint32_t> resets,
-                                      std::span<const uint32_t> writable_bits) const
+    constexpr RegisterDef per_member(std::span<const uint32_t> resets,
+                                     std::span<const uint32_t> writable_bits) const
     {
-        RegisterSpec r = *this;
+        RegisterDef r = *this;
         r.member_resets = resets;
         r.member_writable = writable_bits;
         return r;
     }
-    constexpr RegisterSpec latch_of(uint32_t bytes) const
+    constexpr RegisterDef latch_of(uint32_t bytes) const
     {
-        RegisterSpec r = *this;
+        RegisterDef r = *this;
         r.span = bytes;
         r.latch = true;
         return r;
     }
-    constexpr RegisterSpec kept_through_reset() const // battery-backed, or a board latch
+    constexpr RegisterDef kept_through_reset() const // battery-backed, or a board latch
     {
-        RegisterSpec r = *this;
+        RegisterDef r = *this;
         r.kept = true;
         return r;
     }
 };
 
-constexpr RegisterSpec single(unsigned id, const char* name, uint32_t offset, Access access,
-                              uint32_t reset = 0, uint32_t writable = 0xffffffff)
+constexpr RegisterDef single(unsigned id, const char* name, uint32_t offset, Access access,
+                             uint32_t reset = 0, uint32_t writable = 0xffffffff)
 {
     return {id, name, offset, access, reset, writable};
 }
 
-constexpr RegisterSpec bank(unsigned id, std::span<const char* const> members, uint32_t offset,
-                            uint32_t stride, Access access, uint32_t reset = 0,
-                            uint32_t writable = 0xffffffff)
+constexpr RegisterDef bank(unsigned id, std::span<const char* const> members, uint32_t offset,
+                           uint32_t stride, Access access, uint32_t reset = 0,
+                           uint32_t writable = 0xffffffff)
 {
-    RegisterSpec r{id, members[0], offset, access, reset, writable};
+    RegisterDef r{id, members[0], offset, access, reset, writable};
     r.members = members;
     r.stride = stride;
     return r;
 }
 
-// Every spec's id is its place in the map (checked at compile time by the blocks).
-constexpr bool ids_in_order(std::span<const RegisterSpec> map)
+// Every register's id is its place in the map (checked at compile time by the blocks).
+constexpr bool ids_in_order(std::span<const RegisterDef> map)
 {
     for (unsigned i = 0; i < map.size(); ++i)
         if (map[i].id != i)
@@ -172,7 +172,7 @@ constexpr bool ids_in_order(std::span<const RegisterSpec> map)
 class MappedDevice : public Device {
 public:
     // `suffix` follows every register name (UART0's "ULCON0").
-    MappedDevice(const char* block, std::span<const RegisterSpec> map, GuestErrorFn error,
+    MappedDevice(const char* block, std::span<const RegisterDef> map, GuestErrorFn error,
                  const char* suffix = "");
 
     uint32_t read(uint32_t offset, unsigned size) override;
@@ -192,7 +192,7 @@ public:
     // The offset of register `id`, member n, as the map declares it.
     uint32_t offset_of(unsigned id, unsigned n = 0) const { return map_[id].offset_of(n); }
     const char* block() const { return block_; }
-    std::span<const RegisterSpec> map() const { return map_; }
+    std::span<const RegisterDef> map() const { return map_; }
     // The stored value of every register, member by member in map order: what a saved state
     // keeps. Registers computed from the inner state (counters, status) read as stored here.
     const std::vector<uint32_t>& values() const { return values_; }
@@ -233,7 +233,7 @@ private:
     bool size_allowed(const Slot* slot, uint32_t offset, unsigned size) const;
     void load_reset_values(bool all);
 
-    std::span<const RegisterSpec> map_;
+    std::span<const RegisterDef> map_;
     const char* suffix_;
     std::vector<unsigned> first_slot_; // by id
     std::vector<Slot> slots_;          // by value index

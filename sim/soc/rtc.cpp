@@ -19,7 +19,7 @@ constexpr uint32_t kDateResets[] = {0x00, 0x00, 0x00, 0x01, 0x07, 0x01, 0x00};
 constexpr uint32_t kDateMasks[] = {0x7f, 0x7f, 0x3f, 0x3f, 0x07, 0x1f, 0xff};
 
 using A = Access;
-constexpr RegisterSpec kMap[] = {
+constexpr RegisterDef kMap[] = {
     // 3 divider reset, 2 CNTSEL, 1 CLKSEL, 0 BCD registers writable
     single(Rtc::RTCCON, "RTCCON", 0x40, A::ReadWrite, 0, 0xf).bytes(),
     // 6 alarm on, 5-0 year, month, day, hour, minute, second enables

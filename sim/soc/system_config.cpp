@@ -6,7 +6,7 @@ namespace {
 
 using A = Access;
 
-constexpr RegisterSpec kSystemMap[] = {
+constexpr RegisterDef kSystemMap[] = {
     // 5 read stall, 4 data abort, 3 write buffer, 2-1 cache mode, 0 stall
     single(SystemConfig::SYSCFG, "SYSCFG", 0x00, A::ReadWrite, 0x1, 0x3f),
     // non-cacheable areas: end (31-16), start (15-0)
@@ -17,7 +17,7 @@ static_assert(ids_in_order(kSystemMap));
 
 // 31 fixed priority, 15-8 current order (read), 7-0 order: LCD DMA, ZDMA, BDMA, external
 // master, 2 bits each
-constexpr RegisterSpec kBusMap[] = {
+constexpr RegisterDef kBusMap[] = {
     single(BusPriority::SBUSCON, "SBUSCON", 0x00, A::ReadWrite, 0x80001b1b, 0x800000ff),
 };
 static_assert(ids_in_order(kBusMap));
@@ -29,7 +29,7 @@ constexpr const char* kBankControls[] = {"BANKCON0", "BANKCON1", "BANKCON2", "BA
 constexpr uint32_t kBankControlResets[] = {0x700, 0x700, 0x700,   0x700,
                                            0x700, 0x700, 0x18008, 0x18008};
 constexpr const char* kSdramModes[] = {"MRSRB6", "MRSRB7"};
-constexpr RegisterSpec kMemoryMap[] = {
+constexpr RegisterDef kMemoryMap[] = {
     single(MemoryController::BWSCON, "BWSCON", 0x00, A::ReadWrite),
     bank(MemoryController::BANKCON, kBankControls, 0x04, 4, A::ReadWrite)
         .per_member(kBankControlResets, {}),

@@ -16,7 +16,7 @@ constexpr const char* kCompareBuffers[] = {"TCMPB0", "TCMPB1", "TCMPB2", "TCMPB3
 constexpr const char* kCountObservations[] = {"TCNTO0", "TCNTO1", "TCNTO2", "TCNTO3", "TCNTO4"};
 
 using A = Access;
-constexpr RegisterSpec kMap[] = {
+constexpr RegisterDef kMap[] = {
     single(Timers::TCFG0, "TCFG0", 0x00, A::ReadWrite),
     single(Timers::TCFG1, "TCFG1", 0x04, A::ReadWrite, 0, 0x0fffffff),
     single(Timers::TCON, "TCON", 0x08, A::ReadWrite, 0, 0x07ffff1f),

@@ -5,7 +5,7 @@ namespace sim {
 namespace {
 
 using A = Access;
-constexpr RegisterSpec kMap[] = {
+constexpr RegisterDef kMap[] = {
     single(Uart::ULCON, "ULCON", 0x00, A::ReadWrite, 0, 0x7f),
     single(Uart::UCON, "UCON", 0x04, A::ReadWrite, 0, 0x3ff),
     single(Uart::UFCON, "UFCON", 0x08, A::ReadWrite, 0, 0xf1), // the FIFO resets read 0

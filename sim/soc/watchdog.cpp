@@ -7,7 +7,7 @@ namespace {
 constexpr const char* kBlock = "watchdog";
 
 using A = Access;
-constexpr RegisterSpec kMap[] = {
+constexpr RegisterDef kMap[] = {
     // 15-8 prescaler, 5 enable, 4-3 divider, 2 interrupt, 0 reset
     single(Watchdog::WTCON, "WTCON", 0x00, A::ReadWrite, 0x8021, 0xff3d),
     single(Watchdog::WTDAT, "WTDAT", 0x04, A::ReadWrite, 0x8000, 0xffff), // reload value

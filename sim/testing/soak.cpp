@@ -84,8 +84,8 @@ public:
         day_ = days_in_month(month_, year_);
         const int minute = pick(54, 58), second = pick(0, 59);
         const std::pair<const char*, int> fields[] = {
-            {"  - Dia: ", day_},   {"  - Mes: ", month_},     {"  - A\xf1o (2 digitos): ", year_},
-            {"  - Hora: ", 23},    {"  - Minuto: ", minute}, {"  - Segundo: ", second}};
+            {"  - Dia: ", day_}, {"  - Mes: ", month_},    {"  - A\xf1o (2 digitos): ", year_},
+            {"  - Hora: ", 23},  {"  - Minuto: ", minute}, {"  - Segundo: ", second}};
         for (const auto& [prompt, value] : fields) {
             wait_console(prompt);
             type(std::to_string(value) + "\n");
@@ -414,14 +414,6 @@ std::tm power_on_clock(uint64_t seed)
     return t;
 }
 
-std::string rtc_text(const std::tm& t)
-{
-    char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900,
-                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
-    return text;
-}
-
 std::string write_recording(const SoakOptions& options, const BoardImage& image,
                             const SoakSession& s, const std::vector<std::string>& log)
 {
@@ -431,7 +423,7 @@ std::string write_recording(const SoakOptions& options, const BoardImage& image,
     std::ofstream out(path);
     out << "# Soak session, seed " << s.seed << ": "
         << (s.failed ? s.failure.substr(0, s.failure.find('\n')) : std::string("passed"))
-        << "\n# Replay: s3cev40-sim --unpaced --rtc \"" << rtc_text(image.rtc)
+        << "\n# Replay: s3cev40-sim --unpaced --rtc \"" << format_date_time(image.rtc)
         << "\" --script " << path << " " << image.program.path << "\n";
     for (const std::string& line : log)
         out << line << "\n";
@@ -477,8 +469,8 @@ bool run_soak(const BoardImage& image, const SoakOptions& options, std::FILE* ou
         SoakSession s;
         int session_failed = 0;
         if (!o.ended || std::sscanf(o.text.c_str(), "%lu %lu %lu %lu %lu %lu %d", &s.seed,
-                                    &s.purchases, &s.tickets, &s.price_screens,
-                                    &s.eleventh_lines, &s.faults, &session_failed) != 7) {
+                                    &s.purchases, &s.tickets, &s.price_screens, &s.eleventh_lines,
+                                    &s.faults, &session_failed) != 7) {
             failed++;
             std::fprintf(out, "soak: a session did not end: %s\n", o.text.c_str());
             return;
@@ -506,8 +498,7 @@ bool run_soak(const BoardImage& image, const SoakOptions& options, std::FILE* ou
             const SoakSession s = soak_session(image, seed, purchases, options);
             char head[160];
             std::snprintf(head, sizeof head, "%lu %lu %lu %lu %lu %lu %d\n", s.seed, s.purchases,
-                          s.tickets, s.price_screens, s.eleventh_lines, s.faults,
-                          s.failed ? 1 : 0);
+                          s.tickets, s.price_screens, s.eleventh_lines, s.faults, s.failed ? 1 : 0);
             return head + (s.failed ? s.failure + "\nrecording: " + s.recording : "");
         });
     }
@@ -525,9 +516,8 @@ bool run_soak(const BoardImage& image, const SoakOptions& options, std::FILE* ou
                  "soak: %lu mismatches, %lu faults\n"
                  "soak: %.0f purchases a minute, %.0f a minute a core; peak RSS %.1f MB\n",
                  sum.purchases, ran, options.shard.index, options.shard.count, options.jobs, wall,
-                 sum.tickets, sum.price_screens, sum.eleventh_lines, failed, sum.faults,
-                 per_minute, per_minute / options.jobs,
-                 static_cast<double>(usage.ru_maxrss) / 1024);
+                 sum.tickets, sum.price_screens, sum.eleventh_lines, failed, sum.faults, per_minute,
+                 per_minute / options.jobs, static_cast<double>(usage.ru_maxrss) / 1024);
     return failed == 0;
 }
 

@@ -23,7 +23,7 @@ private:
     static constexpr const char* kBuffers[] = {"BUFA", "BUFB", "BUFC"};
     static constexpr uint32_t kBufferResets[] = {1, 2, 3};
     static constexpr uint32_t kBufferWritable[] = {0xff, 0xfff, 0xffff};
-    static constexpr RegisterSpec kMap[] = {
+    static constexpr RegisterDef kMap[] = {
         single(CTRL, "CTRL", 0x00, Access::ReadWrite, 0x5, 0x0f),
         single(STATUS, "STATUS", 0x04, Access::ReadOnly, 0x80),
         single(PEND, "PEND", 0x08, Access::WriteOneToClear, 0xf, 0xf),
