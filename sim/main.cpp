@@ -76,7 +76,8 @@ Runs the fruit checkout firmware on the virtual S3CEV40 board (S3C44B0X at 64 MH
                       the host (the same run, only slower; a check of those fast paths)
   --window            show the board in a window (LCD, LEDs, seven-segment display,
                       keypad, push buttons; F1 there lists the keys); without a display
-                      the run says so and goes on headless
+                      the run says so and goes on headless. A click or key press there is
+                      held at least 50 ms on the LCD and 40 ms on a key, of virtual time
   --scale N           the window's LCD at N times its 320 x 240 pixels (default 2)
   --screenshot-after MS FILE
                       after MS milliseconds of virtual time save the window's picture (it

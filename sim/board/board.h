@@ -28,6 +28,12 @@ using LcdFrame = std::array<uint8_t, LCD_WIDTH * LCD_HEIGHT>;
 
 enum class Button { Left, Right };
 
+// The shortest presses the firmware reads: a key's 30 ms debounce and its scan; a touch's
+// 20 ms settle and its two samples of 10 ms and more. A script's, the monitor's or the
+// window's shorter press is held this long.
+constexpr uint32_t MIN_KEY_HOLD_MS = 40;
+constexpr uint32_t MIN_TOUCH_HOLD_MS = 50;
+
 // An input from the host as it reaches the board, for a recording of a session.
 struct HostInput {
     enum class Kind { Touch, Release, Key, Button, Serial, Clock };

@@ -63,11 +63,6 @@
 namespace sim {
 
 constexpr uint32_t DEFAULT_PRESS_MS = 100;
-// The shortest presses the firmware reads: a key's 30 ms debounce and its scan; a touch's
-// 20 ms settle and its two samples of 10 ms and more. A script's or the monitor's shorter
-// press is held this long.
-constexpr uint32_t MIN_KEY_HOLD_MS = 40;
-constexpr uint32_t MIN_TOUCH_HOLD_MS = 50;
 constexpr uint32_t DEFAULT_TIMEOUT_MS = 10000;
 
 struct Command {

@@ -203,7 +203,7 @@ bool InteractiveSession::ok() const
 bool InteractiveSession::take_inputs()
 {
     Parts& p = *parts_;
-    over_ = over_ || (p.window && !p.window->handle_events()) ||
+    over_ = over_ || (p.window && !p.window->handle_events(machine_.now())) ||
             (p.console && !p.console->poll(p.to_board));
     if (p.gdb) {
         p.gdb->poll(0);
@@ -232,6 +232,20 @@ bool InteractiveSession::serve(int timeout_ms)
     return !over_;
 }
 
+Cycle InteractiveSession::slice(Cycle until) const
+{
+    Cycle end = std::min(until, machine_.now() + SLICE);
+    if (parts_->window)
+        end = std::min(end, std::max(parts_->window->next_release(), machine_.now() + 1));
+    return end - machine_.now();
+}
+
+void InteractiveSession::release_due()
+{
+    if (parts_->window)
+        parts_->window->release_due(machine_.now());
+}
+
 std::string InteractiveSession::held() const
 {
     return parts_->gdb ? parts_->gdb->hold_reason() : "";
@@ -247,7 +261,9 @@ bool InteractiveSession::run_for_gdb(Cycle until, std::string& why)
 {
     while (machine_.now() < until) {
         parts_->gdb->keep_alive();
-        switch (parts_->gdb->run_held(std::min(until - machine_.now(), SLICE))) {
+        const TargetStop stop = parts_->gdb->run_held(slice(until));
+        release_due();
+        switch (stop) {
         case TargetStop::Ran:
             continue;
         case TargetStop::Ended:
@@ -284,11 +300,12 @@ bool InteractiveSession::advance(Cycle until, const std::function<bool()>& stop,
         Cycle due = options_.paced ? p.pacer.target(machine_.now(), wall) : NEVER;
         due = std::min({due, end, std::max(p.screenshot_at, machine_.now())});
         if (!held && due > machine_.now()) {
-            const Cycle cycles = std::min(due - machine_.now(), SLICE);
+            const Cycle cycles = slice(due);
             if (p.gdb)
                 p.gdb->run(cycles);
             else
                 machine_.run_until(machine_.now() + cycles);
+            release_due();
         }
 
         if (machine_.now() >= p.screenshot_at) {

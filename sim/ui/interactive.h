@@ -88,6 +88,10 @@ public:
 private:
     struct Parts;
     bool open_serial();
+    // The cycles to run next on the way to until: at most a slice, and no further than the
+    // release the window owes a short press, which release_due() then gives the board.
+    Cycle slice(Cycle until) const;
+    void release_due();
     // Takes what the window, the console and GDB have sent; false once the run is over.
     bool take_inputs();
     Machine& machine_;

@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "ui/shortcuts.h"
@@ -18,6 +19,9 @@ int button_index(Button b)
 {
     return b == Button::Left ? 0 : 1;
 }
+
+constexpr Cycle SHORTEST_KEY = cycles_from_ms(MIN_KEY_HOLD_MS);
+constexpr Cycle SHORTEST_TOUCH = cycles_from_ms(MIN_TOUCH_HOLD_MS);
 
 // SDL's video drivers (EGL and Mesa's GL drivers, which SDL loads and unloads itself) keep
 // allocations they never free. In a build with LeakSanitizer, which cannot name a library
@@ -88,7 +92,7 @@ Window::Window(Board& board, int scale, const std::string& name)
 
 Window::~Window()
 {
-    release_all();
+    release_all(NEVER); // at once: the run is over
     if (texture_ != nullptr)
         SDL_DestroyTexture(texture_);
     if (renderer_ != nullptr)
@@ -98,15 +102,15 @@ Window::~Window()
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-bool Window::handle_events()
+bool Window::handle_events(Cycle now)
 {
     SDL_Event event;
     while (SDL_PollEvent(&event))
-        handle(event);
+        handle(event, now);
     return !closed_;
 }
 
-void Window::handle(const SDL_Event& event)
+void Window::handle(const SDL_Event& event, Cycle now)
 {
     switch (event.type) {
     case SDL_QUIT:
@@ -116,20 +120,20 @@ void Window::handle(const SDL_Event& event)
         if (event.window.event == SDL_WINDOWEVENT_CLOSE)
             closed_ = true;
         else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
-            release_all();
+            release_all(now);
         else if (event.window.event == SDL_WINDOWEVENT_EXPOSED)
             exposed_ = true;
         break;
     case SDL_MOUSEBUTTONDOWN:
         if (event.button.button == SDL_BUTTON_LEFT)
-            mouse_down(event.button.x, event.button.y);
+            mouse_down(event.button.x, event.button.y, now);
         break;
     case SDL_MOUSEMOTION:
         mouse_moved(event.motion.x, event.motion.y);
         break;
     case SDL_MOUSEBUTTONUP:
         if (event.button.button == SDL_BUTTON_LEFT)
-            mouse_up();
+            mouse_up(now);
         break;
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
@@ -139,7 +143,7 @@ void Window::handle(const SDL_Event& event)
         const Shortcut s = shortcut_for(event.key.keysym.sym);
         switch (s.action) {
         case Shortcut::Action::Key:
-            hold_key(s.key, KEYBOARD, down);
+            hold_key(s.key, KEYBOARD, down, now);
             break;
         case Shortcut::Action::Button:
             hold_button(s.button, KEYBOARD, down);
@@ -166,12 +170,39 @@ void Window::handle(const SDL_Event& event)
     }
 }
 
-void Window::hold_key(int code, Holder by, bool down)
+bool Window::Press::down(Cycle now)
+{
+    const bool owed = owed_ != NEVER;
+    owed_ = NEVER;
+    since_ = now;
+    return !owed;
+}
+
+bool Window::Press::up(Cycle now, Cycle shortest)
+{
+    if (now >= since_ + shortest)
+        return true;
+    owed_ = since_ + shortest;
+    return false;
+}
+
+bool Window::Press::due(Cycle now)
+{
+    if (owed_ > now)
+        return false;
+    owed_ = NEVER;
+    return true;
+}
+
+void Window::hold_key(int code, Holder by, bool down, Cycle now)
 {
     const bool was = key_holders_[code] != 0;
     key_holders_[code] = down ? key_holders_[code] | by : key_holders_[code] & ~by;
     const bool is = key_holders_[code] != 0;
-    if (was != is)
+    if (was == is)
+        return;
+    Press& press = key_presses_[code];
+    if (is ? press.down(now) : press.up(now, SHORTEST_KEY))
         board_.key(code, is);
 }
 
@@ -185,21 +216,22 @@ void Window::hold_button(Button which, Holder by, bool down)
         board_.button(which, is);
 }
 
-void Window::mouse_down(int x, int y)
+void Window::mouse_down(int x, int y, Cycle now)
 {
-    mouse_up(); // a second button's press while one is held: start over
+    mouse_up(now); // a second button's press while one is held: start over
     const Panel::Target t = panel_.at(x, y);
     switch (t.kind) {
     case Panel::Target::Kind::Lcd:
         mouse_ = MouseHold::Touch;
         touch_x_ = t.x;
         touch_y_ = t.y;
+        touch_press_.down(now); // where a touch still held moves to
         board_.touch(t.x, t.y);
         break;
     case Panel::Target::Kind::Key:
         mouse_ = MouseHold::Key;
         mouse_key_ = t.key;
-        hold_key(t.key, MOUSE, true);
+        hold_key(t.key, MOUSE, true, now);
         break;
     case Panel::Target::Kind::Button:
         mouse_ = MouseHold::Button;
@@ -224,14 +256,15 @@ void Window::mouse_moved(int x, int y)
     board_.touch(px, py);
 }
 
-void Window::mouse_up()
+void Window::mouse_up(Cycle now)
 {
     switch (mouse_) {
     case MouseHold::Touch:
-        board_.release_touch();
+        if (touch_press_.up(now, SHORTEST_TOUCH))
+            board_.release_touch();
         break;
     case MouseHold::Key:
-        hold_key(mouse_key_, MOUSE, false);
+        hold_key(mouse_key_, MOUSE, false, now);
         break;
     case MouseHold::Button:
         hold_button(mouse_button_, MOUSE, false);
@@ -242,13 +275,31 @@ void Window::mouse_up()
     mouse_ = MouseHold::None;
 }
 
-void Window::release_all()
+void Window::release_all(Cycle now)
 {
-    mouse_up();
+    mouse_up(now);
     for (int code = 0; code < 16; ++code)
-        hold_key(code, KEYBOARD, false);
+        hold_key(code, KEYBOARD, false, now);
     for (Button b : {Button::Left, Button::Right})
         hold_button(b, KEYBOARD, false);
+    release_due(now);
+}
+
+Cycle Window::next_release() const
+{
+    Cycle next = touch_press_.owed();
+    for (const Press& press : key_presses_)
+        next = std::min(next, press.owed());
+    return next;
+}
+
+void Window::release_due(Cycle now)
+{
+    if (touch_press_.due(now))
+        board_.release_touch();
+    for (int code = 0; code < 16; ++code)
+        if (key_presses_[code].due(now))
+            board_.key(code, false);
 }
 
 bool Window::read_face()

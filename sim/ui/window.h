@@ -4,7 +4,10 @@
 // dummy drivers is drawn by SDL's software renderer, without a GL driver.
 // The mouse touches the LCD (press, drag, release) and presses keys and buttons for as long
 // as it is held; the keyboard shortcuts of shortcuts.h do the same; F1 shows the help.
-// The owner runs the board between calls and gives the title its status line.
+// A key or a touch is held at least the shortest press the firmware reads (board.h), in
+// virtual time: a release that comes sooner is owed until then, and the owner, which runs
+// the board between calls, lets it go at that cycle (next_release, release_due). The owner
+// also gives the title its status line.
 
 #ifndef SIM_UI_WINDOW_H
 #define SIM_UI_WINDOW_H
@@ -34,9 +37,10 @@ public:
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
 
-    // Handles what the user did since the last call. false once the window was closed.
-    bool handle_events();
-    void handle(const SDL_Event& event);
+    // Handles what the user did since the last call, at virtual time now. false once the
+    // window was closed.
+    bool handle_events(Cycle now);
+    void handle(const SDL_Event& event, Cycle now);
     bool closed() const { return closed_; }
 
     // Reads the board's outputs, draws the face (and the help if it is up) and shows it;
@@ -57,17 +61,38 @@ public:
     // F12 asked for a screenshot since the last call.
     bool take_screenshot_request();
 
-    // Releases every key, button and touch the window holds (focus lost, or closing).
-    void release_all();
+    // Releases every key, button and touch the window holds (focus lost, or closing); a key
+    // or touch as late as its shortest press allows.
+    void release_all(Cycle now);
+    // The earliest release owed to a key or the touch (NEVER: none), and those owed by now
+    // given to the board.
+    Cycle next_release() const;
+    void release_due(Cycle now);
 
 private:
     Window(Board& board, int scale, const std::string& name);
     enum Holder : unsigned { MOUSE = 1, KEYBOARD = 2 };
-    void hold_key(int code, Holder by, bool down);
+    // A press of a key or of the touch as the board has it.
+    class Press {
+    public:
+        // Down at now; false when the board still has it down (its release was owed).
+        bool down(Cycle now);
+        // Let go at now; false when that is sooner than `shortest` after the press: the
+        // release is owed until then.
+        bool up(Cycle now, Cycle shortest);
+        Cycle owed() const { return owed_; }
+        // The owed release, once, when it is due by now.
+        bool due(Cycle now);
+
+    private:
+        Cycle since_ = 0;
+        Cycle owed_ = NEVER;
+    };
+    void hold_key(int code, Holder by, bool down, Cycle now);
     void hold_button(Button which, Holder by, bool down);
-    void mouse_down(int x, int y);
+    void mouse_down(int x, int y, Cycle now);
     void mouse_moved(int x, int y);
-    void mouse_up();
+    void mouse_up(Cycle now);
     // Reads the board's outputs and what the window holds into face_; true if any changed.
     bool read_face();
     // Draws face_ and shows it: only the LCD when only it changed since the last show.
@@ -93,6 +118,8 @@ private:
 
     // Who holds each key and button down (a key held by both stays down until both let go).
     std::array<unsigned, 16> key_holders_{};
+    std::array<Press, 16> key_presses_{};
+    Press touch_press_;
     std::array<unsigned, 2> button_holders_{};
     enum class MouseHold { None, Touch, Key, Button };
     MouseHold mouse_ = MouseHold::None;

@@ -1,12 +1,14 @@
 // The SDL window on the real board model, with SDL's offscreen video driver (no display
 // needed): it shows the board's outputs, and the mouse and the keyboard shortcuts press the
-// keypad, the push buttons and the touch panel for as long as they are held.
+// keypad, the push buttons and the touch panel for as long as they are held, a key or a
+// touch at least as long as the firmware needs to read it.
 
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "ui/shortcuts.h"
 #include "ui/window.h"
@@ -64,7 +66,7 @@ protected:
             e.button.x = x;
             e.button.y = y;
         }
-        window->handle(e);
+        handle(e);
     }
     void key(SDL_Keycode sym, bool down, bool repeat = false)
     {
@@ -72,8 +74,18 @@ protected:
         e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
         e.key.keysym.sym = sym;
         e.key.repeat = repeat;
-        window->handle(e);
+        handle(e);
     }
+    // Events come `gap` apart in virtual time: 100 ms, as a person's do, unless a test wants
+    // them quicker.
+    void handle(const SDL_Event& e)
+    {
+        now += gap;
+        window->handle(e, now);
+    }
+
+    Cycle now = 0;
+    Cycle gap = cycles_from_ms(100);
 
     Scheduler scheduler;
     Board board{scheduler, [](uint32_t, uint32_t) -> const uint8_t* { return nullptr; }};
@@ -132,6 +144,73 @@ TEST_F(WindowTest, MouseOnTheLcdTouchesUntilReleased)
     mouse(SDL_MOUSEBUTTONUP, 2, 2);
 }
 
+// A click or a key tap quicker than the firmware reads is held down until the shortest press
+// it reads has passed in virtual time, and let go at that cycle; a press again before then
+// goes on from the first. The push buttons latch an edge and are let go at once.
+TEST_F(WindowTest, AShortPressIsHeldUntilTheFirmwareCanReadIt)
+{
+    gap = 0;
+    const Panel& panel = window->panel();
+    const Panel::Box lcd = panel.lcd_box();
+    const Panel::Box key5 = panel.key_box(0x5);
+    const Panel::Box left = panel.button_box(Button::Left);
+    const auto click = [&](int x, int y) {
+        mouse(SDL_MOUSEBUTTONDOWN, x, y);
+        mouse(SDL_MOUSEBUTTONUP, x, y);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> tap;
+        std::function<bool()> down;
+        Cycle shortest;
+    };
+    const Case cases[] = {
+        {"a click on the LCD", [&] { click(lcd.x + 20, lcd.y + 30); }, [&] { return pen_down(); },
+         cycles_from_ms(MIN_TOUCH_HOLD_MS)},
+        {"a click on a key", [&] { click(key5.centre_x(), key5.centre_y()); },
+         [&] { return key_down(0x5); }, cycles_from_ms(MIN_KEY_HOLD_MS)},
+        {"a key's shortcut tapped",
+         [&] {
+             key(SDLK_5, true);
+             key(SDLK_5, false);
+         },
+         [&] { return key_down(0x5); }, cycles_from_ms(MIN_KEY_HOLD_MS)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Cycle pressed = now += cycles_from_ms(500);
+        c.tap();
+        EXPECT_TRUE(c.down());
+        EXPECT_EQ(window->next_release(), pressed + c.shortest);
+        window->release_due(pressed + c.shortest - 1);
+        EXPECT_TRUE(c.down());
+        now = pressed + c.shortest / 2; // pressed again while still held: held on from here
+        c.tap();
+        EXPECT_EQ(window->next_release(), now + c.shortest);
+        window->release_due(pressed + c.shortest);
+        EXPECT_TRUE(c.down());
+        window->release_due(now + c.shortest);
+        EXPECT_FALSE(c.down());
+        EXPECT_EQ(window->next_release(), NEVER);
+    }
+
+    // A press held longer is let go when the user lets go.
+    mouse(SDL_MOUSEBUTTONDOWN, lcd.x + 20, lcd.y + 30);
+    now += cycles_from_ms(MIN_TOUCH_HOLD_MS);
+    mouse(SDL_MOUSEBUTTONUP, lcd.x + 20, lcd.y + 30);
+    EXPECT_FALSE(pen_down());
+    EXPECT_EQ(window->next_release(), NEVER);
+
+    click(left.centre_x(), left.centre_y());
+    EXPECT_FALSE(button_down(Button::Left));
+
+    // The window closing lets go of an owed release at once.
+    click(key5.centre_x(), key5.centre_y());
+    EXPECT_TRUE(key_down(0x5));
+    window.reset();
+    EXPECT_FALSE(key_down(0x5));
+}
+
 TEST_F(WindowTest, EveryKeyAndButtonHasAShortcutHeldAsLongAsItsKey)
 {
     struct Case {
@@ -179,7 +258,7 @@ TEST_F(WindowTest, AKeyHeldByMouseAndKeyboardStaysDownUntilBothLetGo)
     SDL_Event e{};
     e.type = SDL_WINDOWEVENT;
     e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
-    window->handle(e);
+    handle(e);
     EXPECT_FALSE(key_down(0x3));
     EXPECT_FALSE(button_down(Button::Right));
 }
@@ -230,12 +309,12 @@ TEST_F(WindowTest, AHeldKeyAndTheHelpClosingRedrawTheWholeFace)
 
 TEST_F(WindowTest, ClosingTheWindowEndsItsLoop)
 {
-    EXPECT_TRUE(window->handle_events());
+    EXPECT_TRUE(window->handle_events(now));
     key(SDLK_5, true);
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     ASSERT_EQ(SDL_PushEvent(&quit), 1);
-    EXPECT_FALSE(window->handle_events());
+    EXPECT_FALSE(window->handle_events(now));
     EXPECT_TRUE(window->closed());
     window.reset(); // what it held is let go
     EXPECT_FALSE(key_down(0x5));
