@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "control/calibration_watch.h"
 #include "control/command.h"
 #include "control/controller.h"
 #include "control/monitor.h"
@@ -410,7 +411,8 @@ struct RunEnded {};
 // the monitor on standard input and the console on the terminal, the terminal only shows the
 // serial output.
 int run_scripted(sim::Machine& machine, const Options& o, const std::vector<sim::Command>& script,
-                 sim::Recorder* recorder, const std::function<bool()>& stop)
+                 sim::Recorder* recorder, const std::function<bool()>& stop,
+                 const std::function<void()>& after_slice)
 {
     sim::InteractiveOptions options = o.interactive;
     options.serial_input = !o.monitor || o.monitor_port;
@@ -425,6 +427,7 @@ int run_scripted(sim::Machine& machine, const Options& o, const std::vector<sim:
         }
     }
     sim::InteractiveSession session(machine, options);
+    session.after_slice = after_slice;
     if (!session.open(stop))
         return EXIT_BAD_FILE;
 
@@ -627,20 +630,34 @@ int run(const Options& o)
         }
         return status;
     };
+    // The control language reads the screen with the program's font, when it has one.
+    std::optional<sim::FontTable> font;
+    try {
+        font = sim::program_font(program);
+    } catch (const sim::ControlError&) {
+    }
     // With GDB, a run of the monitor's kind serves GDB's `monitor` commands, when the
     // program lets the control language read its screen.
-    bool gdb_commands = false;
-    if (o.interactive.gdb_port) {
-        try {
-            sim::program_font(program);
-            gdb_commands = true;
-        } catch (const sim::ControlError&) {
-        }
-    }
+    const bool gdb_commands = o.interactive.gdb_port && font;
+    // The firmware's touch calibration starts over without a word: the run says so.
+    std::optional<sim::CalibrationWatch> calibration;
+    if (font)
+        calibration.emplace(machine, *font);
+    const auto watch_calibration = [&] {
+        if (calibration->look())
+            std::fprintf(stderr,
+                         "s3cev40-sim: the touch calibration starts over: a mark was read away "
+                         "from where it was drawn (touch each mark on its square for at least %u "
+                         "ms; a touch on the start prompt still held when the first mark shows "
+                         "is read as that mark)\n",
+                         sim::MIN_TOUCH_HOLD_MS);
+    };
+    const std::function<void()> after_slice =
+        calibration ? std::function<void()>(watch_calibration) : nullptr;
     int status = 0;
     if (o.script || o.monitor || gdb_commands) {
         status = run_scripted(machine, o, script, recorder.get(),
-                              [&] { return interrupted || ending_fault; });
+                              [&] { return interrupted || ending_fault; }, after_slice);
     } else {
         if (!o.interactive.window && !o.interactive.screenshot_after_ms && !o.run_for_ms)
             std::fprintf(stderr,
@@ -650,7 +667,8 @@ int run(const Options& o)
         sim::InteractiveOptions run = o.interactive;
         run.paced = o.paced;
         run.end = o.run_for_ms ? sim::cycles_from_ms(*o.run_for_ms) : sim::NEVER;
-        if (!sim::run_interactive(machine, run, [&] { return interrupted || ending_fault; }))
+        if (!sim::run_interactive(machine, run, [&] { return interrupted || ending_fault; },
+                                  after_slice))
             status = EXIT_BAD_FILE;
     }
     if (recorder)

@@ -240,10 +240,12 @@ Cycle InteractiveSession::slice(Cycle until) const
     return end - machine_.now();
 }
 
-void InteractiveSession::release_due()
+void InteractiveSession::ran()
 {
     if (parts_->window)
         parts_->window->release_due(machine_.now());
+    if (after_slice)
+        after_slice();
 }
 
 std::string InteractiveSession::held() const
@@ -262,7 +264,7 @@ bool InteractiveSession::run_for_gdb(Cycle until, std::string& why)
     while (machine_.now() < until) {
         parts_->gdb->keep_alive();
         const TargetStop stop = parts_->gdb->run_held(slice(until));
-        release_due();
+        ran();
         switch (stop) {
         case TargetStop::Ran:
             continue;
@@ -305,7 +307,7 @@ bool InteractiveSession::advance(Cycle until, const std::function<bool()>& stop,
                 p.gdb->run(cycles);
             else
                 machine_.run_until(machine_.now() + cycles);
-            release_due();
+            ran();
         }
 
         if (machine_.now() >= p.screenshot_at) {
@@ -347,9 +349,10 @@ bool InteractiveSession::advance(Cycle until, const std::function<bool()>& stop,
 }
 
 bool run_interactive(Machine& machine, const InteractiveOptions& options,
-                     const std::function<bool()>& stop)
+                     const std::function<bool()>& stop, const std::function<void()>& after_slice)
 {
     InteractiveSession session(machine, options);
+    session.after_slice = after_slice;
     if (!session.open(stop))
         return false;
     session.advance(options.end, stop);

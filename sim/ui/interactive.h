@@ -85,13 +85,18 @@ public:
     // output here; an owner that takes that output over forwards it).
     void serial_out(uint8_t byte);
 
+    // Called after each slice of virtual time the session runs (10 ms at most): for an
+    // owner's look at the board.
+    std::function<void()> after_slice;
+
 private:
     struct Parts;
     bool open_serial();
     // The cycles to run next on the way to until: at most a slice, and no further than the
-    // release the window owes a short press, which release_due() then gives the board.
+    // release the window owes a short press, which ran() then gives the board.
     Cycle slice(Cycle until) const;
-    void release_due();
+    // After each slice run: the window's releases due, then after_slice.
+    void ran();
     // Takes what the window, the console and GDB have sent; false once the run is over.
     bool take_inputs();
     Machine& machine_;
@@ -101,10 +106,11 @@ private:
     bool ok_ = true;
 };
 
-// A whole run: open(), then advance() to options.end. false when something could not be set
-// up or the screenshot could not be written.
+// A whole run: open(), then advance() to options.end, with after_slice as the session's.
+// false when something could not be set up or the screenshot could not be written.
 bool run_interactive(Machine& machine, const InteractiveOptions& options,
-                     const std::function<bool()>& stop = {});
+                     const std::function<bool()>& stop = {},
+                     const std::function<void()>& after_slice = {});
 
 } // namespace sim
 

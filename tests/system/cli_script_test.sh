@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # s3cev40-sim driven by --script and --monitor with the real firmware: a bad script is
 # refused before anything runs, naming its line; a failed wait ends the run with status 4;
-# the benchmark's script runs a whole purchase; the monitor answers and goes on after a bad
-# line. Usage: cli_script_test.sh SIM ELF BENCH_SCRIPT
+# the benchmark's script runs a whole purchase; a calibration that starts over is said once on
+# standard error, and a calibration that does not, never; the monitor answers and goes on
+# after a bad line. Usage: cli_script_test.sh SIM ELF BENCH_SCRIPT
 set -uo pipefail
 sim=$1 elf=$2 bench=$3
 dir=$(mktemp -d)
@@ -28,6 +29,25 @@ grep -q "^s3cev40-sim: $dir/timeout.script:2: wait-console \"nothing\": not seen
 run --script "$bench"
 [ $? -eq 0 ] || fail "the bench script: status: $(head -5 "$dir/err")"
 grep -aq $'^Fresa  \t1.13\t\t3.99\t\t\t4.54$' "$dir/out" || fail "the bench script: no ticket line"
+start_over='^s3cev40-sim: the touch calibration starts over: a mark was read away from where it was drawn'
+! grep -q "$start_over" "$dir/err" || fail "the bench script: a start-over said: $(cat "$dir/err")"
+
+# The prompt's touch held on into the first mark, which takes it at the prompt's place: the
+# marks come again, and are touched right.
+{
+  echo 'wait-screen "Pulse la pantalla para calibrar"'
+  echo 'touch 160 120 150'
+  for mark in "316 236" "160 120" "2 2" "316 236" "160 120"; do
+    echo "wait-pixel $mark 15"
+    echo "touch $mark 150"
+  done
+  echo 'wait-console "  - Dia: "'
+  echo 'quit'
+} >"$dir/calibration.script"
+run --script "$dir/calibration.script"
+[ $? -eq 0 ] || fail "a calibration started over: status: $(head -5 "$dir/err")"
+[ "$(grep -c "$start_over" "$dir/err")" -eq 1 ] ||
+  fail "a calibration started over: not said once: $(cat "$dir/err")"
 
 printf 'wait-console "VERSION 1.0"\nleds\nbogus\nwait-screen "Pulse la pantalla para calibrar"\nscreenshot %s\nsegments\nwait 250\nstats\nquit\nleds\n' \
   "$dir/shot.png" | "$sim" --unpaced --monitor "$elf" >"$dir/out" 2>"$dir/err"

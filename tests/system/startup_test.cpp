@@ -1,10 +1,12 @@
 // Start-up as the operator meets it: the banner, the touch-screen calibration with its
-// prompt and three marks, the date and time typed on the console, and the clock.
+// prompt and three marks (and the virtual board's watch on its start-overs), the date and
+// time typed on the console, and the clock.
 
 #include <array>
 #include <utility>
 #include <vector>
 
+#include "control/calibration_watch.h"
 #include "terminal.h"
 
 namespace systest {
@@ -99,6 +101,64 @@ TEST_F(TerminalStartUp, AMissedCentreRepeatsTheThreePointsSilently)
     }
     ASSERT_TRUE(console("  - Dia: "));
     EXPECT_EQ(ctl->console(), BANNER + DATE_PROMPTS);
+}
+
+// The virtual board's watch sees each start-over of the calibration once, at the top-left
+// mark shown again after the centre one, and none in a calibration that goes straight
+// through. Each touch waits for its mark; the prompt's touch comes first.
+TEST_F(TerminalStartUp, TheWatchSeesEachCalibrationStartOverOnce)
+{
+    enum MarkIndex { TOP_LEFT, BOTTOM_RIGHT, CENTRE };
+    struct Touch {
+        MarkIndex mark; // shown when touched
+        int x, y;
+    };
+    const Touch tl{TOP_LEFT, 2, 2}, br{BOTTOM_RIGHT, 316, 236}, c{CENTRE, 160, 120};
+    struct Case {
+        const char* what;
+        uint32_t prompt_ms;
+        std::vector<Touch> touches;
+        int start_overs;
+    };
+    const Case cases[] = {
+        {"every mark touched on its square", 30, {tl, br, c}, 0},
+        {"the bottom-right mark touched at the centre", 30,
+         {tl, {BOTTOM_RIGHT, 160, 120}, c, tl, br, c}, 1},
+        // The prompt's touch still held when the first mark shows is read as that mark.
+        {"the start prompt held into the first mark", 150, {br, c, tl, br, c}, 1},
+        {"the centre missed twice", 30,
+         {tl, br, {CENTRE, 100, 100}, tl, br, {CENTRE, 60, 200}, tl, br, c}, 2},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        sim::Machine board;
+        power_on(board, START_MIN, START_SEC);
+        sim::Controller control(board);
+        sim::CalibrationWatch watch(board, control.font());
+        int seen = 0;
+        control.advance = [&](sim::Cycle until) { // looked at every 10 ms, as a run does
+            while (board.now() < until) {
+                board.run_until(std::min(until, board.now() + sim::cycles_from_ms(10)));
+                seen += watch.look();
+            }
+        };
+        ASSERT_TRUE(control.wait_screen("Pulse la pantalla para calibrar")) << control.failure();
+        control.tap(160, 120, k.prompt_ms);
+        for (const Touch& t : k.touches) {
+            const Mark& m = kMarks[t.mark];
+            ASSERT_TRUE(control.wait_until(
+                [&] { return control.screen().shows("Pulse", m.text_x, m.text_y, TextSize::Normal); },
+                2000, 5, "a mark"))
+                << control.failure();
+            control.tap(t.x, t.y, 150);
+        }
+        ASSERT_TRUE(control.wait_console("  - Dia: ")) << control.failure();
+        EXPECT_EQ(seen, k.start_overs);
+        // The terminal's own screens after it are no calibration.
+        control.type("22\n12\n26\n10\n15\n0\n");
+        ASSERT_TRUE(control.wait_screen("BASCULA DE AUTOSERVICIO")) << control.failure();
+        EXPECT_EQ(seen, k.start_overs);
+    }
 }
 
 TEST_F(TerminalStartUp, TheTypedDateAndTimeShowTopRightAndTheClockFollowsTheMinutes)
