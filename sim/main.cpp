@@ -656,8 +656,9 @@ int run(const Options& o)
         calibration ? std::function<void()>(watch_calibration) : nullptr;
     int status = 0;
     if (o.script || o.monitor || gdb_commands) {
-        status = run_scripted(machine, o, script, recorder.get(),
-                              [&] { return interrupted || ending_fault; }, after_slice);
+        status = run_scripted(
+            machine, o, script, recorder.get(), [&] { return interrupted || ending_fault; },
+            after_slice);
     } else {
         if (!o.interactive.window && !o.interactive.screenshot_after_ms && !o.run_for_ms)
             std::fprintf(stderr,
@@ -667,8 +668,8 @@ int run(const Options& o)
         sim::InteractiveOptions run = o.interactive;
         run.paced = o.paced;
         run.end = o.run_for_ms ? sim::cycles_from_ms(*o.run_for_ms) : sim::NEVER;
-        if (!sim::run_interactive(machine, run, [&] { return interrupted || ending_fault; },
-                                  after_slice))
+        if (!sim::run_interactive(
+                machine, run, [&] { return interrupted || ending_fault; }, after_slice))
             status = EXIT_BAD_FILE;
     }
     if (recorder)

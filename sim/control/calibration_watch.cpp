@@ -12,7 +12,7 @@ struct MarkLayout {
     int left, top, right, bottom;
 };
 constexpr MarkLayout MARKS[] = {
-    {0, 20, 0, 0, 5, 5},           // top left
+    {0, 20, 0, 0, 5, 5},            // top left
     {280, 198, 314, 234, 319, 239}, // bottom right
     {140, 135, 158, 118, 162, 122}, // centre
 };
@@ -24,7 +24,8 @@ constexpr int MARK_WIDTH = 5;
 bool on_a_mark(int x, int y)
 {
     for (const MarkLayout& m : MARKS) {
-        const bool text = x >= m.text_x && x < m.text_x + MARK_TEXT_CELLS * cell_width(TextSize::Normal) &&
+        const bool text = x >= m.text_x &&
+                          x < m.text_x + MARK_TEXT_CELLS * cell_width(TextSize::Normal) &&
                           y >= m.text_y && y < m.text_y + cell_height(TextSize::Normal);
         const bool square = x >= m.left - MARK_WIDTH && x <= m.right + MARK_WIDTH &&
                             y >= m.top - MARK_WIDTH && y <= m.bottom + MARK_WIDTH;

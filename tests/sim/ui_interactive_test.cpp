@@ -213,8 +213,8 @@ TEST_F(InteractiveRun, TheWindowsQuickestClicksAndTapsAreReadAsPresses)
         click(m[2], m[3]);
     }
     for (const char* field : {"Dia: ", "Mes: ", "digitos): ", "Hora: ", "Minuto: ", "Segundo: "}) {
-        ASSERT_TRUE(ctl.wait_console(field, 3000)) << "the calibration did not end: "
-                                                     << ctl.failure();
+        ASSERT_TRUE(ctl.wait_console(field, 3000))
+            << "the calibration did not end: " << ctl.failure();
         ctl.type("1\n");
     }
     ASSERT_TRUE(ctl.wait_screen("BASCULA DE AUTOSERVICIO")) << ctl.failure();

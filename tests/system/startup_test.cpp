@@ -122,12 +122,16 @@ TEST_F(TerminalStartUp, TheWatchSeesEachCalibrationStartOverOnce)
     };
     const Case cases[] = {
         {"every mark touched on its square", 30, {tl, br, c}, 0},
-        {"the bottom-right mark touched at the centre", 30,
-         {tl, {BOTTOM_RIGHT, 160, 120}, c, tl, br, c}, 1},
+        {"the bottom-right mark touched at the centre",
+         30,
+         {tl, {BOTTOM_RIGHT, 160, 120}, c, tl, br, c},
+         1},
         // The prompt's touch still held when the first mark shows is read as that mark.
         {"the start prompt held into the first mark", 150, {br, c, tl, br, c}, 1},
-        {"the centre missed twice", 30,
-         {tl, br, {CENTRE, 100, 100}, tl, br, {CENTRE, 60, 200}, tl, br, c}, 2},
+        {"the centre missed twice",
+         30,
+         {tl, br, {CENTRE, 100, 100}, tl, br, {CENTRE, 60, 200}, tl, br, c},
+         2},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -147,7 +151,9 @@ TEST_F(TerminalStartUp, TheWatchSeesEachCalibrationStartOverOnce)
         for (const Touch& t : k.touches) {
             const Mark& m = kMarks[t.mark];
             ASSERT_TRUE(control.wait_until(
-                [&] { return control.screen().shows("Pulse", m.text_x, m.text_y, TextSize::Normal); },
+                [&] {
+                    return control.screen().shows("Pulse", m.text_x, m.text_y, TextSize::Normal);
+                },
                 2000, 5, "a mark"))
                 << control.failure();
             control.tap(t.x, t.y, 150);
