@@ -83,6 +83,7 @@ struct Cpu::Hooks {
             return 0;
         }
         cpu->loops_.note_read(addr, value);
+        cpu->recurring_.note_read(addr, value);
         return value;
     }
 
@@ -90,6 +91,7 @@ struct Cpu::Hooks {
     {
         auto* cpu = static_cast<Cpu*>(self);
         const uint32_t addr = REGISTER_WINDOW_START + static_cast<uint32_t>(offset);
+        ++cpu->window_writes_;
         if (!cpu->bus_.bus_write(addr, static_cast<uint32_t>(value), size))
             cpu->bus_fault(addr, true, size);
     }
@@ -265,6 +267,7 @@ void Cpu::reset()
     stop_requested_ = false;
     watch_hit_ = false;
     loops_.reset();
+    recurring_.reset();
 }
 
 uint32_t Cpu::reg(int n) const
@@ -534,7 +537,8 @@ const Fault* Cpu::execute(bool single)
         const uint32_t start = reg(15) | ((cpsr() & CPSR_T) ? 1 : 0);
         stopped_before_block_ = false;
         const uc_err err = uc_emu_start(uc_, start, UINT64_MAX, 0, 0);
-        if (err == UC_ERR_OK && pending_ == Pending::None && stopped_before_block_)
+        if (err == UC_ERR_OK && (pending_ == Pending::None || pending_ == Pending::Recurrence) &&
+            stopped_before_block_)
             set_reg(15, stop_block_);
         uint32_t pc = reg(15);
 
@@ -574,6 +578,10 @@ const Fault* Cpu::execute(bool single)
         }
         if (pending_ == Pending::FastLoop) {
             run_fast_loop();
+            continue;
+        }
+        if (pending_ == Pending::Recurrence) {
+            answer_recurrence();
             continue;
         }
         if (err == UC_ERR_OK) {
@@ -631,6 +639,10 @@ void Cpu::on_block(uint32_t addr, uint32_t size)
     }
     block_pc_ = addr;
     block_size_ = size;
+    // (A tight loop's head is the loop detector's.)
+    if (watches_recurrence() && recurring_.due(addr) && !loops_.at_head(addr) &&
+        recurrence_due(addr))
+        return;
     if (on_block_entered)
         on_block_entered(addr, size);
     const uint32_t n = size / 4; // ARM state: four bytes an instruction

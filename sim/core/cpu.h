@@ -35,6 +35,7 @@
 #include "core/loop_detector.h"
 #include "core/loop_runner.h"
 #include "core/memory_map.h"
+#include "core/recurring_state.h"
 #include "core/scheduler.h"
 
 struct uc_struct;
@@ -165,7 +166,8 @@ public:
     uint64_t idle_skips() const { return idle_skips_; }
     Cycle idle_cycles() const { return idle_cycles_; }
     uint64_t idle_instructions() const { return idle_instructions_; }
-    // Idle loops skipped to the next event (on by default).
+    // Idle loops skipped to the next event, and long loops whose passes change nothing
+    // (cpu_recurrence.cpp; on by default).
     void set_idle_skip(bool on) { idle_skip_ = on; }
     // Hot store loops run on the host (on by default; off, the engine runs everything).
     void set_fast_loops(bool on) { fast_loops_ = on; }
@@ -199,11 +201,25 @@ private:
     // hook charged whole: the time and count of addr and the rest are given back.
     void uncharge_from(uint32_t addr);
     // cpu_loops.cpp
+    LoopDetector::Snapshot head_registers() const; // r0-r15 and the CPSR
+    void set_head_registers(LoopDetector::Snapshot regs);
     void on_loop_head();
     bool pass_is_store_free() const;
     void start_fast_loop(bool held_only);
     bool pass_is_breakpoint_free() const;
     void run_fast_loop();
+    // cpu_recurrence.cpp
+    bool watches_recurrence() const
+    {
+        return idle_skip_ && !on_block_entered && breakpoints_.empty() && watchpoints_.empty();
+    }
+    bool recurrence_due(uint32_t addr); // true: the engine stops before the block for a verdict
+    void answer_recurrence();
+    void copy_machine();
+    bool machine_matches_copy() const;
+    // cpu_state.cpp: r8-r14 and the SPSR of every mode (system mode: the user bank).
+    static constexpr size_t BANKED_WORDS = 6 * 8;
+    std::array<uint32_t, BANKED_WORDS> banked_registers() const;
     // cpu_exceptions.cpp
     void enter_exception(uint32_t mode, uint32_t vector, uint32_t lr, bool mask_fiq);
     void take_undefined(uint32_t pc);
@@ -242,7 +258,7 @@ private:
     WatchAccess watch_access_;
 
     // What stopped the engine.
-    enum class Pending { None, Undefined, Swi, Breakpoint, Fault, FastLoop };
+    enum class Pending { None, Undefined, Swi, Breakpoint, Fault, FastLoop, Recurrence };
     Pending pending_ = Pending::None;
     Fault fault_{};
     uint32_t bad_access_addr_ = 0;
@@ -258,6 +274,17 @@ private:
     uint64_t idle_skips_ = 0;
     Cycle idle_cycles_ = 0;
     uint64_t idle_instructions_ = 0;
+
+    // The long loop whose passes may change nothing, the verdict the engine stopped for, what
+    // came from the code to the outside (register-window writes, exceptions) and the copy of
+    // the machine a period is compared with.
+    RecurringState recurring_;
+    RecurringState::Verdict verdict_ = RecurringState::Verdict::None;
+    uint64_t window_writes_ = 0;
+    uint64_t exceptions_ = 0;
+    std::vector<uint8_t> ram_copy_;
+    std::array<uint8_t, ISRAM_SIZE> isram_copy_{};
+    std::array<uint32_t, BANKED_WORDS> banked_copy_{};
 
     // The loop runner, and the RAM pages (PAGE bytes) mapped executable, which it never
     // stores into.

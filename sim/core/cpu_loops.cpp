@@ -20,6 +20,24 @@ constexpr int SNAPSHOT_REGS[] = {
 
 } // namespace
 
+LoopDetector::Snapshot Cpu::head_registers() const
+{
+    LoopDetector::Snapshot regs{};
+    void* ptrs[17];
+    for (int i = 0; i < 17; ++i)
+        ptrs[i] = &regs[i];
+    uc_reg_read_batch(uc_, const_cast<int*>(SNAPSHOT_REGS), ptrs, 17);
+    return regs;
+}
+
+void Cpu::set_head_registers(LoopDetector::Snapshot regs)
+{
+    void* ptrs[17];
+    for (int i = 0; i < 17; ++i)
+        ptrs[i] = &regs[i];
+    uc_reg_write_batch(uc_, const_cast<int*>(SNAPSHOT_REGS), ptrs, 17);
+}
+
 void Cpu::on_loop_head()
 {
     if (!loops_.spin())
@@ -29,11 +47,7 @@ void Cpu::on_loop_head()
         start_fast_loop(false);
         return;
     }
-    LoopDetector::Snapshot regs{};
-    void* ptrs[17];
-    for (int i = 0; i < 17; ++i)
-        ptrs[i] = &regs[i];
-    uc_reg_read_batch(uc_, const_cast<int*>(SNAPSHOT_REGS), ptrs, 17);
+    const LoopDetector::Snapshot regs = head_registers();
     if (regs[16] & CPSR_T) { // Thumb code is not scanned for stores
         loops_.check_failed();
         return;
@@ -117,11 +131,7 @@ bool Cpu::pass_is_breakpoint_free() const
 // threshold (the pass stores), and the pass so far is the blocks run since the head.
 void Cpu::run_fast_loop()
 {
-    LoopDetector::Snapshot regs{};
-    void* ptrs[17];
-    for (int i = 0; i < 17; ++i)
-        ptrs[i] = &regs[i];
-    uc_reg_read_batch(uc_, const_cast<int*>(SNAPSHOT_REGS), ptrs, 17);
+    LoopDetector::Snapshot regs = head_registers();
     const auto& blocks = loop_runner_.blocks();
     regs[15] = blocks[0].addr; // the engine stopped before the head; its own pc may be stale
 
@@ -138,7 +148,7 @@ void Cpu::run_fast_loop()
     instructions_ = state.instructions;
     std::copy(state.r.begin(), state.r.end(), regs.begin());
     regs[16] = state.cpsr;
-    uc_reg_write_batch(uc_, const_cast<int*>(SNAPSHOT_REGS), ptrs, 17);
+    set_head_registers(regs);
 
     loops_.spin_storing(result.head_passes);
     const unsigned count = static_cast<unsigned>(blocks.size());

@@ -17,25 +17,33 @@ constexpr uint32_t BANKED_MODES[] = {MODE_SYS, MODE_FIQ, MODE_IRQ, MODE_SVC, MOD
 // The banked registers are read and written by switching the mode through the CPSR, as the
 // engine banks them; the loop detector and the loop runner start afresh, which changes no
 // result (the idle skip and the runner run exactly as the engine does).
+std::array<uint32_t, Cpu::BANKED_WORDS> Cpu::banked_registers() const
+{
+    auto& self = const_cast<Cpu&>(*this); // reads the banks through mode switches, then back
+    const uint32_t cpsr_now = cpsr();
+    std::array<uint32_t, BANKED_WORDS> out{};
+    size_t i = 0;
+    for (const uint32_t mode : BANKED_MODES) {
+        self.set_cpsr(mode | CPSR_I | CPSR_F);
+        for (int n = 8; n <= 14; ++n)
+            out[i++] = reg(n);
+        if (mode != MODE_SYS)
+            uc_reg_read(uc_, UC_ARM_REG_SPSR, &out[i]);
+        ++i;
+    }
+    self.set_cpsr(cpsr_now);
+    return out;
+}
+
 void Cpu::save(StateWriter& out) const
 {
     out.begin_part("cpu", 1);
     out.u64(ticks_per_instruction_);
-    auto& self = const_cast<Cpu&>(*this); // reads the banks through mode switches, then back
-    const uint32_t cpsr_now = cpsr();
     for (int n = 0; n < 16; ++n)
         out.u32(reg(n));
-    out.u32(cpsr_now);
-    for (const uint32_t mode : BANKED_MODES) {
-        self.set_cpsr(mode | CPSR_I | CPSR_F);
-        for (int n = 8; n <= 14; ++n)
-            out.u32(reg(n));
-        uint32_t spsr = 0;
-        if (mode != MODE_SYS)
-            uc_reg_read(uc_, UC_ARM_REG_SPSR, &spsr);
-        out.u32(spsr);
-    }
-    self.set_cpsr(cpsr_now);
+    out.u32(cpsr());
+    for (const uint32_t word : banked_registers())
+        out.u32(word);
     out.u64(ticks_);
     out.u64(instructions_);
     out.u64(idle_skips_);
@@ -105,6 +113,7 @@ void Cpu::restore(StateReader& outer)
     stop_requested_ = false;
     at_breakpoint_ = false;
     loops_.reset();
+    recurring_.reset();
     loop_runner_.unload();
 }
 

@@ -20,8 +20,13 @@ namespace sim {
 namespace {
 
 constexpr double FRAME_SECONDS = 1.0 / 60;
-// The most virtual time run between two looks at the window, the console and GDB.
+// The most virtual time run between two looks at the window, the console and GDB: 10 ms, and
+// while the board runs far ahead of the wall clock (unpaced), longer, up to a second, as long
+// as a slice takes no more than a few milliseconds of wall time. Long slices let a board that
+// is only waiting skip its time in large steps; the slices change nothing the board does.
 constexpr Cycle SLICE = MCLK_HZ / 100;
+constexpr Cycle LONGEST_SLICE = MCLK_HZ;
+constexpr double SLICE_WALL_SECONDS = 0.01;
 
 double wall_seconds()
 {
@@ -83,6 +88,7 @@ struct InteractiveSession::Parts {
     SpeedMeter meter;
     double next_frame = 0;
     Cycle screenshot_at = NEVER;
+    Cycle slice = SLICE;
 };
 
 InteractiveSession::InteractiveSession(Machine& machine, const InteractiveOptions& options)
@@ -234,7 +240,7 @@ bool InteractiveSession::serve(int timeout_ms)
 
 Cycle InteractiveSession::slice(Cycle until) const
 {
-    Cycle end = std::min(until, machine_.now() + SLICE);
+    Cycle end = std::min(until, machine_.now() + parts_->slice);
     if (parts_->window)
         end = std::min(end, std::max(parts_->window->next_release(), machine_.now() + 1));
     return end - machine_.now();
@@ -308,6 +314,11 @@ bool InteractiveSession::advance(Cycle until, const std::function<bool()>& stop,
             else
                 machine_.run_until(machine_.now() + cycles);
             ran();
+            const double took = wall_seconds() - wall;
+            p.slice = took < SLICE_WALL_SECONDS / 2 && cycles == p.slice
+                          ? std::min(p.slice * 2, LONGEST_SLICE)
+                      : took > SLICE_WALL_SECONDS ? std::max(p.slice / 2, SLICE)
+                                                  : p.slice;
         }
 
         if (machine_.now() >= p.screenshot_at) {

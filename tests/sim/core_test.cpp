@@ -73,6 +73,8 @@ public:
         }
     }
     Cycle quiet_until() override { return status_at; }
+    // The host's only input is the status it sets.
+    uint64_t changes() override { return host_status ? 1 : 0; }
 };
 
 class CoreRig {
@@ -298,6 +300,32 @@ TEST(CoreLoopRunner, StoreLoopsEndAsInTheEngineAtEveryDeadline)
                 ASSERT_EQ(run->rig.cpu.run(t), nullptr);
         EXPECT_EQ(CoreState(fast.rig.cpu), CoreState(engine.rig.cpu));
         EXPECT_GE(fast.rig.cpu.registers().r[9], 1536u) << "the loop ran to its end";
+    }
+}
+
+// A loop whose passes leave the machine as they found it has its time skipped in whole passes
+// (run after run); one that counts its passes in memory has not. Both end as in the engine.
+TEST(CoreTime, APassThatChangesNothingIsSkippedAndOneThatCountsIsNot)
+{
+    for (const char* loop : {"redraw_loop", "tally_loop"}) {
+        SCOPED_TRACE(loop);
+        const bool redraws = std::string(loop) == "redraw_loop";
+        CoreRig fast(LOOP_PROGRAM), engine(LOOP_PROGRAM);
+        engine.cpu.set_fast_paths(false);
+        for (CoreRig* rig : {&fast, &engine}) {
+            rig->start_at(loop);
+            for (Cycle t : {Cycle{7'000'001}, Cycle{7'350'017}, Cycle{30'000'000}})
+                ASSERT_EQ(rig->run(t), nullptr);
+        }
+        EXPECT_EQ(CoreState(fast.cpu), CoreState(engine.cpu));
+        if (redraws) {
+            EXPECT_GT(fast.cpu.idle_cycles(), Cycle{20'000'000});
+        } else {
+            EXPECT_EQ(fast.cpu.idle_skips(), 0u);
+            uint32_t passes = 0;
+            fast.cpu.read_memory(0x0c400800, &passes, 4);
+            EXPECT_GT(passes, 3000u);
+        }
     }
 }
 

@@ -86,9 +86,10 @@ TEST_F(Controller, TheSameInputsMakeTheSameRun)
     EXPECT_TRUE(control.frame() == ctl->frame());
 }
 
-// The purchase of the benchmark with every fast path (idle skips, loops run on the host) and
-// with the engine running every instruction: the same bytes on the console at the same
-// cycles, the same picture, the same time and instruction count at the end.
+// The purchase of the benchmark with every fast path (idle skips, loops run on the host, the
+// redrawing wait at "COLOQUE EL PRODUCTO" skipped in whole passes) and with the engine running
+// every instruction, then three seconds of that wait and the next fruit: the same bytes on the
+// console at the same cycles, the same picture, the same time and instruction count at the end.
 TEST_F(Controller, TheFastPathsChangeNothingTheFirmwareDoes)
 {
     using Transcript = std::vector<std::pair<sim::Cycle, uint8_t>>;
@@ -105,6 +106,16 @@ TEST_F(Controller, TheFastPathsChangeNothingTheFirmwareDoes)
     sim::Controller control(exact);
     control.on_serial_out = [&](uint8_t b) { exact_bytes.emplace_back(exact.now(), b); };
     ASSERT_FALSE(control.run_script(script, BENCH_SCRIPT, out));
+
+    const sim::Cycle idle_before = machine.cpu().idle_cycles();
+    for (sim::Controller* c : {ctl.get(), &control})
+        c->wait(3000);
+    EXPECT_GT(machine.cpu().idle_cycles() - idle_before, sim::cycles_from_ms(2000))
+        << "the wait was not skipped";
+    for (sim::Controller* c : {ctl.get(), &control}) {
+        c->button(sim::Button::Left);
+        ASSERT_TRUE(c->wait_screen("ELIJA SU FRUTA", 5000)) << c->failure();
+    }
 
     ASSERT_NE(ctl->console().find("TOTAL: "), std::string::npos);
     EXPECT_TRUE(fast_bytes == exact_bytes) << "the console differs";

@@ -96,6 +96,45 @@ store_pixel:
     pop     {r4, lr}
     bx      lr
 
+@ A screen redrawn with the same picture forever, as the firmware's waiting screens are: a pass
+@ draws 16 rows of 8 pixels through a pixel routine, some 1,300 instructions. tally_loop also
+@ counts its passes in a word of RAM, so that no pass leaves the memory as it found it (and
+@ no register tells).
+    .global redraw_loop
+redraw_loop:
+    mov     r6, #0
+    b       1f
+    .global tally_loop
+tally_loop:
+    mov     r6, #1
+1:  ldr     r8, =0x0c400000
+    ldr     sp, =0x0c401000
+    ldr     r7, =0x0c400800
+2:  mov     r4, #0
+3:  mov     r5, #0
+4:  add     r0, r5, r4, lsl #3
+    and     r1, r4, #15
+    bl      put_pixel
+    add     r5, r5, #1
+    cmp     r5, #8
+    bne     4b
+    add     r4, r4, #1
+    cmp     r4, #16
+    bne     3b
+    ldr     r0, [r7]
+    add     r0, r0, r6
+    str     r0, [r7]
+    mov     r0, #0
+    b       2b
+
+put_pixel:
+    mrs     r12, cpsr
+    orr     r2, r12, #0xc0
+    msr     cpsr_c, r2
+    strb    r1, [r8, r0]
+    msr     cpsr_c, r12
+    bx      lr
+
 @ A delay that counts a word on the stack down, as a compiler makes of a volatile counter;
 @ it unmasks IRQ after 3072 passes (the test raises the line).
     .global late_unmask_loop

@@ -1,0 +1,78 @@
+// What the core does for a long loop whose passes may change nothing (RecurringState): at the
+// watched block it reads the registers; for a verdict the engine stops before the block, the
+// machine is copied or compared with its copy, and when a period left it as it was, time jumps
+// over the periods before the next event or the deadline.
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/cpu.h"
+
+namespace sim {
+
+bool Cpu::recurrence_due(uint32_t addr)
+{
+    RecurringState::Snapshot regs = head_registers();
+    regs[15] = addr; // the engine's own pc may be stale in a block hook
+    const uint64_t outside = bus_.changes() + memory_writes_ + window_writes_ + exceptions_;
+    verdict_ = recurring_.arrive(addr, regs, ticks_, instructions_, outside);
+    if (verdict_ == RecurringState::Verdict::None)
+        return false;
+    pending_ = Pending::Recurrence;
+    stop_before_block(addr);
+    return true;
+}
+
+// At the watched block, the engine stopped before it: nothing of it is charged yet.
+void Cpu::answer_recurrence()
+{
+    const uint64_t period = recurring_.period_ticks();
+    const Cycle quiet = bus_.quiet_until();
+    const uint64_t limit = std::min(
+        deadline_ticks_, quiet >= (UINT64_MAX >> TICK_BITS) ? UINT64_MAX : quiet << TICK_BITS);
+    // Whole periods from here that end before the limit: the last one's reads come before the
+    // next change, and the run goes on from this block before the deadline.
+    const uint64_t room = period > 0 && ticks_ < limit ? (limit - 1 - ticks_) / period : 0;
+    if (verdict_ == RecurringState::Verdict::Copy) {
+        if (room < 2) { // one period to compare, one to skip
+            recurring_.declined();
+            return;
+        }
+        copy_machine();
+        recurring_.copied();
+        return;
+    }
+    if (verdict_ == RecurringState::Verdict::Compare && !machine_matches_copy()) {
+        copy_machine();
+        recurring_.differed();
+        return;
+    }
+    const uint64_t instructions = room * recurring_.period_instructions();
+    ticks_ += room * period;
+    instructions_ += instructions;
+    idle_cycles_ += (room * period) >> TICK_BITS;
+    idle_instructions_ += instructions;
+    idle_skips_ += room > 0;
+    recurring_.skipped(ticks_, instructions_);
+}
+
+// Page by page, writing only the pages that changed since the last copy: most of RAM does not.
+void Cpu::copy_machine()
+{
+    if (ram_copy_.size() != ram_.size())
+        ram_copy_ = ram_;
+    for (size_t at = 0; at < ram_.size(); at += PAGE)
+        if (std::memcmp(&ram_copy_[at], &ram_[at], PAGE) != 0)
+            std::memcpy(&ram_copy_[at], &ram_[at], PAGE);
+    isram_copy_ = isram_;
+    banked_copy_ = banked_registers();
+}
+
+bool Cpu::machine_matches_copy() const
+{
+    return ram_copy_.size() == ram_.size() && isram_copy_ == isram_ &&
+           banked_registers() == banked_copy_ &&
+           std::memcmp(ram_copy_.data(), ram_.data(), ram_.size()) == 0;
+}
+
+} // namespace sim

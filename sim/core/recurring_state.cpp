@@ -1,0 +1,113 @@
+#include "core/recurring_state.h"
+
+#include <algorithm>
+
+namespace sim {
+
+void RecurringState::reset()
+{
+    watched_ = NONE;
+    blocks_ = 0;
+    pick_after_ = PICK_EVERY_BLOCKS;
+    last_ticks_ = UINT64_MAX;
+}
+
+void RecurringState::anchor(uint64_t ticks, uint64_t instructions)
+{
+    phase_ = Phase::Waiting;
+    start_ticks_ = ticks;
+    start_instructions_ = instructions;
+    reads_hash_ = 0;
+    arrivals_ = 0;
+}
+
+void RecurringState::give_up()
+{
+    watched_ = NONE;
+    blocks_ = 0;
+    pick_after_ = std::min(pick_after_ * 2, MAX_PICK_BLOCKS);
+}
+
+bool RecurringState::fruitless()
+{
+    if (++fruitless_copies_ < MAX_FRUITLESS_COPIES)
+        return false;
+    give_up();
+    return true;
+}
+
+RecurringState::Verdict RecurringState::arrive(uint32_t addr, const Snapshot& regs, uint64_t ticks,
+                                               uint64_t instructions, uint64_t outside)
+{
+    if (ticks == last_ticks_ && addr == watched_)
+        return Verdict::None; // the engine stopped before the block for the verdict: back at it
+    last_ticks_ = ticks;
+    last_instructions_ = instructions;
+    blocks_ = 0;
+    if (addr != watched_ || outside != outside_) {
+        if (addr != watched_) { // a pick
+            watched_ = addr;
+            fruitless_copies_ = 0;
+        }
+        regs_ = regs;
+        outside_ = outside;
+        anchor(ticks, instructions);
+        return Verdict::None;
+    }
+    const uint64_t elapsed = ticks - start_ticks_;
+    if (regs != regs_) {
+        if (phase_ != Phase::Waiting && elapsed > period_ticks_) {
+            // The period did not come round again: start over from here.
+            if (!fruitless()) {
+                regs_ = regs;
+                anchor(ticks, instructions);
+            }
+        } else if (++arrivals_ > MAX_ARRIVALS || elapsed > MAX_PERIOD_TICKS) {
+            give_up();
+        }
+        return Verdict::None;
+    }
+    const bool same_period = elapsed == period_ticks_ &&
+                             instructions - start_instructions_ == period_instructions_ &&
+                             reads_hash_ == period_reads_;
+    if (phase_ != Phase::Waiting && same_period)
+        return phase_ == Phase::Known ? Verdict::Skip : Verdict::Compare;
+    if (phase_ != Phase::Waiting && fruitless())
+        return Verdict::None;
+    period_ticks_ = elapsed;
+    period_instructions_ = instructions - start_instructions_;
+    period_reads_ = reads_hash_;
+    return Verdict::Copy;
+}
+
+void RecurringState::copied()
+{
+    phase_ = Phase::Copied;
+    start_ticks_ = last_ticks_;
+    start_instructions_ = last_instructions_;
+    reads_hash_ = 0;
+    arrivals_ = 0;
+}
+
+void RecurringState::declined()
+{
+    anchor(last_ticks_, last_instructions_);
+}
+
+void RecurringState::differed()
+{
+    if (!fruitless())
+        copied();
+}
+
+void RecurringState::skipped(uint64_t ticks, uint64_t instructions)
+{
+    fruitless_copies_ = 0;
+    pick_after_ = PICK_EVERY_BLOCKS;
+    last_ticks_ = ticks;
+    last_instructions_ = instructions;
+    copied();
+    phase_ = Phase::Known;
+}
+
+} // namespace sim

@@ -1,0 +1,102 @@
+// Finds a long loop whose passes leave the machine exactly as they found it: a screen that is
+// redrawn with the same text while the terminal waits, say, tens of thousands of instructions a
+// pass, through calls and stores. A block is watched (picked from time to time among the blocks
+// run); an arrival at it with the registers of an earlier one, and nothing from outside in
+// between (no event, input, register-window write, exception or host memory write), is a
+// candidate period. The core then copies the whole machine (every register bank, RAM, the
+// internal SRAM) and runs one more period: when that one is as long, reads the same from the
+// register window and ends on the same registers and memory, every period up to the next event
+// is the same, and time may jump over them in whole periods.
+
+#ifndef SIM_CORE_RECURRING_STATE_H
+#define SIM_CORE_RECURRING_STATE_H
+
+#include <cstdint>
+
+#include "core/loop_detector.h"
+
+namespace sim {
+
+class RecurringState {
+public:
+    using Snapshot = LoopDetector::Snapshot; // r0-r15 and the CPSR
+    enum class Verdict {
+        None,    // nothing to do
+        Copy,    // a period may have ended: copy the machine, then copied()
+        Compare, // a second period ended as long and with the same reads: compare the machine
+        Skip,    // a period of the machine's ended, from the state it leaves as it is: skip
+    };
+
+    // Forgets the watched block, as at the processor's reset.
+    void reset();
+
+    // A block start: whether the caller must read the registers and call arrive(): at the
+    // watched block, or to pick a block when none is watched or the watched one has not come
+    // round for a while. Costs a compare and a count.
+    bool due(uint32_t addr) { return addr == watched_ || ++blocks_ >= pick_after_; }
+    // At a due block: the registers, the time in ticks, the instruction count and a count of
+    // what came from outside (it moves whenever something did).
+    Verdict arrive(uint32_t addr, const Snapshot& regs, uint64_t ticks, uint64_t instructions,
+                   uint64_t outside);
+    // A register-window read.
+    void note_read(uint32_t addr, uint32_t value)
+    {
+        reads_hash_ ^= (uint64_t(addr) << 32 | value) + 0x9e3779b97f4a7c15ull + (reads_hash_ << 6) +
+                       (reads_hash_ >> 2);
+    }
+    // What the caller did with a verdict, at the arrival that gave it: copied the machine;
+    // declined to copy (no room before the deadline or the next event for a period to
+    // compare and one to skip): the arrival is a new anchor with the same registers; compared
+    // and found a difference, and copied the machine again; or compared and found it the
+    // same, or was told to skip, and moved time and count on by the whole periods there was
+    // room for (none: skipped(ticks, instructions) as they were). From there on the machine
+    // is known to be in the state its periods leave as it is, while nothing comes from
+    // outside: each period that ends so is a Skip, with no comparison.
+    void copied();
+    void declined();
+    void differed();
+    void skipped(uint64_t ticks, uint64_t instructions);
+
+    uint64_t period_ticks() const { return period_ticks_; }
+    uint64_t period_instructions() const { return period_instructions_; }
+
+private:
+    static constexpr uint32_t NONE = UINT32_MAX;
+    // A block is picked after this many blocks with none watched or without an arrival at
+    // the watched one (twice as many after each block given up, up to MAX_PICK_BLOCKS), and
+    // watched for at most MAX_ARRIVALS arrivals or MAX_PERIOD_TICKS without a candidate
+    // period, so that code that never repeats pays little for the watch.
+    static constexpr unsigned PICK_EVERY_BLOCKS = 1u << 16;
+    static constexpr unsigned MAX_PICK_BLOCKS = 1u << 26;
+    static constexpr unsigned MAX_ARRIVALS = 4096;
+    static constexpr uint64_t MAX_PERIOD_TICKS = uint64_t(6'400'000) << 8; // 100 ms at 64 MHz
+    // Copies that did not lead to a skip before the block is given up.
+    static constexpr unsigned MAX_FRUITLESS_COPIES = 3;
+
+    // Waiting: since the anchor; Copied: since the copy; Known: since an arrival in the state
+    // a period leaves as it is. A verdict is answered before the next arrival.
+    enum class Phase { Waiting, Copied, Known };
+
+    void anchor(uint64_t ticks, uint64_t instructions);
+    void give_up();
+    bool fruitless();
+
+    uint32_t watched_ = NONE;
+    unsigned blocks_ = 0;
+    unsigned pick_after_ = PICK_EVERY_BLOCKS; // doubles with each block given up
+    Phase phase_ = Phase::Waiting;
+    Snapshot regs_{};  // at the anchor
+    uint64_t outside_ = 0;
+    unsigned arrivals_ = 0;
+    unsigned fruitless_copies_ = 0;
+    uint64_t last_ticks_ = UINT64_MAX; // the arrival handled last (the engine comes back to it)
+    uint64_t last_instructions_ = 0;
+    uint64_t start_ticks_ = 0, start_instructions_ = 0; // the period under way began then
+    uint64_t period_ticks_ = 0, period_instructions_ = 0;
+    uint64_t period_reads_ = 0; // the reads hash of the last whole period
+    uint64_t reads_hash_ = 0;
+};
+
+} // namespace sim
+
+#endif
