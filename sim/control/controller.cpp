@@ -277,20 +277,22 @@ bool Controller::expect_pixel(int x, int y, int level)
 const LcdFrame& Controller::frame() const
 {
     const uint64_t generation = machine_.board().lcd_generation();
-    if (picture_.generation != generation) {
-        machine_.board().lcd_frame(picture_.frame);
-        picture_.generation = generation;
-        picture_.text.reset();
+    if (generation_ != generation) {
+        machine_.board().lcd_frame(frame_);
+        generation_ = generation;
+        text_read_ = false;
     }
-    return picture_.frame;
+    return frame_;
 }
 
 const ScreenText& Controller::screen() const
 {
     const LcdFrame& now = frame();
-    if (!picture_.text)
-        picture_.text.emplace(font_, now);
-    return *picture_.text;
+    if (!text_read_) {
+        text_.read(now);
+        text_read_ = true;
+    }
+    return text_;
 }
 
 int Controller::pixel(int x, int y) const

@@ -148,14 +148,13 @@ private:
     // touch the firmware reads.
     std::optional<Cycle> touched_at_;
     bool paused_ = false;
-    // The picture and its text as last composed, for the LCD's generation they were composed
-    // at (0 is none).
-    struct Picture {
-        uint64_t generation = 0;
-        LcdFrame frame{};
-        std::optional<ScreenText> text;
-    };
-    mutable Picture picture_;
+    // The picture as last composed, for the LCD's generation it was composed at (0 is none),
+    // and one reader of its text, kept with its buffers and given each new picture when its
+    // text is first asked for.
+    mutable uint64_t generation_ = 0;
+    mutable LcdFrame frame_{};
+    mutable ScreenText text_{font_, frame_};
+    mutable bool text_read_ = false;
 };
 
 } // namespace sim

@@ -1,7 +1,9 @@
 #include "control/screen_text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 namespace sim {
@@ -33,26 +35,46 @@ std::optional<uint8_t> halved(uint16_t bits)
     return out;
 }
 
-} // namespace
+static_assert(LCD_WIDTH % 8 == 0, "rows are read eight pixels at a time");
 
-ScreenText::ScreenText(const FontTable& font, const LcdFrame& frame)
-    : font_(font), frame_(frame), row8_(LCD_WIDTH * LCD_HEIGHT), row16_(LCD_WIDTH * LCD_HEIGHT),
-      row_ready_(LCD_HEIGHT)
+// The ink bits of the eight pixels from p on, the first pixel's highest: each pixel's byte
+// gets its top bit set when it is not white, and a multiplication gathers those bits.
+uint8_t ink_of_eight(const uint8_t* p)
 {
+    static_assert(WHITE == 0);
+    uint64_t v; // pixel i in byte i
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big)
+        v = __builtin_bswap64(v);
+    constexpr uint64_t LOW7 = 0x7f7f7f7f7f7f7f7f, TOP = 0x8080808080808080;
+    const uint64_t inked = (((v & LOW7) + LOW7) | v) & TOP;
+    return static_cast<uint8_t>(((inked >> 7) * 0x8040201008040201) >> 56);
 }
 
-void ScreenText::prepare_row(int y) const
+} // namespace
+
+ScreenText::ScreenText(const FontTable& font, const LcdFrame& frame) : font_(font)
 {
-    uint32_t bits = 0; // pixels x .. x + 15, x's bit highest
-    for (int x = LCD_WIDTH + 15; x >= 0; --x) {
-        const bool ink = x < LCD_WIDTH && pixel(x, y) != WHITE;
-        bits = (bits >> 1) | (ink ? 0x8000u : 0);
-        if (x < LCD_WIDTH) {
-            row16_[y * LCD_WIDTH + x] = static_cast<uint16_t>(bits);
-            row8_[y * LCD_WIDTH + x] = static_cast<uint8_t>(bits >> 8);
-        }
-    }
-    row_ready_[y] = true;
+    read(frame);
+}
+
+void ScreenText::read(const LcdFrame& frame)
+{
+    frame_ = frame;
+    ink_ready_.reset();
+}
+
+const ScreenText::InkRow& ScreenText::ink_row(int y) const
+{
+    InkRow& row = ink_[y];
+    if (ink_ready_[y])
+        return row;
+    row.fill(0);
+    const uint8_t* pixels = &frame_[y * LCD_WIDTH];
+    for (int x = 0; x < LCD_WIDTH; x += 8)
+        row[x / 64] |= uint64_t(ink_of_eight(pixels + x)) << (56 - x % 64);
+    ink_ready_[y] = true;
+    return row;
 }
 
 // The ink of a text cell is one level: a cell whose set pixels differ is part of a picture.
@@ -154,11 +176,51 @@ std::vector<TextPlace> ScreenText::find(std::string_view text) const
     if (text.empty())
         return out;
     const int n = static_cast<int>(text.size());
+    // The anchor: the first character whose glyph has ink, and that glyph's first inked line.
+    // Where text stands, that line's pattern lies in the anchor's cell, so only the places
+    // whose row has it there are checked whole.
+    int anchor = 0, line = 0;
+    const auto glyph_line = [&](int i, int r) {
+        return font_[static_cast<uint8_t>(text[i]) * GLYPH_BYTES + r];
+    };
+    while (anchor < n && glyph_line(anchor, line) == 0)
+        if (++line == GLYPH_BYTES)
+            ++anchor, line = 0;
     for (TextSize size : {TextSize::Double, TextSize::Normal}) {
-        for (int y = 0; y + cell_height(size) <= LCD_HEIGHT; ++y)
-            for (int x = 0; x + n * cell_width(size) <= LCD_WIDTH; ++x)
-                if (shows(text, x, y, size))
-                    out.push_back({x, y, size});
+        const int w = cell_width(size), scale = static_cast<int>(size);
+        const int last_x = LCD_WIDTH - n * w, last_y = LCD_HEIGHT - cell_height(size);
+        if (anchor == n) { // blank characters only: every place may show them
+            for (int y = 0; y <= last_y; ++y)
+                for (int x = 0; x <= last_x; ++x)
+                    if (shows(text, x, y, size))
+                        out.push_back({x, y, size});
+            continue;
+        }
+        // The pattern in the sixteen pixels from the anchor cell's left edge, and how far its
+        // first ink pixel lies from the place's left edge.
+        const uint8_t bits = glyph_line(anchor, line);
+        const uint16_t pattern = size == TextSize::Normal ? uint16_t(bits << 8) : doubled(bits);
+        const int lead = anchor * w + std::countl_zero(pattern);
+        const uint16_t mask = size == TextSize::Normal ? 0xff00 : 0xffff;
+        // The places on line y, left to right, from the ink pixels of the pattern's row.
+        const auto find_on = [&](int y) {
+            const int row_y = y + scale * line;
+            const InkRow& row = ink_row(row_y);
+            for (int word = 0; word < INK_WORDS; ++word) {
+                for (uint64_t ink = row[word]; ink;) {
+                    const int first = std::countl_zero(ink);
+                    ink &= ~(uint64_t(1) << (63 - first));
+                    const int x = word * 64 + first - lead;
+                    if (x > last_x)
+                        return;
+                    if (x >= 0 && (row16(x + anchor * w, row_y) & mask) == pattern &&
+                        shows(text, x, y, size))
+                        out.push_back({x, y, size});
+                }
+            }
+        };
+        for (int y = 0; y <= last_y; ++y)
+            find_on(y);
     }
     return out;
 }

@@ -7,6 +7,7 @@
 #define SIM_CONTROL_SCREEN_TEXT_H
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,6 +48,8 @@ class ScreenText {
 public:
     // Reads a copy of frame; font must outlive the reader.
     ScreenText(const FontTable& font, const LcdFrame& frame);
+    // Reads a copy of another frame in place of the one read so far, in the same buffers.
+    void read(const LcdFrame& frame);
 
     // The character in the cell whose top-left corner is (x, y): ' ' for a white cell, nothing
     // when the cell is no glyph. Codes with the same glyph read as the highest of them (the
@@ -68,29 +71,28 @@ private:
     using Glyph = std::array<uint8_t, GLYPH_BYTES>;
     bool cell_is(const Glyph& glyph, int x, int y, TextSize size) const;
     std::optional<Glyph> cell_glyph(int x, int y, TextSize size) const;
-    uint8_t pixel(int x, int y) const { return frame_[y * LCD_WIDTH + x]; }
 
     const FontTable& font_; // the owner's, alive as long as this reader
-    const LcdFrame frame_;
-    // For every pixel, the ink (non-white) bits of the eight pixels from it to the right, bit 7
-    // first, and the same for sixteen pixels; pixels past the right edge count as white. Rows
+    LcdFrame frame_;
+    // The ink (non-white) pixels of a row, one bit each: pixel x is bit 63 - x % 64 of word
+    // x / 64, and a last word of white lets a look at the right edge read white past it. Rows
     // are worked out when first read: a check of a few cells reads a few rows.
-    void prepare_row(int y) const;
-    uint8_t row8(int x, int y) const
-    {
-        if (!row_ready_[y])
-            prepare_row(y);
-        return row8_[y * LCD_WIDTH + x];
-    }
+    static constexpr int INK_WORDS = (LCD_WIDTH + 63) / 64 + 1;
+    using InkRow = std::array<uint64_t, INK_WORDS>;
+    const InkRow& ink_row(int y) const;
+    // The ink of the sixteen pixels from (x, y) to the right, x's bit highest, and of eight.
     uint16_t row16(int x, int y) const
     {
-        if (!row_ready_[y])
-            prepare_row(y);
-        return row16_[y * LCD_WIDTH + x];
+        const InkRow& row = ink_row(y);
+        const int word = x / 64, shift = x % 64;
+        uint64_t bits = row[word] << shift;
+        if (shift)
+            bits |= row[word + 1] >> (64 - shift);
+        return static_cast<uint16_t>(bits >> 48);
     }
-    mutable std::vector<uint8_t> row8_;
-    mutable std::vector<uint16_t> row16_;
-    mutable std::vector<bool> row_ready_;
+    uint8_t row8(int x, int y) const { return static_cast<uint8_t>(row16(x, y) >> 8); }
+    mutable std::array<InkRow, LCD_HEIGHT> ink_;
+    mutable std::bitset<LCD_HEIGHT> ink_ready_;
 };
 
 } // namespace sim

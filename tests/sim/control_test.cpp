@@ -357,6 +357,99 @@ TEST_F(ScreenTextTest, CellsPastTheEdgeAreNoText)
     EXPECT_FALSE(screen.shows("XX", 312, 224, TextSize::Normal));
 }
 
+// Whether text stands at (x, y), read pixel by pixel: every screen pixel of each cell is inked
+// exactly where its glyph's font pixel is, and the inked ones share one level.
+bool stands_by_pixels(const LcdFrame& frame, std::string_view text, int x, int y, TextSize size)
+{
+    const int k = static_cast<int>(size);
+    if (x < 0 || y < 0 || x + static_cast<int>(text.size()) * 8 * k > LCD_WIDTH ||
+        y + 16 * k > LCD_HEIGHT)
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const uint8_t* glyph = font + static_cast<uint8_t>(text[i]) * 16;
+        uint8_t level = 0;
+        for (int row = 0; row < 16 * k; ++row) {
+            for (int col = 0; col < 8 * k; ++col) {
+                const uint8_t p = frame[(y + row) * LCD_WIDTH + x + 8 * k * int(i) + col];
+                if ((p != 0) != bool(glyph[row / k] & (0x80 >> (col / k))))
+                    return false;
+                if (p != 0 && level != 0 && p != level)
+                    return false;
+                if (p != 0)
+                    level = p;
+            }
+        }
+    }
+    return true;
+}
+
+// Every place where text stands, in find()'s order: double size first, top to bottom, left
+// to right.
+std::vector<TextPlace> every_place(const LcdFrame& frame, std::string_view text)
+{
+    std::vector<TextPlace> out;
+    for (TextSize size : {TextSize::Double, TextSize::Normal})
+        for (int y = 0; y < LCD_HEIGHT; ++y)
+            for (int x = 0; x < LCD_WIDTH; ++x)
+                if (stands_by_pixels(frame, text, x, y, size))
+                    out.push_back({x, y, size});
+    return out;
+}
+
+struct Drawn {
+    int x, y;
+    const char* text;
+    uint8_t level;
+    TextSize size;
+};
+struct FindCase {
+    const char* what;
+    bool busy; // drawn over a picture
+    std::vector<Drawn> drawn;
+    std::vector<const char*> wanted;
+};
+const FindCase kFindCases[] = {
+    {"at the edges",
+     false,
+     {{0, 0, "AB", 15, TextSize::Normal},
+      {304, 224, "XY", 15, TextSize::Normal},
+      {304, 208, "Q", 15, TextSize::Double},
+      {0, 208, "W", 9, TextSize::Double}},
+     {"AB", "B", "XY", "Y", "Q", "W", "ABX"}},
+    {"across the words of a row, overlapping",
+     false,
+     {{60, 40, "MMMM", 15, TextSize::Normal},
+      {63, 80, "----", 15, TextSize::Normal},
+      {120, 120, "ll", 15, TextSize::Double}},
+     {"M", "MM", "MMM", "-", "--", "l", "ll"}},
+    {"led by spaces, and spaces alone",
+     true,
+     {{10, 100, "A  B", 15, TextSize::Normal}, {150, 30, " 7 ", 15, TextSize::Double}},
+     {" B", "  B", "A ", " 7", " 7 ", " ", "  "}},
+    {"normal text inside double text and the other way",
+     false,
+     {{100, 50, "HI.", 15, TextSize::Double}, {100, 100, "HI.", 15, TextSize::Normal}},
+     {"HI", "I", ".", "HI."}},
+    {"over a picture, in greys, with n with tilde",
+     true,
+     {{180, 6, "05/03/07", 15, TextSize::Normal},
+      {16, 32, "Kg", 5, TextSize::Normal},
+      {0, 150, "A\xd1o", 15, TextSize::Double}},
+     {"05/03/07", "/0", "Kg", "A\xd1o", "\xf1o", "0"}},
+};
+
+TEST_F(ScreenTextTest, FindsExactlyThePlacesAPixelByPixelSearchFinds)
+{
+    for (const FindCase& c : kFindCases) {
+        frame = c.busy ? busy_picture() : LcdFrame{};
+        for (const Drawn& d : c.drawn)
+            draw(frame, d.x, d.y, d.text, d.level, d.size);
+        const ScreenText screen(table, frame);
+        for (const char* text : c.wanted)
+            EXPECT_EQ(screen.find(text), every_place(frame, text)) << c.what << ": " << text;
+    }
+}
+
 // ---------------------------------------------------------------- PNG
 
 std::string temp_path(const char* name)
