@@ -155,6 +155,17 @@ void Lcd::convert(uint8_t* out) const
         return;
     const unsigned bits = s.bits;
     const unsigned pixels_per_byte = 8 / bits;
+    // The levels of each byte value's pixels, from its most significant bits down, then white.
+    uint8_t levels[256][8] = {};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        for (unsigned p = 0; p < pixels_per_byte; ++p) {
+            const unsigned pixel = (byte >> (8 - bits * (p + 1))) & ((1u << bits) - 1);
+            const unsigned level = bits == 4   ? pixel
+                                   : bits == 2 ? (s.lut >> (4 * pixel)) & 0xf
+                                               : pixel * 15;
+            levels[byte][p] = uint8_t(s.invert ? 15 - level : level);
+        }
+    }
     for (int y = 0; y < s.height; ++y) {
         const uint32_t line = s.start + uint32_t(y) * s.stride;
         const uint32_t line_end = std::min(line + s.page_bytes, s.end);
@@ -165,20 +176,18 @@ void Lcd::convert(uint8_t* out) const
         const uint8_t* words = ram_(first, last - first);
         if (!words)
             continue;
-        // Byte by byte, its pixels from the most significant bits down.
         uint8_t* row = out + y * kWidth;
         int x = 0;
         for (uint32_t addr = line; addr < line_end && x < s.width; ++addr) {
             const unsigned byte = words[(s.byte_swap ? addr : addr ^ 3) - first];
-            for (unsigned p = 0; p < pixels_per_byte && x < s.width; ++p, ++x) {
-                const unsigned pixel = (byte >> (8 - bits * (p + 1))) & ((1u << bits) - 1);
-                unsigned level = bits == 4   ? pixel
-                                 : bits == 2 ? (s.lut >> (4 * pixel)) & 0xf
-                                             : pixel * 15;
-                if (s.invert)
-                    level = 15 - level;
-                row[x] = uint8_t(level);
-            }
+            // All eight when they fit: the white after the byte's pixels is the next byte's
+            // to write, or stays white.
+            const int n = std::min<int>(int(pixels_per_byte), s.width - x);
+            if (x + 8 <= s.width)
+                std::memcpy(row + x, levels[byte], 8);
+            else
+                std::memcpy(row + x, levels[byte], size_t(n));
+            x += n;
         }
     }
 }
