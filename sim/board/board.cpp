@@ -273,6 +273,27 @@ Cycle Board::next_visible_change() const
                      impl_->rtc.next_visible_change()});
 }
 
+// Only counters change between events: the timers' count registers, the watchdog's and the
+// clock's date registers; a register of another device holds its value until an event or an
+// access changes it.
+Cycle Board::next_visible_change(std::span<const uint32_t> addrs) const
+{
+    Cycle next = NEVER;
+    for (const uint32_t addr : addrs) {
+        for (const Impl::Region& r : impl_->regions) {
+            if (addr - r.base >= r.size)
+                continue;
+            if (r.device == &impl_->timers)
+                next = std::min(next, impl_->timers.next_visible_change());
+            else if (r.device == &impl_->watchdog)
+                next = std::min(next, impl_->watchdog.next_visible_change());
+            else if (r.device == &impl_->rtc)
+                next = std::min(next, impl_->rtc.next_visible_change());
+        }
+    }
+    return next;
+}
+
 void Board::note_input(const HostInput& input) const
 {
     if (on_input)

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,9 @@ public:
     // The earliest cycle at which a register read may return something new without a
     // scheduled event (a running timer's count observation register), or NEVER.
     Cycle next_visible_change() const;
+    // The same for these registers only (by device: a counting device's registers change
+    // with its count).
+    Cycle next_visible_change(std::span<const uint32_t> addrs) const;
 
     // Called when irq(), fiq() or cpu_idle() may have changed, so the core can stop and look.
     std::function<void()> on_lines_changed;

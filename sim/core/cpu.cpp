@@ -121,7 +121,8 @@ struct Cpu::Hooks {
 };
 
 Cpu::Cpu(CpuBus& bus, double cycles_per_instruction)
-    : bus_(bus), rom_(ROM_SIZE), ram_(RAM_SIZE), code_pages_(RAM_SIZE / PAGE, 0)
+    : bus_(bus), rom_(ROM_SIZE), ram_(RAM_SIZE), ram_copy_(RAM_SIZE),
+      code_pages_(RAM_SIZE / PAGE, 0)
 {
     if (!(cycles_per_instruction > 0 && cycles_per_instruction <= 1000))
         throw std::invalid_argument("cycles per instruction must lie between 0 and 1000");

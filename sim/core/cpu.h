@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +38,7 @@
 #include "core/memory_map.h"
 #include "core/recurring_state.h"
 #include "core/scheduler.h"
+#include "core/zeroed_memory.h"
 
 struct uc_struct;
 
@@ -59,6 +61,12 @@ public:
     // The cycle before which nothing a polling loop reads can change (the next event, the
     // next visible register change); the core's idle skip jumps there.
     virtual Cycle quiet_until() = 0;
+    // The same for a loop that reads only these registers (a few addresses of the window).
+    virtual Cycle quiet_until(std::span<const uint32_t> reads)
+    {
+        (void)reads;
+        return quiet_until();
+    }
     // Moves on whenever something the core may read changed by other means than its own
     // accesses (an event ran, the host changed an input); by default at every call.
     virtual uint64_t changes() { return ++unknown_changes_; }
@@ -233,7 +241,7 @@ private:
     uc_struct* uc_ = nullptr;
     uint64_t ticks_per_instruction_;
     std::vector<uint8_t> rom_;
-    std::vector<uint8_t> ram_;
+    ZeroedMemory ram_;
     std::array<uint8_t, ISRAM_SIZE> isram_{};
 
     uint64_t ticks_ = 0;
@@ -282,7 +290,7 @@ private:
     RecurringState::Verdict verdict_ = RecurringState::Verdict::None;
     uint64_t window_writes_ = 0;
     uint64_t exceptions_ = 0;
-    std::vector<uint8_t> ram_copy_;
+    ZeroedMemory ram_copy_;
     std::array<uint8_t, ISRAM_SIZE> isram_copy_{};
     std::array<uint32_t, BANKED_WORDS> banked_copy_{};
 

@@ -27,7 +27,8 @@ bool Cpu::recurrence_due(uint32_t addr)
 void Cpu::answer_recurrence()
 {
     const uint64_t period = recurring_.period_ticks();
-    const Cycle quiet = bus_.quiet_until();
+    const auto reads = recurring_.read_addresses();
+    const Cycle quiet = reads ? bus_.quiet_until(*reads) : bus_.quiet_until();
     const uint64_t limit = std::min(
         deadline_ticks_, quiet >= (UINT64_MAX >> TICK_BITS) ? UINT64_MAX : quiet << TICK_BITS);
     // Whole periods from here that end before the limit: the last one's reads come before the
@@ -35,10 +36,8 @@ void Cpu::answer_recurrence()
     const uint64_t room = period > 0 && ticks_ < limit ? (limit - 1 - ticks_) / period : 0;
     if (verdict_ == RecurringState::Verdict::Copy) {
         if (room < 2) { // one period to compare, one to skip
-            recurring_.declined();
             return;
         }
-        copy_machine();
         recurring_.copied();
         return;
     }
@@ -52,15 +51,13 @@ void Cpu::answer_recurrence()
     instructions_ += instructions;
     idle_cycles_ += (room * period) >> TICK_BITS;
     idle_instructions_ += instructions;
-    idle_skips_ += room > 0;
     recurring_.skipped(ticks_, instructions_);
 }
 
-// Page by page, writing only the pages that changed since the last copy: most of RAM does not.
+// Page by page, writing only the pages that changed since the last copy: most of RAM does not
+// (and most of it is the host's zero page in both, cheap to compare).
 void Cpu::copy_machine()
 {
-    if (ram_copy_.size() != ram_.size())
-        ram_copy_ = ram_;
     for (size_t at = 0; at < ram_.size(); at += PAGE)
         if (std::memcmp(&ram_copy_[at], &ram_[at], PAGE) != 0)
             std::memcpy(&ram_copy_[at], &ram_[at], PAGE);
@@ -70,7 +67,7 @@ void Cpu::copy_machine()
 
 bool Cpu::machine_matches_copy() const
 {
-    return ram_copy_.size() == ram_.size() && isram_copy_ == isram_ &&
+    return isram_copy_ == isram_ &&
            banked_registers() == banked_copy_ &&
            std::memcmp(ram_copy_.data(), ram_.data(), ram_.size()) == 0;
 }

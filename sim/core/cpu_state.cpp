@@ -3,6 +3,8 @@
 
 #include <unicorn/unicorn.h>
 
+#include <cstring>
+
 #include "core/cpu.h"
 
 namespace sim {
@@ -100,7 +102,10 @@ void Cpu::restore(StateReader& outer)
     in.bytes(pages.data(), pages.size());
     in.finish();
     write_memory(ROM_BASE, rom.data(), ROM_SIZE);
-    write_memory(RAM_BASE, ram.data(), RAM_SIZE);
+    // Only the pages that differ: the others keep their place (untouched RAM stays unbacked).
+    for (uint32_t at = 0; at < RAM_SIZE; at += PAGE)
+        if (std::memcmp(ram_.data() + at, ram.data() + at, PAGE) != 0)
+            write_memory(RAM_BASE + at, ram.data() + at, PAGE);
     isram_ = isram;
     check(uc_mem_protect(uc_, RAM_BASE, RAM_SIZE, UC_PROT_READ | UC_PROT_WRITE), "protect RAM");
     for (uint32_t page = 0; page < pages.size(); ++page) {

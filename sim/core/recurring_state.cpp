@@ -18,6 +18,7 @@ void RecurringState::anchor(uint64_t ticks, uint64_t instructions)
     start_ticks_ = ticks;
     start_instructions_ = instructions;
     reads_hash_ = 0;
+    read_count_ = 0;
     arrivals_ = 0;
 }
 
@@ -44,6 +45,13 @@ RecurringState::Verdict RecurringState::arrive(uint32_t addr, const Snapshot& re
     last_ticks_ = ticks;
     last_instructions_ = instructions;
     blocks_ = 0;
+    if (addr == watched_ && outside != outside_ && phase_ == Phase::Known && regs == regs_) {
+        // Something came from outside and may have changed the machine, which was in the state
+        // its periods leave as they find it: the period is known, the machine is copied here,
+        // and one period tells whether it is in such a state again.
+        outside_ = outside;
+        return Verdict::Copy;
+    }
     if (addr != watched_ || outside != outside_) {
         if (addr != watched_) { // a pick
             watched_ = addr;
@@ -86,6 +94,7 @@ void RecurringState::copied()
     start_ticks_ = last_ticks_;
     start_instructions_ = last_instructions_;
     reads_hash_ = 0;
+    read_count_ = 0;
     arrivals_ = 0;
 }
 

@@ -11,7 +11,11 @@
 #ifndef SIM_CORE_RECURRING_STATE_H
 #define SIM_CORE_RECURRING_STATE_H
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 
 #include "core/loop_detector.h"
 
@@ -43,6 +47,21 @@ public:
     {
         reads_hash_ ^= (uint64_t(addr) << 32 | value) + 0x9e3779b97f4a7c15ull + (reads_hash_ << 6) +
                        (reads_hash_ >> 2);
+        if (read_count_ > MOST_READ_ADDRS)
+            return; // too many already
+        const auto end = read_addrs_.begin() + read_count_;
+        if (std::find(read_addrs_.begin(), end, addr) != end)
+            return;
+        if (read_count_ < MOST_READ_ADDRS)
+            read_addrs_[read_count_] = addr;
+        ++read_count_;
+    }
+    // The registers the period under way read, when they are few (nullopt: too many to name).
+    std::optional<std::span<const uint32_t>> read_addresses() const
+    {
+        if (read_count_ > MOST_READ_ADDRS)
+            return std::nullopt;
+        return std::span<const uint32_t>(read_addrs_.data(), read_count_);
     }
     // What the caller did with a verdict, at the arrival that gave it: copied the machine;
     // declined to copy (no room before the deadline or the next event for a period to
@@ -62,6 +81,7 @@ public:
 
 private:
     static constexpr uint32_t NONE = UINT32_MAX;
+    static constexpr size_t MOST_READ_ADDRS = 8;
     // A block is picked after this many blocks with none watched or without an arrival at
     // the watched one (twice as many after each block given up, up to MAX_PICK_BLOCKS), and
     // watched for at most MAX_ARRIVALS arrivals or MAX_PERIOD_TICKS without a candidate
@@ -95,6 +115,8 @@ private:
     uint64_t period_ticks_ = 0, period_instructions_ = 0;
     uint64_t period_reads_ = 0; // the reads hash of the last whole period
     uint64_t reads_hash_ = 0;
+    std::array<uint32_t, MOST_READ_ADDRS> read_addrs_{};
+    size_t read_count_ = 0; // past MOST_READ_ADDRS: more than it holds
 };
 
 } // namespace sim

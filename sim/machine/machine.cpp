@@ -189,6 +189,11 @@ Cycle Machine::quiet_until()
     return std::min(scheduler_.next_event_time(), board_->next_visible_change());
 }
 
+Cycle Machine::quiet_until(std::span<const uint32_t> reads)
+{
+    return std::min(scheduler_.next_event_time(), board_->next_visible_change(reads));
+}
+
 std::string Machine::describe(uint32_t addr) const
 {
     char buf[16];

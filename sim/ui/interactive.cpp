@@ -26,7 +26,7 @@ constexpr double FRAME_SECONDS = 1.0 / 60;
 // is only waiting skip its time in large steps; the slices change nothing the board does.
 constexpr Cycle SLICE = MCLK_HZ / 100;
 constexpr Cycle LONGEST_SLICE = MCLK_HZ;
-constexpr double SLICE_WALL_SECONDS = 0.01;
+constexpr double SLICE_WALL_SECONDS = 0.03;
 
 double wall_seconds()
 {

@@ -119,6 +119,11 @@ TEST_F(TimersTest, RunningTimerAnnouncesItsNextCountChange)
     const Cycle start = scheduler.now();
     run(6400 * 3 + 17);
     EXPECT_EQ(board.next_visible_change(), start + 6400 * 4);
+    // To a loop that reads only other registers, the count changes nothing it sees.
+    const uint32_t timer_reads[] = {INTMSK.address(), TCNTO3.address()};
+    EXPECT_EQ(board.next_visible_change(timer_reads), start + 6400 * 4);
+    const uint32_t other_reads[] = {INTMSK.address()};
+    EXPECT_EQ(board.next_visible_change(other_reads), sim::NEVER);
 }
 
 TEST_F(TimersTest, CountObservationIsReadOnly)

@@ -1,0 +1,33 @@
+// A block of zero bytes that the host backs only where it is written: mapped fresh, every page
+// is the system's one zero page until a byte of it changes. Reading or comparing memory the
+// program never touched (most of the board's RAM) then stays in the processor's cache.
+
+#ifndef SIM_CORE_ZEROED_MEMORY_H
+#define SIM_CORE_ZEROED_MEMORY_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace sim {
+
+class ZeroedMemory {
+public:
+    explicit ZeroedMemory(size_t size);
+    ~ZeroedMemory();
+    ZeroedMemory(const ZeroedMemory&) = delete;
+    ZeroedMemory& operator=(const ZeroedMemory&) = delete;
+
+    uint8_t* data() { return data_; }
+    const uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+    uint8_t& operator[](size_t i) { return data_[i]; }
+    const uint8_t& operator[](size_t i) const { return data_[i]; }
+
+private:
+    uint8_t* data_;
+    size_t size_;
+};
+
+} // namespace sim
+
+#endif
