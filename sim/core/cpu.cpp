@@ -640,6 +640,7 @@ void Cpu::on_block(uint32_t addr, uint32_t size)
     }
     block_pc_ = addr;
     block_size_ = size;
+    block_sizes_.note(addr, size);
     // (A tight loop's head is the loop detector's.)
     if (watches_recurrence() && recurring_.due(addr) && !loops_.at_head(addr) &&
         recurrence_due(addr))

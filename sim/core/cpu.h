@@ -190,6 +190,8 @@ public:
     }
     // The instructions of the count that the loop runner executed.
     uint64_t fast_loop_instructions() const { return fast_loop_instructions_; }
+    // The blocks it ran beyond the loops it was given (their outer loops, the routines called).
+    uint64_t fast_loop_blocks_beyond() const { return fast_loop_blocks_beyond_; }
 
 private:
     static constexpr int TICK_BITS = 8;                               // ticks_ counts 1/256 cycles
@@ -222,6 +224,9 @@ private:
         return idle_skip_ && !on_block_entered && breakpoints_.empty() && watchpoints_.empty();
     }
     bool recurrence_due(uint32_t addr); // true: the engine stops before the block for a verdict
+    // An arrival at the watched block (the engine's or the loop runner's): true for a verdict.
+    bool recurrence_arrival(uint32_t addr, const RecurringState::Snapshot& regs, uint64_t ticks,
+                            uint64_t instructions);
     void answer_recurrence();
     void copy_machine();
     bool machine_matches_copy() const;
@@ -297,9 +302,11 @@ private:
     // The loop runner, and the RAM pages (PAGE bytes) mapped executable, which it never
     // stores into.
     LoopRunner loop_runner_;
+    BlockSizes block_sizes_; // the engine's blocks, for the runner to go on with
     std::vector<uint8_t> code_pages_;
     bool fast_loops_ = true;
     uint64_t fast_loop_instructions_ = 0;
+    uint64_t fast_loop_blocks_beyond_ = 0;
 };
 
 } // namespace sim

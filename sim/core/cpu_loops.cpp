@@ -128,7 +128,8 @@ bool Cpu::pass_is_breakpoint_free() const
 
 // Runs the loop whose head the engine stopped at, then leaves the loop detector as the engine
 // would have left it: every pass through the head counts a spin and fails its check at the
-// threshold (the pass stores), and the pass so far is the blocks run since the head.
+// threshold (the pass stores), and the pass so far is the blocks run since the head; when the
+// runner went on beyond the pass and stopped there, the loop is found afresh.
 void Cpu::run_fast_loop()
 {
     LoopDetector::Snapshot regs = head_registers();
@@ -140,27 +141,57 @@ void Cpu::run_fast_loop()
     state.cpsr = regs[16];
     state.ticks = ticks_;
     state.instructions = instructions_;
-    const LoopRunner::Limits limits{deadline_ticks_, ticks_per_instruction_, irq_line_, fiq_line_};
+    // Beyond the pass only while no breakpoint is set (the pass was checked for them), and while
+    // the machine runs a long loop that repeats (a waiting screen's redraw, where it saves the
+    // engine hundreds of hand-offs a pass; elsewhere the engine runs plain code faster than the
+    // runner). Arrivals at the block watched for a recurring state are told as the engine's
+    // are; for a verdict the runner stops there and it is answered at once.
+    bool verdict = false;
+    const LoopRunner::Limits limits{
+        deadline_ticks_,
+        ticks_per_instruction_,
+        irq_line_,
+        fiq_line_,
+        breakpoints_.empty() && recurring_.repeating() ? &block_sizes_ : nullptr,
+        watches_recurrence() ? recurring_.watched() : UINT32_MAX,
+        [&](const LoopRunner::State& at) {
+            LoopDetector::Snapshot arrived{};
+            std::copy(at.r.begin(), at.r.end(), arrived.begin());
+            arrived[16] = at.cpsr;
+            verdict = recurrence_arrival(at.r[15], arrived, at.ticks, at.instructions);
+            return verdict;
+        }};
     const LoopRunner::Result result = loop_runner_.run(state, limits);
 
     fast_loop_instructions_ += state.instructions - instructions_;
+    fast_loop_blocks_beyond_ += result.beyond;
+    recurring_.count_blocks(result.blocks);
     ticks_ = state.ticks;
     instructions_ = state.instructions;
     std::copy(state.r.begin(), state.r.end(), regs.begin());
     regs[16] = state.cpsr;
     set_head_registers(regs);
 
-    loops_.spin_storing(result.head_passes);
-    const unsigned count = static_cast<unsigned>(blocks.size());
-    const unsigned ran = result.exit == LoopRunner::Exit::Left ? result.block + 1 : result.block;
-    loops_.set_pass(blocks, ran == 0 ? count : ran);
-    const LoopBlock& last = blocks[ran == 0 ? 0 : ran - 1];
-    block_pc_ = last.addr;
-    block_size_ = last.size;
+    if (result.last.size) {
+        block_pc_ = result.last.addr;
+        block_size_ = result.last.size;
+    }
+    if (result.block == LoopRunner::OUTSIDE) {
+        loops_.reset();
+    } else {
+        loops_.spin_storing(result.head_passes);
+        const unsigned count = static_cast<unsigned>(blocks.size());
+        const unsigned ran =
+            result.exit == LoopRunner::Exit::Left ? result.block + 1 : result.block;
+        loops_.set_pass(blocks, ran == 0 ? count : ran);
+    }
     if (result.exit == LoopRunner::Exit::Interrupt)
         stop_requested_ = true;
+    if (verdict)
+        answer_recurrence();
     if (result.exit == LoopRunner::Exit::Engine)
         loop_runner_.unload(); // the engine runs the block; the loop's next check may load it again
 }
 
 } // namespace sim
+

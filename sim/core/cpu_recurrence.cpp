@@ -14,13 +14,19 @@ bool Cpu::recurrence_due(uint32_t addr)
 {
     RecurringState::Snapshot regs = head_registers();
     regs[15] = addr; // the engine's own pc may be stale in a block hook
-    const uint64_t outside = bus_.changes() + memory_writes_ + window_writes_ + exceptions_;
-    verdict_ = recurring_.arrive(addr, regs, ticks_, instructions_, outside);
-    if (verdict_ == RecurringState::Verdict::None)
+    if (!recurrence_arrival(addr, regs, ticks_, instructions_))
         return false;
     pending_ = Pending::Recurrence;
     stop_before_block(addr);
     return true;
+}
+
+bool Cpu::recurrence_arrival(uint32_t addr, const RecurringState::Snapshot& regs, uint64_t ticks,
+                             uint64_t instructions)
+{
+    const uint64_t outside = bus_.changes() + memory_writes_ + window_writes_ + exceptions_;
+    verdict_ = recurring_.arrive(addr, regs, ticks, instructions, outside);
+    return verdict_ != RecurringState::Verdict::None;
 }
 
 // At the watched block, the engine stopped before it: nothing of it is charged yet.

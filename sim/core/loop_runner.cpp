@@ -368,69 +368,131 @@ bool LoopRunner::fetch(const LoopMemory& memory, uint32_t addr, uint32_t& word)
     return true;
 }
 
+bool LoopRunner::words_in_memory(const Block& b) const
+{
+    for (unsigned k = b.first; k < b.end; ++k) {
+        uint32_t word = 0;
+        if (!fetch(memory_, b.addr + 4 * (k - b.first), word) || word != words_[k])
+            return false;
+    }
+    return true;
+}
+
+unsigned LoopRunner::block_at(uint32_t addr, uint32_t size)
+{
+    if (size == 0 || size % 4 != 0)
+        return NO_BLOCK;
+    const auto found = by_addr_.find(addr);
+    if (found != by_addr_.end()) {
+        Block& b = cache_[found->second];
+        if (b.checked == runs_ || (b.size == size && words_in_memory(b))) {
+            b.checked = runs_;
+            return found->second;
+        }
+    }
+    // Decoded afresh: the words it holds now, with the size the engine gave them.
+    Block b;
+    b.addr = addr;
+    b.size = size;
+    b.first = static_cast<unsigned>(code_.size());
+    b.runs = true;
+    b.checked = runs_;
+    const uint32_t words = size / 4;
+    for (uint32_t i = 0; i < words; ++i) {
+        uint32_t word = 0;
+        if (!fetch(memory_, addr + 4 * i, word)) {
+            code_.resize(b.first);
+            words_.resize(b.first);
+            return NO_BLOCK;
+        }
+        Insn insn{};
+        b.runs = decode(addr + 4 * i, word, i + 1 == words, insn) && b.runs;
+        code_.push_back(insn);
+        words_.push_back(word);
+    }
+    b.end = static_cast<unsigned>(code_.size());
+    register_undo_.resize(std::max<size_t>(register_undo_.size(), 17 * words)); // LDM: 16 + base
+    memory_undo_.resize(std::max<size_t>(memory_undo_.size(), 16 * words));
+    if (found != by_addr_.end()) {
+        cache_[found->second] = b;
+        return found->second;
+    }
+    cache_.push_back(b);
+    return by_addr_[addr] = static_cast<unsigned>(cache_.size() - 1);
+}
+
 bool LoopRunner::load(const LoopBlock* blocks, unsigned count, const LoopMemory& memory)
 {
     loaded_ = false;
     memory_ = memory;
-    blocks_.assign(blocks, blocks + count);
-    code_.clear();
-    words_.clear();
-    starts_.assign(1, 0);
-    size_t longest = 0;
+    ++runs_; // words are checked anew
+    if (cache_.size() > MOST_BLOCKS) {
+        cache_.clear();
+        by_addr_.clear();
+        code_.clear();
+        words_.clear();
+    }
+    pass_.clear();
+    pass_blocks_.assign(blocks, blocks + count);
     for (unsigned b = 0; b < count; ++b) {
-        const uint32_t words = blocks[b].size / 4;
-        if (words == 0)
+        const unsigned index = block_at(blocks[b].addr, blocks[b].size);
+        if (index == NO_BLOCK || !cache_[index].runs)
             return false;
-        for (uint32_t i = 0; i < words; ++i) {
-            const uint32_t addr = blocks[b].addr + 4 * i;
-            uint32_t word = 0;
-            Insn insn;
-            if (!fetch(memory, addr, word) || !decode(addr, word, i + 1 == words, insn))
-                return false;
-            code_.push_back(insn);
-            words_.push_back(word);
-        }
-        starts_.push_back(static_cast<unsigned>(code_.size()));
-        longest = std::max<size_t>(longest, words);
+        pass_.push_back(index);
     }
     counting_.reset();
-    if (count == 1)
-        counting_ = counting_loop(words_.data(), static_cast<unsigned>(words_.size()),
-                                  blocks[0].addr);
-    block_ticks_.resize(count);
-    register_undo_.resize(17 * longest); // an LDM writes up to 15 registers and its base
-    memory_undo_.resize(16 * longest);
+    if (count == 1) {
+        const Block& head = cache_[pass_[0]];
+        counting_ = counting_loop(&words_[head.first], head.end - head.first, head.addr);
+    }
     loaded_ = count > 0;
     return loaded_;
 }
 
 bool LoopRunner::holds(const LoopBlock* blocks, unsigned count, const LoopMemory& memory) const
 {
-    if (!loaded_ || count != blocks_.size())
+    if (!loaded_ || count != pass_.size())
         return false;
-    for (unsigned b = 0; b < count; ++b)
-        if (blocks[b].addr != blocks_[b].addr || blocks[b].size != blocks_[b].size)
-            return false;
-    size_t k = 0;
     for (unsigned b = 0; b < count; ++b) {
-        for (uint32_t addr = blocks[b].addr; addr < blocks[b].addr + blocks[b].size; addr += 4) {
+        const Block& block = cache_[pass_[b]];
+        if (blocks[b].addr != block.addr || blocks[b].size != block.size)
+            return false;
+    }
+    for (unsigned b = 0; b < count; ++b) {
+        const Block& block = cache_[pass_[b]];
+        for (unsigned k = block.first; k < block.end; ++k) {
             uint32_t word = 0;
-            if (!fetch(memory, addr, word) || word != words_[k++])
+            if (!fetch(memory, block.addr + 4 * (k - block.first), word) || word != words_[k])
                 return false;
         }
     }
     return true;
 }
 
-bool LoopRunner::execute_block(unsigned index, State& s, Context& c) const
+unsigned LoopRunner::next_block(unsigned from, uint32_t addr, const BlockSizes* sizes)
 {
-    const LoopBlock& block = blocks_[index];
+    for (const unsigned k : cache_[from].links)
+        if (k != NO_BLOCK && cache_[k].addr == addr && cache_[k].checked == runs_)
+            return cache_[k].runs ? k : NO_BLOCK;
+    if (!sizes)
+        return NO_BLOCK;
+    const unsigned next = block_at(addr, sizes->size_at(addr));
+    if (next == NO_BLOCK)
+        return NO_BLOCK;
+    unsigned* links = cache_[from].links;
+    links[1] = links[0];
+    links[0] = next;
+    return cache_[next].runs ? next : NO_BLOCK;
+}
+
+bool LoopRunner::execute_block(const Block& block, State& s, Context& c) const
+{
     const uint32_t cpsr = s.cpsr;
     c.next = block.addr + block.size;
     c.registers_written = 0;
     c.stores = 0;
     uint32_t pc = block.addr + 8;
-    for (unsigned k = starts_[index]; k < starts_[index + 1]; ++k, pc += 4) {
+    for (unsigned k = block.first; k < block.end; ++k, pc += 4) {
         const Insn& insn = code_[k];
         if (insn.cond != COND_ALWAYS && !condition_passes(insn.cond, s.cpsr))
             continue;
@@ -458,40 +520,45 @@ bool LoopRunner::execute_block(unsigned index, State& s, Context& c) const
 }
 
 uint64_t LoopRunner::skip_counting_passes(State& s, const Context& c, uint64_t& ticks,
-                                          uint64_t deadline_ticks) const
+                                          const Limits& limits) const
 {
     const uint32_t addr = s.r[counting_->base] + counting_->offset;
     uint8_t* at = (addr & 3) ? nullptr : c.data_at(addr, 4, true);
     if (!at)
         return 0; // the engine's: the pass runs as usual and leaves it there
     const uint32_t counter = read_word(at);
-    const uint64_t pass_ticks = block_ticks_[0];
+    const uint64_t pass_instructions = cache_[pass_[0]].size / 4;
+    const uint64_t pass_ticks = pass_instructions * limits.ticks_per_instruction;
     // The passes that start before the deadline (ticks is before it), and the one that leaves.
-    const uint64_t started = (deadline_ticks - ticks + pass_ticks - 1) / pass_ticks;
+    const uint64_t started = (limits.deadline_ticks - ticks + pass_ticks - 1) / pass_ticks;
     const uint64_t passes = std::min(counting_->passes_to_leave(counter), started) - 1;
     if (passes == 0)
         return 0;
     write_word(at, counter + static_cast<uint32_t>(passes) * counting_->step);
     ticks += passes * pass_ticks;
-    s.instructions += passes * (blocks_[0].size / 4);
+    s.instructions += passes * pass_instructions;
     return passes;
 }
 
-LoopRunner::Result LoopRunner::run(State& s, const Limits& limits) const
+LoopRunner::Result LoopRunner::run(State& s, const Limits& limits)
 {
     Result result;
     if (s.cpsr & CPSR_T) // the runner never changes the state
         return result;
-    const unsigned count = static_cast<unsigned>(blocks_.size());
-    for (unsigned b = 0; b < count; ++b)
-        block_ticks_[b] = (blocks_[b].size / 4) * limits.ticks_per_instruction;
+    ++runs_;
+    for (const unsigned b : pass_)
+        cache_[b].checked = runs_; // the caller found them in memory (holds, load)
     Context c{s.r.data(), &s.cpsr, 0, &memory_, register_undo_.data(), 0, memory_undo_.data(), 0};
     const bool lines = limits.irq || limits.fiq;
+    const unsigned count = static_cast<unsigned>(pass_.size());
+    const unsigned head = pass_[0];
     uint64_t ticks = s.ticks;
     uint64_t head_arrivals = 0;
-    unsigned i = 0;
+    unsigned i = head;
+    unsigned position = 0; // in the pass, or OUTSIDE
+    unsigned without_store = 0;
     for (;;) {
-        result.block = i;
+        result.block = position;
         if (ticks >= limits.deadline_ticks) {
             result.exit = Exit::Deadline;
             break;
@@ -500,21 +567,46 @@ LoopRunner::Result LoopRunner::run(State& s, const Limits& limits) const
             result.exit = Exit::Interrupt;
             break;
         }
-        if (i == 0 && counting_ && closed_forms_)
-            head_arrivals += skip_counting_passes(s, c, ticks, limits.deadline_ticks);
-        if (!execute_block(i, s, c)) {
+        if (i == head && counting_ && closed_forms_)
+            head_arrivals += skip_counting_passes(s, c, ticks, limits);
+        const Block& block = cache_[i];
+        if (!execute_block(block, s, c)) {
             result.exit = Exit::Engine;
             break;
         }
-        ticks += block_ticks_[i];
-        s.instructions += blocks_[i].size / 4;
-        head_arrivals += i == 0;
-        const unsigned following = i + 1 == count ? 0 : i + 1;
-        if (s.r[15] != blocks_[following].addr) {
+        ticks += (block.size / 4) * limits.ticks_per_instruction;
+        s.instructions += block.size / 4;
+        head_arrivals += i == head;
+        result.last = {block.addr, block.size};
+        ++result.blocks;
+        result.beyond += position == OUTSIDE;
+        without_store = c.stores ? 0 : without_store + 1;
+        // The pass's next block, or wherever the code went.
+        const unsigned following = position == OUTSIDE || position + 1 == count ? 0 : position + 1;
+        const uint32_t to = s.r[15];
+        if (to == limits.watched) {
+            s.ticks = ticks;
+            if (limits.arrival(s)) {
+                result.exit = Exit::Left;
+                break;
+            }
+        }
+        if (position != OUTSIDE && to == cache_[pass_[following]].addr) {
+            position = following;
+            i = pass_[following];
+            continue;
+        }
+        const unsigned next = without_store > MOST_BLOCKS_WITHOUT_STORE
+                                  ? NO_BLOCK
+                                  : next_block(i, to, limits.blocks);
+        if (next == NO_BLOCK) {
             result.exit = Exit::Left;
             break;
         }
-        i = following;
+        c.register_undo = register_undo_.data(); // a longer block decoded may have moved them
+        c.memory_undo = memory_undo_.data();
+        i = next;
+        position = i == head ? 0 : OUTSIDE;
     }
     s.ticks = ticks;
     // The first arrival at the head is the one the engine stopped at and counted.

@@ -11,13 +11,23 @@
 // the deadline, a stop request, an interrupt line the code unmasks. Anything it cannot do
 // exactly as the engine does (an unaligned or non-RAM access, a store into a page that may hold
 // code, a mode change) leaves that block, untouched, to the engine.
+//
+// When the code leaves the pass, the runner goes on with the block it reaches if the engine
+// has cut a block there lately (BlockSizes) and its instructions are in the subset, so that a
+// loop nested in another, or a drawing routine called pixel after pixel, stays on the host
+// instead of going back and forth to the engine. Decoded blocks are kept, and checked against
+// memory once a run. It gives the code back to the engine at a block it does not know, at a
+// block the core watches when the core asks, and after a few blocks without a store (a wait
+// the engine's idle skip can see).
 
 #ifndef SIM_CORE_LOOP_RUNNER_H
 #define SIM_CORE_LOOP_RUNNER_H
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "core/counting_loop.h"
@@ -27,6 +37,29 @@ namespace sim {
 struct LoopBlock {
     uint32_t addr = 0;
     uint32_t size = 0; // bytes, four an instruction
+};
+
+// The engine's blocks as it cut them: the size of the block that starts at an address, for the
+// blocks entered lately (a table indexed by address, a later block overwriting an earlier one).
+// The engine cuts a block by the instructions it holds and their addresses alone, so the same
+// words at the same address make the same block. (A block entered in Thumb state has a size
+// too; the runner runs ARM code only, and an address is never run in both states.)
+class BlockSizes {
+public:
+    void note(uint32_t addr, uint32_t size) { table_[index(addr)] = {addr, size}; }
+    uint32_t size_at(uint32_t addr) const
+    {
+        const Entry& e = table_[index(addr)];
+        return e.addr == addr ? e.size : 0;
+    }
+
+private:
+    static constexpr unsigned BITS = 13;
+    static unsigned index(uint32_t addr) { return (addr >> 2) & ((1u << BITS) - 1); }
+    struct Entry {
+        uint32_t addr = UINT32_MAX, size = 0; // no block starts at an odd address
+    };
+    std::array<Entry, 1u << BITS> table_{};
 };
 
 // The memory a loop may touch: loads from RAM and ROM, stores into RAM pages that hold no
@@ -52,6 +85,11 @@ public:
         uint64_t deadline_ticks = 0;
         uint64_t ticks_per_instruction = 0;
         bool irq = false, fiq = false;
+        const BlockSizes* blocks = nullptr; // beyond the pass (none: the pass's blocks only)
+        // A block the core watches (a recurring state's): at each arrival there, with the state
+        // at its start, arrival(state) says whether the core takes the code back before it.
+        uint32_t watched = UINT32_MAX;
+        std::function<bool(const State&)> arrival;
     };
     enum class Exit {
         Left,      // the code left the loop: r[15] is the next block, not one of the pass
@@ -59,10 +97,16 @@ public:
         Interrupt, // a line is up and its mask bit clear at a block start
         Engine,    // the block at r[15] needs the engine
     };
+    static constexpr unsigned OUTSIDE = UINT32_MAX;
     struct Result {
         Exit exit = Exit::Engine;
-        unsigned block = 0;       // the pass's block at which it stopped (executed only if Left)
+        // The pass's block at which it stopped (executed only if Left), OUTSIDE when that
+        // block is not the pass's.
+        unsigned block = 0;
         uint64_t head_passes = 0; // arrivals at the first block after the starting one
+        LoopBlock last{};         // the last block executed, if any
+        uint64_t blocks = 0;      // blocks executed
+        uint64_t beyond = 0;      // of them, blocks that are not the pass's
     };
 
     // Decodes the pass, blocks[0] its head; false if an instruction is outside the subset.
@@ -70,11 +114,11 @@ public:
     void unload() { loaded_ = false; }
     // The pass is the one loaded, its instructions unchanged.
     bool holds(const LoopBlock* blocks, unsigned count, const LoopMemory& memory) const;
-    const std::vector<LoopBlock>& blocks() const { return blocks_; }
+    const std::vector<LoopBlock>& blocks() const { return pass_blocks_; }
     // Counting loops run k passes at once (on by default).
     void set_closed_forms(bool on) { closed_forms_ = on; }
     // From the head (state.r[15] == blocks()[0].addr), passes until an exit.
-    Result run(State& state, const Limits& limits) const;
+    Result run(State& state, const Limits& limits);
 
 private:
     struct Context; // what an instruction works on while its block runs
@@ -98,23 +142,43 @@ private:
     };
 
     static bool decode(uint32_t addr, uint32_t word, bool last, Insn& out);
-    bool execute_block(unsigned index, State& s, Context& c) const;
+    // A block decoded ahead, the pass's and those the code went on to.
+    struct Block {
+        uint32_t addr = 0, size = 0;
+        unsigned first = 0, end = 0; // its instructions, code_[first, end), and words_ alike
+        bool runs = false;           // every instruction in the subset
+        uint64_t checked = 0;        // the run in which its words were last found in memory
+        unsigned links[2] = {NO_BLOCK, NO_BLOCK}; // the blocks it went on to lately
+    };
+    static constexpr unsigned NO_BLOCK = UINT32_MAX;
+    static constexpr size_t MOST_BLOCKS = 16384; // then the cache starts afresh, at a load
+    // Stores without which the code is given back to the engine, in blocks.
+    static constexpr unsigned MOST_BLOCKS_WITHOUT_STORE = 4;
+    // The block at addr of the engine's size, decoded now if it was not or its words changed;
+    // NO_BLOCK if there is none or it cannot be fetched.
+    unsigned block_at(uint32_t addr, uint32_t size);
+    bool words_in_memory(const Block& b) const;
+    // The block the code goes on to from block `from`, if the runner runs it.
+    unsigned next_block(unsigned from, uint32_t addr, const BlockSizes* sizes);
+    bool execute_block(const Block& block, State& s, Context& c) const;
     // At the head of a counting loop: all but the last of the passes before it is left or
     // the deadline, at once. Returns the passes done.
     uint64_t skip_counting_passes(State& s, const Context& c, uint64_t& ticks,
-                                  uint64_t deadline_ticks) const;
+                                  const Limits& limits) const;
 
     LoopMemory memory_;
-    std::vector<LoopBlock> blocks_;
-    std::vector<Insn> code_;       // every block's instructions, in order
-    std::vector<unsigned> starts_; // block b's are code_[starts_[b]] to code_[starts_[b + 1]]
-    std::vector<uint32_t> words_;  // as loaded
+    std::vector<Block> cache_;
+    std::unordered_map<uint32_t, unsigned> by_addr_;
+    std::vector<Insn> code_;      // the blocks' instructions
+    std::vector<uint32_t> words_; // as decoded
+    std::vector<unsigned> pass_;  // the pass's blocks in cache_, the head first
+    std::vector<LoopBlock> pass_blocks_;
     bool loaded_ = false;
+    uint64_t runs_ = 0;
     std::optional<CountingLoop> counting_; // the loaded pass, if it is one
     bool closed_forms_ = true;
-    mutable std::vector<uint64_t> block_ticks_;
-    mutable std::vector<RegisterUndo> register_undo_;
-    mutable std::vector<MemoryUndo> memory_undo_;
+    std::vector<RegisterUndo> register_undo_;
+    std::vector<MemoryUndo> memory_undo_;
 };
 
 } // namespace sim

@@ -1,3 +1,5 @@
+#include <cstdio>
+#include <cstdlib>
 #include "core/recurring_state.h"
 
 #include <algorithm>

@@ -38,6 +38,8 @@ public:
     // watched block, or to pick a block when none is watched or the watched one has not come
     // round for a while. Costs a compare and a count.
     bool due(uint32_t addr) { return addr == watched_ || ++blocks_ >= pick_after_; }
+    // Blocks run by other means than the engine (the loop runner's), which count as well.
+    void count_blocks(uint64_t n) { blocks_ = static_cast<unsigned>(std::min<uint64_t>(blocks_ + n, pick_after_)); }
     // At a due block: the registers, the time in ticks, the instruction count and a count of
     // what came from outside (it moves whenever something did).
     Verdict arrive(uint32_t addr, const Snapshot& regs, uint64_t ticks, uint64_t instructions,
@@ -76,6 +78,10 @@ public:
     void differed();
     void skipped(uint64_t ticks, uint64_t instructions);
 
+    // A period was seen: the machine may be in a long loop that repeats.
+    bool repeating() const { return watched_ != NONE && phase_ != Phase::Waiting; }
+    // The block watched, if any (UINT32_MAX: none).
+    uint32_t watched() const { return watched_; }
     uint64_t period_ticks() const { return period_ticks_; }
     uint64_t period_instructions() const { return period_instructions_; }
 

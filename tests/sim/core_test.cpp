@@ -329,6 +329,24 @@ TEST(CoreTime, APassThatChangesNothingIsSkippedAndOneThatCountsIsNot)
     }
 }
 
+// While a long loop repeats, the runner goes on beyond a pass with the blocks the engine cut
+// (the redrawing loop's pixel loop is nested in two others and calls a routine), and the run
+// ends as in the engine at every slice.
+TEST(CoreLoopRunner, ARepeatingLoopRunsBeyondItsPassAsInTheEngine)
+{
+    CoreRig fast(LOOP_PROGRAM), engine(LOOP_PROGRAM);
+    engine.cpu.set_fast_paths(false);
+    for (CoreRig* rig : {&fast, &engine})
+        rig->start_at("redraw_loop");
+    for (Cycle t = 1'000'003; t <= 30'000'000; t += 1'000'003) {
+        for (CoreRig* rig : {&fast, &engine})
+            ASSERT_EQ(rig->run(t), nullptr);
+        ASSERT_EQ(CoreState(fast.cpu), CoreState(engine.cpu)) << "at " << t;
+    }
+    EXPECT_GT(fast.cpu.idle_cycles(), Cycle{20'000'000});
+    EXPECT_GT(fast.cpu.fast_loop_blocks_beyond(), 100u);
+}
+
 TEST(CoreLoopRunner, LoopStopsForTheInterruptItUnmasksAtTheSameInstruction)
 {
     std::vector<CoreState> states;

@@ -97,7 +97,8 @@ store_pixel:
     bx      lr
 
 @ A screen redrawn with the same picture forever, as the firmware's waiting screens are: a pass
-@ draws 16 rows of 8 pixels through a pixel routine, some 1,300 instructions. tally_loop also
+@ draws 16 rows of 8 pixels through a pixel routine, some 1,300 instructions, and reads the test
+@ status register (as the firmware reads its scale's timer) before the next. tally_loop also
 @ counts its passes in a word of RAM, so that no pass leaves the memory as it found it (and
 @ no register tells).
     .global redraw_loop
@@ -124,7 +125,8 @@ tally_loop:
     ldr     r0, [r7]
     add     r0, r0, r6
     str     r0, [r7]
-    mov     r0, #0
+    ldr     r0, =0x01e00108
+    ldr     r0, [r0]
     b       2b
 
 put_pixel:
