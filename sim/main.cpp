@@ -73,8 +73,9 @@ Runs the fruit checkout firmware on the virtual S3CEV40 board (S3C44B0X at 64 MH
                       instructions a second, an ARM7TDMI running from the board's 16-bit
                       SDRAM with the cache off)
   --unpaced           run as fast as the host allows instead of at the board's speed
-  --exact             run every instruction in the engine: no idle skip, no loop run on
-                      the host (the same run, only slower; a check of those fast paths)
+  --exact             run every instruction in the engine: no skip of idle or repeating
+                      loops, no loop run on the host (the same run, only slower; a check of
+                      those fast paths)
   --window            show the board in a window (LCD, LEDs, seven-segment display,
                       keypad, push buttons; F1 there lists the keys); without a display
                       the run says so and goes on headless. A click or key press there is

@@ -194,4 +194,3 @@ void Cpu::run_fast_loop()
 }
 
 } // namespace sim
-

@@ -73,8 +73,7 @@ void Cpu::copy_machine()
 
 bool Cpu::machine_matches_copy() const
 {
-    return isram_copy_ == isram_ &&
-           banked_registers() == banked_copy_ &&
+    return isram_copy_ == isram_ && banked_registers() == banked_copy_ &&
            std::memcmp(ram_copy_.data(), ram_.data(), ram_.size()) == 0;
 }
 

@@ -596,9 +596,8 @@ LoopRunner::Result LoopRunner::run(State& s, const Limits& limits)
             i = pass_[following];
             continue;
         }
-        const unsigned next = without_store > MOST_BLOCKS_WITHOUT_STORE
-                                  ? NO_BLOCK
-                                  : next_block(i, to, limits.blocks);
+        const unsigned next =
+            without_store > MOST_BLOCKS_WITHOUT_STORE ? NO_BLOCK : next_block(i, to, limits.blocks);
         if (next == NO_BLOCK) {
             result.exit = Exit::Left;
             break;

@@ -1,6 +1,6 @@
+#include "core/recurring_state.h"
 #include <cstdio>
 #include <cstdlib>
-#include "core/recurring_state.h"
 
 #include <algorithm>
 
@@ -14,9 +14,9 @@ void RecurringState::reset()
     last_ticks_ = UINT64_MAX;
 }
 
-void RecurringState::anchor(uint64_t ticks, uint64_t instructions)
+void RecurringState::begin_period(Phase phase, uint64_t ticks, uint64_t instructions)
 {
-    phase_ = Phase::Waiting;
+    phase_ = phase;
     start_ticks_ = ticks;
     start_instructions_ = instructions;
     reads_hash_ = 0;
@@ -61,7 +61,7 @@ RecurringState::Verdict RecurringState::arrive(uint32_t addr, const Snapshot& re
         }
         regs_ = regs;
         outside_ = outside;
-        anchor(ticks, instructions);
+        begin_period(Phase::Waiting, ticks, instructions);
         return Verdict::None;
     }
     const uint64_t elapsed = ticks - start_ticks_;
@@ -70,7 +70,7 @@ RecurringState::Verdict RecurringState::arrive(uint32_t addr, const Snapshot& re
             // The period did not come round again: start over from here.
             if (!fruitless()) {
                 regs_ = regs;
-                anchor(ticks, instructions);
+                begin_period(Phase::Waiting, ticks, instructions);
             }
         } else if (++arrivals_ > MAX_ARRIVALS || elapsed > MAX_PERIOD_TICKS) {
             give_up();
@@ -92,17 +92,12 @@ RecurringState::Verdict RecurringState::arrive(uint32_t addr, const Snapshot& re
 
 void RecurringState::copied()
 {
-    phase_ = Phase::Copied;
-    start_ticks_ = last_ticks_;
-    start_instructions_ = last_instructions_;
-    reads_hash_ = 0;
-    read_count_ = 0;
-    arrivals_ = 0;
+    begin_period(Phase::Copied, last_ticks_, last_instructions_);
 }
 
 void RecurringState::declined()
 {
-    anchor(last_ticks_, last_instructions_);
+    begin_period(Phase::Waiting, last_ticks_, last_instructions_);
 }
 
 void RecurringState::differed()

@@ -39,7 +39,10 @@ public:
     // round for a while. Costs a compare and a count.
     bool due(uint32_t addr) { return addr == watched_ || ++blocks_ >= pick_after_; }
     // Blocks run by other means than the engine (the loop runner's), which count as well.
-    void count_blocks(uint64_t n) { blocks_ = static_cast<unsigned>(std::min<uint64_t>(blocks_ + n, pick_after_)); }
+    void count_blocks(uint64_t n)
+    {
+        blocks_ = static_cast<unsigned>(std::min<uint64_t>(blocks_ + n, pick_after_));
+    }
     // At a due block: the registers, the time in ticks, the instruction count and a count of
     // what came from outside (it moves whenever something did).
     Verdict arrive(uint32_t addr, const Snapshot& regs, uint64_t ticks, uint64_t instructions,
@@ -103,7 +106,8 @@ private:
     // a period leaves as it is. A verdict is answered before the next arrival.
     enum class Phase { Waiting, Copied, Known };
 
-    void anchor(uint64_t ticks, uint64_t instructions);
+    // A period begins at the last arrival: an anchor (Waiting) or a copy (Copied).
+    void begin_period(Phase phase, uint64_t ticks, uint64_t instructions);
     void give_up();
     bool fruitless();
 
@@ -111,7 +115,7 @@ private:
     unsigned blocks_ = 0;
     unsigned pick_after_ = PICK_EVERY_BLOCKS; // doubles with each block given up
     Phase phase_ = Phase::Waiting;
-    Snapshot regs_{};  // at the anchor
+    Snapshot regs_{}; // at the anchor
     uint64_t outside_ = 0;
     unsigned arrivals_ = 0;
     unsigned fruitless_copies_ = 0;
