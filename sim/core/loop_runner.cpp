@@ -485,33 +485,39 @@ unsigned LoopRunner::next_block(unsigned from, uint32_t addr, const BlockSizes* 
     return cache_[next].runs ? next : NO_BLOCK;
 }
 
-bool LoopRunner::execute_block(const Block& block, State& s, Context& c) const
+// Undoes what the block's instructions before the one that failed did: the engine runs it all.
+static void undo_block(uint32_t addr, uint32_t cpsr, LoopRunner::State& s, auto& c)
+{
+    while (c.stores > 0) {
+        const auto& u = c.memory_undo[--c.stores];
+        if (u.byte)
+            *u.at = static_cast<uint8_t>(u.old);
+        else
+            write_word(u.at, u.old);
+    }
+    while (c.registers_written > 0) {
+        const auto& u = c.register_undo[--c.registers_written];
+        s.r[u.reg] = u.old;
+    }
+    s.r[15] = addr;
+    s.cpsr = cpsr;
+}
+
+inline bool LoopRunner::execute_block(const Block& block, State& s, Context& c) const
 {
     const uint32_t cpsr = s.cpsr;
     c.next = block.addr + block.size;
     c.registers_written = 0;
     c.stores = 0;
     uint32_t pc = block.addr + 8;
-    for (unsigned k = block.first; k < block.end; ++k, pc += 4) {
-        const Insn& insn = code_[k];
-        if (insn.cond != COND_ALWAYS && !condition_passes(insn.cond, s.cpsr))
+    const Insn* const end = code_.data() + block.end;
+    for (const Insn* insn = code_.data() + block.first; insn != end; ++insn, pc += 4) {
+        if (insn->cond != COND_ALWAYS && !condition_passes(insn->cond, s.cpsr))
             continue;
-        if (insn.reads_pc)
+        if (insn->reads_pc)
             s.r[15] = pc;
-        if (!insn.execute(insn, c)) {
-            while (c.stores > 0) {
-                const MemoryUndo& u = c.memory_undo[--c.stores];
-                if (u.byte)
-                    *u.at = static_cast<uint8_t>(u.old);
-                else
-                    write_word(u.at, u.old);
-            }
-            while (c.registers_written > 0) {
-                const RegisterUndo& u = c.register_undo[--c.registers_written];
-                s.r[u.reg] = u.old;
-            }
-            s.r[15] = block.addr;
-            s.cpsr = cpsr;
+        if (!insn->execute(*insn, c)) [[unlikely]] {
+            undo_block(block.addr, cpsr, s, c);
             return false;
         }
     }
@@ -552,13 +558,14 @@ LoopRunner::Result LoopRunner::run(State& s, const Limits& limits)
     const bool lines = limits.irq || limits.fiq;
     const unsigned count = static_cast<unsigned>(pass_.size());
     const unsigned head = pass_[0];
+    const unsigned counting_head = counting_ && closed_forms_ ? head : NO_BLOCK;
     uint64_t ticks = s.ticks;
     uint64_t head_arrivals = 0;
     unsigned i = head;
     unsigned position = 0; // in the pass, or OUTSIDE
     unsigned without_store = 0;
+    unsigned last = NO_BLOCK; // the last block executed
     for (;;) {
-        result.block = position;
         if (ticks >= limits.deadline_ticks) {
             result.exit = Exit::Deadline;
             break;
@@ -567,22 +574,21 @@ LoopRunner::Result LoopRunner::run(State& s, const Limits& limits)
             result.exit = Exit::Interrupt;
             break;
         }
-        if (i == head && counting_ && closed_forms_)
+        if (i == counting_head)
             head_arrivals += skip_counting_passes(s, c, ticks, limits);
         const Block& block = cache_[i];
         if (!execute_block(block, s, c)) {
             result.exit = Exit::Engine;
             break;
         }
-        ticks += (block.size / 4) * limits.ticks_per_instruction;
-        s.instructions += block.size / 4;
+        const unsigned words = block.size / 4;
+        ticks += words * limits.ticks_per_instruction;
+        s.instructions += words;
         head_arrivals += i == head;
-        result.last = {block.addr, block.size};
+        last = i;
         ++result.blocks;
-        result.beyond += position == OUTSIDE;
         without_store = c.stores ? 0 : without_store + 1;
         // The pass's next block, or wherever the code went.
-        const unsigned following = position == OUTSIDE || position + 1 == count ? 0 : position + 1;
         const uint32_t to = s.r[15];
         if (to == limits.watched) {
             s.ticks = ticks;
@@ -591,11 +597,15 @@ LoopRunner::Result LoopRunner::run(State& s, const Limits& limits)
                 break;
             }
         }
-        if (position != OUTSIDE && to == cache_[pass_[following]].addr) {
-            position = following;
-            i = pass_[following];
-            continue;
+        if (position != OUTSIDE) {
+            const unsigned following = position + 1 == count ? 0 : position + 1;
+            if (to == cache_[pass_[following]].addr) {
+                position = following;
+                i = pass_[following];
+                continue;
+            }
         }
+        result.beyond += position == OUTSIDE; // the block just run
         const unsigned next =
             without_store > MOST_BLOCKS_WITHOUT_STORE ? NO_BLOCK : next_block(i, to, limits.blocks);
         if (next == NO_BLOCK) {
@@ -607,6 +617,9 @@ LoopRunner::Result LoopRunner::run(State& s, const Limits& limits)
         i = next;
         position = i == head ? 0 : OUTSIDE;
     }
+    result.block = position;
+    if (last != NO_BLOCK)
+        result.last = {cache_[last].addr, cache_[last].size};
     s.ticks = ticks;
     // The first arrival at the head is the one the engine stopped at and counted.
     result.head_passes = head_arrivals > 0 ? head_arrivals - 1 : 0;
