@@ -42,8 +42,10 @@ void Cpu::answer_recurrence()
     const uint64_t room = period > 0 && ticks_ < limit ? (limit - 1 - ticks_) / period : 0;
     if (verdict_ == RecurringState::Verdict::Copy) {
         if (room < 2) { // one period to compare, one to skip
+            recurring_.declined();
             return;
         }
+        copy_machine();
         recurring_.copied();
         return;
     }
@@ -57,6 +59,7 @@ void Cpu::answer_recurrence()
     instructions_ += instructions;
     idle_cycles_ += (room * period) >> TICK_BITS;
     idle_instructions_ += instructions;
+    idle_skips_ += room > 0;
     recurring_.skipped(ticks_, instructions_);
 }
 

@@ -304,10 +304,11 @@ TEST(CoreLoopRunner, StoreLoopsEndAsInTheEngineAtEveryDeadline)
 }
 
 // A loop whose passes leave the machine as they found it has its time skipped in whole passes
-// (run after run); one that counts its passes in memory has not. Both end as in the engine.
+// (run after run); one that counts its passes in memory has not, nor one whose memory comes
+// round every second pass. All end as in the engine.
 TEST(CoreTime, APassThatChangesNothingIsSkippedAndOneThatCountsIsNot)
 {
-    for (const char* loop : {"redraw_loop", "tally_loop"}) {
+    for (const char* loop : {"redraw_loop", "tally_loop", "toggle_loop"}) {
         SCOPED_TRACE(loop);
         const bool redraws = std::string(loop) == "redraw_loop";
         CoreRig fast(LOOP_PROGRAM), engine(LOOP_PROGRAM);
@@ -320,8 +321,12 @@ TEST(CoreTime, APassThatChangesNothingIsSkippedAndOneThatCountsIsNot)
         EXPECT_EQ(CoreState(fast.cpu), CoreState(engine.cpu));
         if (redraws) {
             EXPECT_GT(fast.cpu.idle_cycles(), Cycle{20'000'000});
+            EXPECT_GT(fast.cpu.idle_skips(), 0u);
         } else {
             EXPECT_EQ(fast.cpu.idle_skips(), 0u);
+            EXPECT_EQ(fast.cpu.idle_cycles(), Cycle{0});
+        }
+        if (std::string(loop) == "tally_loop") {
             uint32_t passes = 0;
             fast.cpu.read_memory(0x0c400800, &passes, 4);
             EXPECT_GT(passes, 3000u);

@@ -100,7 +100,8 @@ store_pixel:
 @ draws 16 rows of 8 pixels through a pixel routine, some 1,300 instructions, and reads the test
 @ status register (as the firmware reads its scale's timer) before the next. tally_loop also
 @ counts its passes in a word of RAM, so that no pass leaves the memory as it found it (and
-@ no register tells).
+@ no register tells); toggle_loop flips that word's top bit, so that the memory comes round
+@ every second pass only.
     .global redraw_loop
 redraw_loop:
     mov     r6, #0
@@ -108,6 +109,10 @@ redraw_loop:
     .global tally_loop
 tally_loop:
     mov     r6, #1
+    b       1f
+    .global toggle_loop
+toggle_loop:
+    mov     r6, #0x80000000
 1:  ldr     r8, =0x0c400000
     ldr     sp, =0x0c401000
     ldr     r7, =0x0c400800
