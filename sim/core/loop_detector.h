@@ -15,6 +15,14 @@
 
 namespace sim {
 
+// A hash of a loop's register-window reads, read by read: two passes that read the same values
+// from the same registers in the same order hash alike.
+inline uint64_t hash_read(uint64_t hash, uint32_t addr, uint32_t value)
+{
+    return hash ^
+           ((uint64_t(addr) << 32 | value) + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2));
+}
+
 class LoopDetector {
 public:
     static constexpr unsigned MAX_BLOCKS = 8;    // the longest pass, in blocks
@@ -77,8 +85,7 @@ public:
     // A register-window read during the pass.
     void note_read(uint32_t addr, uint32_t value)
     {
-        reads_hash_ ^= (uint64_t(addr) << 32 | value) + 0x9e3779b97f4a7c15ull + (reads_hash_ << 6) +
-                       (reads_hash_ >> 2);
+        reads_hash_ = hash_read(reads_hash_, addr, value);
     }
 
     // An arrival at the head: true when the pass is due for a check.

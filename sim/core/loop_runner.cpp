@@ -368,11 +368,11 @@ bool LoopRunner::fetch(const LoopMemory& memory, uint32_t addr, uint32_t& word)
     return true;
 }
 
-bool LoopRunner::words_in_memory(const Block& b) const
+bool LoopRunner::words_in(const Block& b, const LoopMemory& memory) const
 {
     for (unsigned k = b.first; k < b.end; ++k) {
         uint32_t word = 0;
-        if (!fetch(memory_, b.addr + 4 * (k - b.first), word) || word != words_[k])
+        if (!fetch(memory, b.addr + 4 * (k - b.first), word) || word != words_[k])
             return false;
     }
     return true;
@@ -385,7 +385,7 @@ unsigned LoopRunner::block_at(uint32_t addr, uint32_t size)
     const auto found = by_addr_.find(addr);
     if (found != by_addr_.end()) {
         Block& b = cache_[found->second];
-        if (b.checked == runs_ || (b.size == size && words_in_memory(b))) {
+        if (b.checked == runs_ || (b.size == size && words_in(b, memory_))) {
             b.checked = runs_;
             return found->second;
         }
@@ -458,14 +458,9 @@ bool LoopRunner::holds(const LoopBlock* blocks, unsigned count, const LoopMemory
         if (blocks[b].addr != block.addr || blocks[b].size != block.size)
             return false;
     }
-    for (unsigned b = 0; b < count; ++b) {
-        const Block& block = cache_[pass_[b]];
-        for (unsigned k = block.first; k < block.end; ++k) {
-            uint32_t word = 0;
-            if (!fetch(memory, block.addr + 4 * (k - block.first), word) || word != words_[k])
-                return false;
-        }
-    }
+    for (unsigned b = 0; b < count; ++b)
+        if (!words_in(cache_[pass_[b]], memory))
+            return false;
     return true;
 }
 

@@ -157,7 +157,7 @@ private:
     // The block at addr of the engine's size, decoded now if it was not or its words changed;
     // NO_BLOCK if there is none or it cannot be fetched.
     unsigned block_at(uint32_t addr, uint32_t size);
-    bool words_in_memory(const Block& b) const;
+    bool words_in(const Block& b, const LoopMemory& memory) const; // its words, unchanged
     // The block the code goes on to from block `from`, if the runner runs it.
     unsigned next_block(unsigned from, uint32_t addr, const BlockSizes* sizes);
     bool execute_block(const Block& block, State& s, Context& c) const;

@@ -1,6 +1,4 @@
 #include "core/recurring_state.h"
-#include <cstdio>
-#include <cstdlib>
 
 #include <algorithm>
 
@@ -112,8 +110,7 @@ void RecurringState::skipped(uint64_t ticks, uint64_t instructions)
     pick_after_ = PICK_EVERY_BLOCKS;
     last_ticks_ = ticks;
     last_instructions_ = instructions;
-    copied();
-    phase_ = Phase::Known;
+    begin_period(Phase::Known, ticks, instructions);
 }
 
 } // namespace sim

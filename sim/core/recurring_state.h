@@ -50,8 +50,7 @@ public:
     // A register-window read.
     void note_read(uint32_t addr, uint32_t value)
     {
-        reads_hash_ ^= (uint64_t(addr) << 32 | value) + 0x9e3779b97f4a7c15ull + (reads_hash_ << 6) +
-                       (reads_hash_ >> 2);
+        reads_hash_ = hash_read(reads_hash_, addr, value);
         if (read_count_ > MOST_READ_ADDRS)
             return; // too many already
         const auto end = read_addrs_.begin() + read_count_;
@@ -106,7 +105,7 @@ private:
     // a period leaves as it is. A verdict is answered before the next arrival.
     enum class Phase { Waiting, Copied, Known };
 
-    // A period begins at the last arrival: an anchor (Waiting) or a copy (Copied).
+    // A period begins: at an anchor (Waiting), a copy (Copied) or a skip (Known).
     void begin_period(Phase phase, uint64_t ticks, uint64_t instructions);
     void give_up();
     bool fruitless();

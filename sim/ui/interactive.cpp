@@ -22,7 +22,7 @@ namespace {
 constexpr double FRAME_SECONDS = 1.0 / 60;
 // The most virtual time run between two looks at the window, the console and GDB: 10 ms, and
 // while the board runs far ahead of the wall clock (unpaced), longer, up to a second, as long
-// as a slice takes no more than a few milliseconds of wall time. Long slices let a board that
+// as a slice takes no more than some 30 ms of wall time. Long slices let a board that
 // is only waiting skip its time in large steps; the slices change nothing the board does.
 constexpr Cycle SLICE = MCLK_HZ / 100;
 constexpr Cycle LONGEST_SLICE = MCLK_HZ;
