@@ -53,13 +53,15 @@ RecurringState::Verdict RecurringState::arrive(uint32_t addr, const Snapshot& re
         return Verdict::Copy;
     }
     if (addr != watched_ || outside != outside_) {
+        // A period seen before stays the one to match when the registers come round again.
+        const bool measured = addr == watched_ && phase_ != Phase::Waiting && regs == regs_;
         if (addr != watched_) { // a pick
             watched_ = addr;
             fruitless_copies_ = 0;
         }
         regs_ = regs;
         outside_ = outside;
-        begin_period(Phase::Waiting, ticks, instructions);
+        begin_period(measured ? Phase::Measured : Phase::Waiting, ticks, instructions);
         return Verdict::None;
     }
     const uint64_t elapsed = ticks - start_ticks_;
@@ -78,14 +80,32 @@ RecurringState::Verdict RecurringState::arrive(uint32_t addr, const Snapshot& re
     const bool same_period = elapsed == period_ticks_ &&
                              instructions - start_instructions_ == period_instructions_ &&
                              reads_hash_ == period_reads_;
-    if (phase_ != Phase::Waiting && same_period)
-        return phase_ == Phase::Known ? Verdict::Skip : Verdict::Compare;
-    if (phase_ != Phase::Waiting && fruitless())
-        return Verdict::None;
+    switch (phase_) {
+    case Phase::Measured:
+        if (same_period)
+            return Verdict::Copy;
+        if (++measures_ > MAX_MEASURES) {
+            give_up();
+            return Verdict::None;
+        }
+        break;
+    case Phase::Copied:
+    case Phase::Known:
+        if (same_period)
+            return phase_ == Phase::Known ? Verdict::Skip : Verdict::Compare;
+        if (fruitless())
+            return Verdict::None;
+        break;
+    case Phase::Waiting:
+        measures_ = 0;
+        break;
+    }
+    // A period of another length or other reads: measured, to be seen once more before a copy.
     period_ticks_ = elapsed;
     period_instructions_ = instructions - start_instructions_;
     period_reads_ = reads_hash_;
-    return Verdict::Copy;
+    begin_period(Phase::Measured, ticks, instructions);
+    return Verdict::None;
 }
 
 void RecurringState::copied()
@@ -95,7 +115,7 @@ void RecurringState::copied()
 
 void RecurringState::declined()
 {
-    begin_period(Phase::Waiting, last_ticks_, last_instructions_);
+    begin_period(Phase::Measured, last_ticks_, last_instructions_);
 }
 
 void RecurringState::differed()

@@ -2,11 +2,11 @@
 // redrawn with the same text while the terminal waits, say, tens of thousands of instructions a
 // pass, through calls and stores. A block is watched (picked from time to time among the blocks
 // run); an arrival at it with the registers of an earlier one, and nothing from outside in
-// between (no event, input, register-window write, exception or host memory write), is a
-// candidate period. The core then copies the whole machine (every register bank, RAM, the
-// internal SRAM) and runs one more period: when that one is as long, reads the same from the
-// register window and ends on the same registers and memory, every period up to the next event
-// is the same, and time may jump over them in whole periods.
+// between (no event, input, register-window write, exception or host memory write), ends a
+// period. When the next period is as long and reads the same from the register window, the core
+// copies the whole machine (every register bank, RAM, the internal SRAM) and runs one more: when
+// that one too is as long, reads the same and ends on the same registers and memory, every
+// period up to the next event is the same, and time may jump over them in whole periods.
 
 #ifndef SIM_CORE_RECURRING_STATE_H
 #define SIM_CORE_RECURRING_STATE_H
@@ -26,7 +26,7 @@ public:
     using Snapshot = LoopDetector::Snapshot; // r0-r15 and the CPSR
     enum class Verdict {
         None,    // nothing to do
-        Copy,    // a period may have ended: copy the machine, then copied()
+        Copy,    // two periods alike ended: copy the machine, then copied()
         Compare, // a second period ended as long and with the same reads: compare the machine
         Skip,    // a period of the machine's ended, from the state it leaves as it is: skip
     };
@@ -69,7 +69,7 @@ public:
     }
     // What the caller did with a verdict, at the arrival that gave it: copied the machine;
     // declined to copy (no room before the deadline or the next event for a period to
-    // compare and one to skip): the arrival is a new anchor with the same registers; compared
+    // compare and one to skip): the period is measured again from this arrival; compared
     // and found a difference, and copied the machine again; or compared and found it the
     // same, or was told to skip, and moved time and count on by the whole periods there was
     // room for (none: skipped(ticks, instructions) as they were). From there on the machine
@@ -81,7 +81,10 @@ public:
     void skipped(uint64_t ticks, uint64_t instructions);
 
     // A period was seen: the machine may be in a long loop that repeats.
-    bool repeating() const { return watched_ != NONE && phase_ != Phase::Waiting; }
+    bool repeating() const
+    {
+        return watched_ != NONE && (phase_ == Phase::Copied || phase_ == Phase::Known);
+    }
     // The block watched, if any (UINT32_MAX: none).
     uint32_t watched() const { return watched_; }
     uint64_t period_ticks() const { return period_ticks_; }
@@ -100,12 +103,17 @@ private:
     static constexpr uint64_t MAX_PERIOD_TICKS = uint64_t(6'400'000) << 8; // 100 ms at 64 MHz
     // Copies that did not lead to a skip before the block is given up.
     static constexpr unsigned MAX_FRUITLESS_COPIES = 3;
+    // Periods measured one after another, none like the one before, before it is given up.
+    static constexpr unsigned MAX_MEASURES = 16;
 
-    // Waiting: since the anchor; Copied: since the copy; Known: since an arrival in the state
-    // a period leaves as it is. A verdict is answered before the next arrival.
-    enum class Phase { Waiting, Copied, Known };
+    // Waiting: since the anchor; Measured: since the end of a period, which the next must match
+    // before the machine is copied (a loop whose reads or length vary costs no copy); Copied:
+    // since the copy; Known: since an arrival in the state a period leaves as it is. A verdict
+    // is answered before the next arrival.
+    enum class Phase { Waiting, Measured, Copied, Known };
 
-    // A period begins: at an anchor (Waiting), a copy (Copied) or a skip (Known).
+    // A period begins: at an anchor (Waiting), a period's end (Measured), a copy (Copied) or a
+    // skip (Known).
     void begin_period(Phase phase, uint64_t ticks, uint64_t instructions);
     void give_up();
     bool fruitless();
@@ -118,6 +126,7 @@ private:
     uint64_t outside_ = 0;
     unsigned arrivals_ = 0;
     unsigned fruitless_copies_ = 0;
+    unsigned measures_ = 0;
     uint64_t last_ticks_ = UINT64_MAX; // the arrival handled last (the engine comes back to it)
     uint64_t last_instructions_ = 0;
     uint64_t start_ticks_ = 0, start_instructions_ = 0; // the period under way began then
