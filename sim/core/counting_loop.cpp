@@ -28,18 +28,24 @@ uint32_t inverse(uint32_t odd)
 
 } // namespace
 
-uint64_t CountingLoop::passes_to_leave(uint32_t counter) const
+uint64_t passes_to_zero(uint32_t value, uint32_t step)
 {
-    // Pass j (from 0) leaves when counter + j * step + compared == 0: solve j * step == t.
-    const uint32_t t = 0u - (counter + compared);
+    // Solve j * step == t.
+    const uint32_t t = 0u - value;
     if (step == 0)
-        return t == 0 ? 1 : NEVER_LEFT;
+        return t == 0 ? 1 : CountingLoop::NEVER_LEFT;
     const unsigned zeros = static_cast<unsigned>(__builtin_ctz(step));
     if (t & ((1u << zeros) - 1))
-        return NEVER_LEFT;
+        return CountingLoop::NEVER_LEFT;
     const uint64_t modulus = uint64_t(1) << (32 - zeros);
     const uint64_t j = (uint64_t((t >> zeros) * inverse(step >> zeros))) & (modulus - 1);
     return j + 1;
+}
+
+uint64_t CountingLoop::passes_to_leave(uint32_t counter) const
+{
+    // Pass j (from 0) leaves when counter + j * step + compared == 0.
+    return passes_to_zero(counter + compared, step);
 }
 
 std::optional<CountingLoop> counting_loop(const uint32_t* words, unsigned count, uint32_t head)

@@ -27,6 +27,10 @@ struct CountingLoop {
     uint64_t passes_to_leave(uint32_t counter) const;
 };
 
+// The passes up to and with the first j (from 0) at which value + j * step is 0, modulo 2^32;
+// CountingLoop::NEVER_LEFT when there is none.
+uint64_t passes_to_zero(uint32_t value, uint32_t step);
+
 // The pass [words, words + count) at head, the branch back its last instruction, if it is a
 // counting loop.
 std::optional<CountingLoop> counting_loop(const uint32_t* words, unsigned count, uint32_t head);

@@ -152,7 +152,7 @@ void Cpu::run_fast_loop()
         ticks_per_instruction_,
         irq_line_,
         fiq_line_,
-        breakpoints_.empty() && recurring_.repeating() ? &block_sizes_ : nullptr,
+        breakpoints_.empty() ? &block_sizes_ : nullptr,
         watches_recurrence() ? recurring_.watched() : UINT32_MAX,
         [&](const LoopRunner::State& at) {
             LoopDetector::Snapshot arrived{};

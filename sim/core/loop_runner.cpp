@@ -415,6 +415,7 @@ unsigned LoopRunner::block_at(uint32_t addr, uint32_t size)
     memory_undo_.resize(std::max<size_t>(memory_undo_.size(), 16 * words));
     if (found != by_addr_.end()) {
         cache_[found->second] = b;
+        forget_strided_loops(); // some may hold the old words
         return found->second;
     }
     cache_.push_back(b);
@@ -431,6 +432,7 @@ bool LoopRunner::load(const LoopBlock* blocks, unsigned count, const LoopMemory&
         by_addr_.clear();
         code_.clear();
         words_.clear();
+        strided_loops_.clear();
     }
     pass_.clear();
     pass_blocks_.assign(blocks, blocks + count);
@@ -541,6 +543,163 @@ uint64_t LoopRunner::skip_counting_passes(State& s, const Context& c, uint64_t& 
     return passes;
 }
 
+void LoopRunner::forget_strided_loops()
+{
+    strided_loops_.clear();
+    for (Block& b : cache_)
+        b.loop = UNSEEN;
+}
+
+const LoopRunner::Strided* LoopRunner::strided_loop_closed_by(unsigned closing, uint32_t addr)
+{
+    Block& last = cache_[closing];
+    if (last.loop == UNSEEN) {
+        // The blocks from addr on, one after the other up to the closing one, all found in
+        // memory in this run (so the words analysed are the ones run).
+        std::vector<unsigned> blocks;
+        std::array<PassBlock, StridedLoop::MOST_BLOCKS> words;
+        uint32_t at = addr;
+        while (blocks.size() < words.size()) {
+            const auto found = by_addr_.find(at);
+            if (found == by_addr_.end() || cache_[found->second].checked != runs_)
+                return nullptr; // not known yet: asked again next time
+            const Block& b = cache_[found->second];
+            words[blocks.size()] = {b.addr, {&words_[b.first], b.end - b.first}};
+            blocks.push_back(found->second);
+            if (found->second == closing)
+                break;
+            at = b.addr + b.size;
+        }
+        std::optional<StridedLoop> loop;
+        if (blocks.back() == closing)
+            loop = strided_loop({words.data(), blocks.size()});
+        last.loop = NO_LOOP;
+        if (loop && loop->first == 0) {
+            last.loop = static_cast<unsigned>(strided_loops_.size());
+            strided_loops_.push_back({*loop, std::move(blocks)});
+        }
+    }
+    if (last.loop == NO_LOOP)
+        return nullptr;
+    const Strided& strided = strided_loops_[last.loop];
+    if (cache_[strided.blocks[0]].addr != addr)
+        return nullptr;
+    for (const unsigned b : strided.blocks)
+        if (cache_[b].checked != runs_)
+            return nullptr;
+    return &strided;
+}
+
+bool LoopRunner::stream(const StridedLoop& loop, const StridedLoop::Access& access,
+                        const State& s, uint64_t passes, bool store, Stream& out) const
+{
+    const StridedLoop::Affine& a = access.addr;
+    const uint32_t first = a.from_register ? s.r[a.reg] + a.plus : a.plus;
+    const uint32_t step = a.from_register ? loop.steps[a.reg] : 0;
+    const unsigned size = access.byte ? 1 : 4;
+    if (!access.byte && ((first | step) & 3))
+        return false; // the engine rotates unaligned words
+    const int64_t last = int64_t(first) + int64_t(int32_t(step)) * int64_t(passes - 1);
+    const int64_t low = std::min<int64_t>(first, last), high = std::max<int64_t>(first, last) + size;
+    if (low < 0 || high > (int64_t(1) << 32))
+        return false;
+    const LoopMemory& m = memory_;
+    if (low >= m.ram_base && high <= int64_t(m.ram_base) + m.ram_size) {
+        if (store) {
+            for (uint64_t page = uint64_t(low - m.ram_base) >> m.page_bits;
+                 page <= uint64_t(high - 1 - m.ram_base) >> m.page_bits; ++page)
+                if (m.code_pages[page])
+                    return false;
+        }
+        out = {m.ram, first - m.ram_base, uint64_t(int64_t(int32_t(step)))};
+        return true;
+    }
+    if (store || high > int64_t(m.rom_size))
+        return false;
+    out = {const_cast<uint8_t*>(m.rom), first, uint64_t(int64_t(int32_t(step)))};
+    return true;
+}
+
+uint64_t LoopRunner::skip_strided_passes(const StridedLoop& loop, State& s, uint64_t& ticks,
+                                         const Limits& limits) const
+{
+    if (loop.masks_interrupts && (s.cpsr & CPSR_MODE) == MODE_USR)
+        return 0; // the engine's: MSR there changes nothing
+    const auto value = [&](const StridedLoop::Affine& a) {
+        return a.from_register ? s.r[a.reg] + a.plus : a.plus;
+    };
+    const auto step = [&](const StridedLoop::Affine& a) {
+        return a.from_register ? loop.steps[a.reg] : 0u;
+    };
+    const uint64_t to_leave = passes_to_zero(value(loop.compared_a) - value(loop.compared_b),
+                                             step(loop.compared_a) - step(loop.compared_b));
+    // The pass after the ones done here must run whole before the deadline: it writes again
+    // what they left stale.
+    const uint64_t pass_ticks = loop.instructions * limits.ticks_per_instruction;
+    const uint64_t last_start = ticks + loop.last_block_offset * limits.ticks_per_instruction;
+    if (last_start >= limits.deadline_ticks)
+        return 0;
+    const uint64_t passes =
+        std::min(to_leave - 1, (limits.deadline_ticks - last_start - 1) / pass_ticks);
+    if (passes == 0)
+        return 0;
+    Stream load{}, store{};
+    if ((loop.load && !stream(loop, *loop.load, s, passes, false, load)) ||
+        !stream(loop, loop.store, s, passes, true, store))
+        return 0;
+
+    std::array<uint32_t, StridedLoop::MOST_OPS> operand{}, operand_step{};
+    const size_t ops = loop.ops.size();
+    for (size_t k = 0; k < ops; ++k) {
+        operand[k] = value(loop.ops[k].operand);
+        operand_step[k] = step(loop.ops[k].operand);
+    }
+    uint32_t stored = value(loop.stored);
+    const uint32_t stored_step = step(loop.stored);
+    const bool load_byte = loop.load && loop.load->byte, store_byte = loop.store.byte;
+    for (uint64_t j = 0; j < passes; ++j) {
+        uint32_t v = stored;
+        if (loop.stores_loaded) {
+            const uint8_t* from = load.base + load.offset;
+            v = load_byte ? *from : read_word(from);
+            for (size_t k = 0; k < ops; ++k) {
+                switch (loop.ops[k].op) {
+                case StridedLoop::Op::And:
+                    v &= operand[k];
+                    break;
+                case StridedLoop::Op::Orr:
+                    v |= operand[k];
+                    break;
+                case StridedLoop::Op::Eor:
+                    v ^= operand[k];
+                    break;
+                case StridedLoop::Op::Bic:
+                    v &= ~operand[k];
+                    break;
+                case StridedLoop::Op::Not:
+                    v = ~v;
+                    break;
+                }
+                operand[k] += operand_step[k];
+            }
+            load.offset += load.stride;
+        } else {
+            stored += stored_step;
+        }
+        uint8_t* to = store.base + store.offset;
+        if (store_byte)
+            *to = static_cast<uint8_t>(v);
+        else
+            write_word(to, v);
+        store.offset += store.stride;
+    }
+    for (unsigned r = 0; r < 16; ++r)
+        s.r[r] += static_cast<uint32_t>(passes) * loop.steps[r];
+    ticks += passes * pass_ticks;
+    s.instructions += passes * loop.instructions;
+    return passes;
+}
+
 LoopRunner::Result LoopRunner::run(State& s, const Limits& limits)
 {
     Result result;
@@ -554,6 +713,9 @@ LoopRunner::Result LoopRunner::run(State& s, const Limits& limits)
     const unsigned count = static_cast<unsigned>(pass_.size());
     const unsigned head = pass_[0];
     const unsigned counting_head = counting_ && closed_forms_ ? head : NO_BLOCK;
+    // A strided loop's passes are done at once while no line is up to take them apart.
+    const bool strided = closed_forms_ && !lines;
+    const Strided* loop = nullptr; // the one the block just run goes round again
     uint64_t ticks = s.ticks;
     uint64_t head_arrivals = 0;
     unsigned i = head;
@@ -571,6 +733,15 @@ LoopRunner::Result LoopRunner::run(State& s, const Limits& limits)
         }
         if (i == counting_head)
             head_arrivals += skip_counting_passes(s, c, ticks, limits);
+        if (loop) {
+            const uint64_t passes = skip_strided_passes(loop->loop, s, ticks, limits);
+            const uint64_t blocks = passes * loop->blocks.size();
+            result.blocks += blocks;
+            result.beyond += position == OUTSIDE ? blocks : 0;
+            for (const unsigned b : loop->blocks)
+                head_arrivals += b == head ? passes : 0;
+            loop = nullptr;
+        }
         const Block& block = cache_[i];
         if (!execute_block(block, s, c)) {
             result.exit = Exit::Engine;
@@ -592,6 +763,8 @@ LoopRunner::Result LoopRunner::run(State& s, const Limits& limits)
                 break;
             }
         }
+        if (strided && to <= cache_[i].addr)
+            loop = strided_loop_closed_by(i, to); // done at the next block start
         if (position != OUTSIDE) {
             const unsigned following = position + 1 == count ? 0 : position + 1;
             if (to == cache_[pass_[following]].addr) {

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "core/counting_loop.h"
+#include "core/strided_loop.h"
 
 namespace sim {
 
@@ -115,7 +116,7 @@ public:
     // The pass is the one loaded, its instructions unchanged.
     bool holds(const LoopBlock* blocks, unsigned count, const LoopMemory& memory) const;
     const std::vector<LoopBlock>& blocks() const { return pass_blocks_; }
-    // Counting loops run k passes at once (on by default).
+    // Counting and strided loops run k passes at once (on by default).
     void set_closed_forms(bool on) { closed_forms_ = on; }
     // From the head (state.r[15] == blocks()[0].addr), passes until an exit.
     Result run(State& state, const Limits& limits);
@@ -149,6 +150,13 @@ private:
         bool runs = false;           // every instruction in the subset
         uint64_t checked = 0;        // the run in which its words were last found in memory
         unsigned links[2] = {NO_BLOCK, NO_BLOCK}; // the blocks it went on to lately
+        unsigned loop = UNSEEN; // its branch back closes strided_loops_[loop], or NO_LOOP
+    };
+    static constexpr unsigned UNSEEN = UINT32_MAX, NO_LOOP = UINT32_MAX - 1;
+    // A strided loop and its blocks in cache_, the one that starts a pass first.
+    struct Strided {
+        StridedLoop loop;
+        std::vector<unsigned> blocks;
     };
     static constexpr unsigned NO_BLOCK = UINT32_MAX;
     static constexpr size_t MOST_BLOCKS = 16384; // then the cache starts afresh, at a load
@@ -165,6 +173,24 @@ private:
     // the deadline, at once. Returns the passes done.
     uint64_t skip_counting_passes(State& s, const Context& c, uint64_t& ticks,
                                   const Limits& limits) const;
+    // The strided loop that block `closing`, just run, goes round again to the block at addr
+    // by its branch back, if there is one (found the first time it is asked).
+    const Strided* strided_loop_closed_by(unsigned closing, uint32_t addr);
+    void forget_strided_loops();
+    // At the start of a strided loop's pass: the passes before the one that leaves it or the
+    // last that ends before the deadline, at once. Returns the passes done.
+    uint64_t skip_strided_passes(const StridedLoop& loop, State& s, uint64_t& ticks,
+                                 const Limits& limits) const;
+    // Where the pass's access goes in the host's memory, for `passes` passes from now: the
+    // first byte and the stride; false unless every one is in RAM (or ROM for a load) and
+    // aligned, and no store goes into a page that may hold code.
+    struct Stream {
+        uint8_t* base;
+        uint64_t offset; // of the first access from base, then moved on by the stride
+        uint64_t stride;
+    };
+    bool stream(const StridedLoop& loop, const StridedLoop::Access& access, const State& s,
+                uint64_t passes, bool store, Stream& out) const;
 
     LoopMemory memory_;
     std::vector<Block> cache_;
@@ -176,6 +202,7 @@ private:
     bool loaded_ = false;
     uint64_t runs_ = 0;
     std::optional<CountingLoop> counting_; // the loaded pass, if it is one
+    std::vector<Strided> strided_loops_;
     bool closed_forms_ = true;
     std::vector<RegisterUndo> register_undo_;
     std::vector<MemoryUndo> memory_undo_;
