@@ -141,11 +141,11 @@ void Cpu::run_fast_loop()
     state.cpsr = regs[16];
     state.ticks = ticks_;
     state.instructions = instructions_;
-    // Beyond the pass only while no breakpoint is set (the pass was checked for them), and while
-    // the machine runs a long loop that repeats (a waiting screen's redraw, where it saves the
-    // engine hundreds of hand-offs a pass; elsewhere the engine runs plain code faster than the
-    // runner). Arrivals at the block watched for a recurring state are told as the engine's
-    // are; for a verdict the runner stops there and it is answered at once.
+    // Beyond the pass only while no breakpoint is set (the pass was checked for them): the
+    // runner, which stores at host speed, runs drawing code and the loops around its own faster
+    // than the engine, and it saves hand-offs. Arrivals at the block watched for a recurring
+    // state are told as the engine's are; for a verdict the runner stops there and it is
+    // answered at once.
     bool verdict = false;
     const LoopRunner::Limits limits{
         deadline_ticks_,

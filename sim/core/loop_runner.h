@@ -19,6 +19,11 @@
 // memory once a run. It gives the code back to the engine at a block it does not know, at a
 // block the core watches when the core asks, and after a few blocks without a store (a wait
 // the engine's idle skip can see).
+//
+// Closed forms: a counting loop (a software delay, counting_loop.h) when it is the pass, and a
+// strided loop (a frame-buffer clear or a picture copy, strided_loop.h) wherever the runner
+// meets one: at a branch back that closes straight-line blocks it has run, the loop is
+// analysed once, and its passes are done at once while no interrupt line is up.
 
 #ifndef SIM_CORE_LOOP_RUNNER_H
 #define SIM_CORE_LOOP_RUNNER_H

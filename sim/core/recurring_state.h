@@ -80,11 +80,6 @@ public:
     void differed();
     void skipped(uint64_t ticks, uint64_t instructions);
 
-    // A period was seen: the machine may be in a long loop that repeats.
-    bool repeating() const
-    {
-        return watched_ != NONE && (phase_ == Phase::Copied || phase_ == Phase::Known);
-    }
     // The block watched, if any (UINT32_MAX: none).
     uint32_t watched() const { return watched_; }
     uint64_t period_ticks() const { return period_ticks_; }

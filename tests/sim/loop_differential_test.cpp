@@ -1,7 +1,8 @@
 // The loop runner and its closed forms against the engine, on loops made at random from fixed
 // seeds: counting loops of the closed form's shape (a counter word in memory stepped by a
-// constant) and store loops of any mix of the runner's instructions, in every mode, with bases
-// that are sometimes unaligned, run in slices of random length with an interrupt arriving in
+// constant), strided loops (a store a pass at a stepped address, of a value loaded at another
+// and masked, sometimes between MRS/MSR that mask interrupts) and store loops of any mix of
+// the runner's instructions, in every mode, with bases that are sometimes unaligned, run in slices of random length with an interrupt arriving in
 // the middle. After every slice the registers, flags, RAM, time and instruction count are the
 // same whether the engine ran every instruction or not.
 
@@ -9,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <random>
@@ -23,7 +25,7 @@ using sim::Cycle;
 constexpr uint32_t CODE = 0x0c100000, DATA = 0x0c400000, DATA_SIZE = 0x1000;
 constexpr uint32_t AL = 0xe, NE = 0x1;
 constexpr uint32_t SUB = 0x2, ADD = 0x4, AND = 0x0, EOR = 0x1, ORR = 0xc, MOV = 0xd, CMP = 0xa,
-                   CMN = 0xb, TST = 0x8;
+                   CMN = 0xb, TST = 0x8, BIC = 0xe, MVN = 0xf;
 
 uint32_t data_imm(uint32_t cond, uint32_t op, bool s, unsigned rn, unsigned rd, uint32_t imm8)
 {
@@ -39,6 +41,11 @@ uint32_t transfer(bool load, bool byte, unsigned rn, unsigned rd, int offset, ui
     const uint32_t up = offset >= 0 ? 1 : 0, magnitude = static_cast<uint32_t>(offset < 0 ? -offset : offset);
     return cond << 28 | 1u << 26 | 1u << 24 | up << 23 | (byte ? 1u : 0) << 22 |
            (load ? 1u : 0) << 20 | rn << 16 | rd << 12 | magnitude;
+}
+// LDR/STR(B) rd, [rn], #+-offset (post-indexed)
+uint32_t transfer_post(bool load, bool byte, unsigned rn, unsigned rd, int offset)
+{
+    return transfer(load, byte, rn, rd, offset) & ~(1u << 24);
 }
 uint32_t branch(uint32_t cond, uint32_t from, uint32_t to)
 {
@@ -203,6 +210,60 @@ Case store_case(std::mt19937& random)
     return c;
 }
 
+// A pass that stores a byte or word at r8 and steps it, the value loaded at r7 (stepped too)
+// and masked with r4-r6 or immediates, or r4 itself; between MRS/MSR that mask interrupts or
+// not; until r8 reaches r9. Sometimes a shape the closed form refuses (a register summed
+// from pass to pass, an unaligned word, an end never reached) runs pass by pass.
+Case strided_case(std::mt19937& random)
+{
+    Case c;
+    auto pick = [&](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+    for (auto& b : c.data)
+        b = static_cast<uint8_t>(random());
+    for (int n = 0; n < 8; ++n)
+        c.regs[n] = static_cast<uint32_t>(random());
+    const bool byte = pick(2);
+    const int size = byte ? 1 : 4;
+    const int stride = (1 + static_cast<int>(pick(40))) * size * (pick(3) == 0 ? -1 : 1);
+    const uint32_t passes = 1 + pick(0x600 / static_cast<uint32_t>(std::abs(stride)));
+    const uint32_t misalign = !byte && pick(8) == 0 ? 2 : 0;
+    c.regs[8] = DATA + 0x800 + misalign;
+    c.regs[7] = DATA + 0x800 + static_cast<uint32_t>(static_cast<int>(pick(64)) * size - 128);
+    c.regs[9] = c.regs[8] + passes * static_cast<uint32_t>(stride) + (pick(10) == 0 ? 1 : 0);
+    const bool masks = pick(2);
+    if (masks) {
+        c.loop.push_back(0xe10f1000);                         // MRS r1, CPSR
+        c.loop.push_back(data_imm(AL, ORR, false, 1, 2, 0xc0)); // ORR r2, r1, #0xc0
+        c.loop.push_back(0xe121f002);                         // MSR CPSR_c, r2
+    }
+    const bool loads = pick(4) != 0;
+    unsigned value = 4;
+    if (loads) {
+        c.loop.push_back(pick(2) ? transfer_post(true, byte, 7, 3, stride)
+                                 : transfer(true, byte, 7, 3, 0));
+        if (!(c.loop.back() & (1u << 21)) && (c.loop.back() & (1u << 24)))
+            c.loop.push_back(data_imm(AL, stride > 0 ? ADD : SUB, false, 7, 7,
+                                      static_cast<uint32_t>(std::abs(stride)) & 0xff));
+        value = 3;
+        for (unsigned k = pick(4); k > 0; --k) {
+            constexpr uint32_t OPS[] = {AND, EOR, ORR, BIC, MVN};
+            const uint32_t op = OPS[pick(5)];
+            c.loop.push_back(op == MVN   ? data_reg(AL, MVN, false, 0, 3, 3)
+                             : pick(2) ? data_reg(AL, op, false, 3, 3, 4 + pick(3))
+                                       : data_imm(AL, op, false, 3, 3, pick(256)));
+        }
+    }
+    if (pick(6) == 0)
+        c.loop.push_back(data_reg(AL, ADD, false, 5, 5, 6)); // refused: r5 sums up
+    c.loop.push_back(transfer_post(false, byte, 8, value, stride));
+    if (masks)
+        c.loop.push_back(0xe121f001); // MSR CPSR_c, r1
+    c.loop.push_back(pick(2) ? data_reg(AL, CMP, true, 9, 0, 8) : data_reg(AL, CMP, true, 8, 0, 9));
+    c.loop.push_back(branch(NE, CODE + 4 * static_cast<uint32_t>(c.loop.size()), CODE));
+    c.cpsr = MODES[pick(5)] | (pick(2) ? sim::CPSR_I : 0) | sim::CPSR_F;
+    return c;
+}
+
 enum class Way { Engine, Runner, ClosedForms };
 
 // Runs the case in the given slices, the IRQ line raised for the slice `irq_slice` (taken
@@ -225,10 +286,12 @@ std::vector<State> run(const Case& c, Way way, const std::vector<Cycle>& ends, s
 
 TEST(LoopRunnerDifferential, RandomLoopsEndAsInTheEngineSliceBySlice)
 {
-    for (unsigned seed = 1; seed <= 120; ++seed) {
+    for (unsigned seed = 1; seed <= 180; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937 random(seed);
-        const Case c = seed % 2 ? counting_case(random) : store_case(random);
+        const Case c = seed % 3 == 1   ? counting_case(random)
+                       : seed % 3 == 2 ? strided_case(random)
+                                       : store_case(random);
         std::vector<Cycle> ends;
         Cycle t = 0;
         const unsigned slices = 1 + random() % 6;
