@@ -43,8 +43,8 @@ void Cpu::on_loop_head()
     if (!loops_.spin())
         return;
     if (!pass_is_store_free()) {
-        loops_.check_failed();
-        start_fast_loop(false);
+        if (loops_.stored())
+            start_fast_loop(false);
         return;
     }
     const LoopDetector::Snapshot regs = head_registers();

@@ -31,15 +31,21 @@ void LoopDetector::check_failed()
 
 void LoopDetector::spin_storing(uint64_t passes)
 {
-    while (passes > 0) {
-        const uint64_t to_check = spin_threshold_ - spins_;
-        if (passes < to_check) {
-            spins_ += static_cast<unsigned>(passes);
-            return;
-        }
-        passes -= to_check;
-        check_failed();
-    }
+    if (passes == 0)
+        return;
+    phase_ = Phase::Counting;
+    spins_ = static_cast<unsigned>((spins_ + passes) % spin_threshold_);
+}
+
+bool LoopDetector::stored()
+{
+    phase_ = Phase::Counting;
+    spins_ = 0;
+    if (++stores_ < store_threshold_)
+        return false;
+    stores_ = 0;
+    store_threshold_ = std::min(store_threshold_ * 2, MOST_STORE_CHECKS);
+    return true;
 }
 
 bool LoopDetector::repeats(const Snapshot& regs)

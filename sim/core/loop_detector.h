@@ -4,7 +4,9 @@
 // to 1024) the core checks the pass: a pass without store instructions whose registers and
 // register-window reads repeat from one pass to the next changes nothing until the next event,
 // so time may jump there. After an event or an input, an idle loop needs one whole pass that
-// repeats the idle one to go on skipping. A pass that stores may suit the loop runner instead.
+// repeats the idle one to go on skipping. A pass that stores may suit the loop runner instead;
+// it does not raise the threshold, so that a wait between stores through the same head (a
+// print loop polling a FIFO's status) is still checked within a few passes.
 
 #ifndef SIM_CORE_LOOP_DETECTOR_H
 #define SIM_CORE_LOOP_DETECTOR_H
@@ -66,6 +68,8 @@ public:
                 phase_ = Phase::Counting;
                 spins_ = 0;
                 spin_threshold_ = 4;
+                stores_ = 0;
+                store_threshold_ = 1;
                 start_pass(addr, size);
                 return;
             }
@@ -94,9 +98,11 @@ public:
         ++spins_;
         return phase_ != Phase::Counting || spins_ >= spin_threshold_;
     }
-    // `passes` arrivals at the head, each failing its check when it is due (the pass stores),
-    // as the loop runner ran them.
+    // `passes` arrivals at the head, each with a pass that stores, as the loop runner ran them.
     void spin_storing(uint64_t passes);
+    // The pass due for a check stores: back to counting. true when the loop runner is to be
+    // offered the pass (at the first such check, then after twice as many each time).
+    bool stored();
     // The pass cannot be idle (it stores, or runs Thumb code): back to counting, with a
     // threshold twice as long.
     void check_failed();
@@ -106,6 +112,7 @@ public:
 
 private:
     static constexpr uint32_t NO_HEAD = UINT32_MAX;
+    static constexpr unsigned MOST_STORE_CHECKS = 256; // between offers to the loop runner
     // Stale: an idle loop after a change, whose pass under way does not count; Fresh: its next
     // pass, compared with the idle one.
     enum class Phase { Counting, FirstPass, SecondPass, Idle, Stale, Fresh };
@@ -118,6 +125,7 @@ private:
     Phase phase_ = Phase::Counting;
     unsigned spins_ = 0;
     unsigned spin_threshold_ = 4;
+    unsigned stores_ = 0, store_threshold_ = 1; // checks of passes that store, till an offer
     Snapshot loop_regs_{};
     uint64_t reads_hash_ = 0;
     uint64_t pass_reads_hash_ = 0;
