@@ -554,36 +554,44 @@ const LoopRunner::Strided* LoopRunner::strided_loop_closed_by(unsigned closing, 
 {
     Block& last = cache_[closing];
     if (last.loop == UNSEEN) {
+        // Only a block that ends with a conditional branch back to addr closes one.
+        const uint32_t branch = words_[last.end - 1];
+        const uint32_t offset = (branch & 0x00ffffff) << 2;
+        const uint32_t target = last.addr + last.size + 4 +
+                                ((offset & 0x02000000) ? (offset | 0xfc000000u) : offset);
+        if ((branch & 0x0f000000) != 0x0a000000 || (branch >> 28) >= COND_ALWAYS ||
+            target != addr) {
+            last.loop = NO_LOOP;
+            return nullptr;
+        }
         // The blocks from addr on, one after the other up to the closing one, all found in
         // memory in this run (so the words analysed are the ones run).
-        std::vector<unsigned> blocks;
+        std::array<unsigned, StridedLoop::MOST_BLOCKS> blocks;
         std::array<PassBlock, StridedLoop::MOST_BLOCKS> words;
-        uint32_t at = addr;
-        while (blocks.size() < words.size()) {
+        size_t count = 0;
+        for (uint32_t at = addr; count < blocks.size();) {
             const auto found = by_addr_.find(at);
             if (found == by_addr_.end() || cache_[found->second].checked != runs_)
                 return nullptr; // not known yet: asked again next time
             const Block& b = cache_[found->second];
-            words[blocks.size()] = {b.addr, {&words_[b.first], b.end - b.first}};
-            blocks.push_back(found->second);
+            words[count] = {b.addr, {&words_[b.first], b.end - b.first}};
+            blocks[count++] = found->second;
             if (found->second == closing)
                 break;
             at = b.addr + b.size;
         }
         std::optional<StridedLoop> loop;
-        if (blocks.back() == closing)
-            loop = strided_loop({words.data(), blocks.size()});
+        if (blocks[count - 1] == closing)
+            loop = strided_loop({words.data(), count});
         last.loop = NO_LOOP;
         if (loop && loop->first == 0) {
             last.loop = static_cast<unsigned>(strided_loops_.size());
-            strided_loops_.push_back({*loop, std::move(blocks)});
+            strided_loops_.push_back({*loop, {blocks.begin(), blocks.begin() + count}});
         }
     }
     if (last.loop == NO_LOOP)
         return nullptr;
     const Strided& strided = strided_loops_[last.loop];
-    if (cache_[strided.blocks[0]].addr != addr)
-        return nullptr;
     for (const unsigned b : strided.blocks)
         if (cache_[b].checked != runs_)
             return nullptr;

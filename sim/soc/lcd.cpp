@@ -1,6 +1,7 @@
 #include "soc/lcd.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace sim {
@@ -166,6 +167,11 @@ void Lcd::convert(uint8_t* out) const
             levels[byte][p] = uint8_t(s.invert ? 15 - level : level);
         }
     }
+    // Four-bit pixels two a byte, the first in the low byte of a little-endian host's word.
+    static_assert(std::endian::native == std::endian::little);
+    uint16_t pairs[256];
+    for (unsigned byte = 0; byte < 256; ++byte)
+        pairs[byte] = uint16_t(levels[byte][0] | levels[byte][1] << 8);
     for (int y = 0; y < s.height; ++y) {
         const uint32_t line = s.start + uint32_t(y) * s.stride;
         const uint32_t line_end = std::min(line + s.page_bytes, s.end);
@@ -178,6 +184,23 @@ void Lcd::convert(uint8_t* out) const
             continue;
         uint8_t* row = out + y * kWidth;
         int x = 0;
+        const uint32_t bytes = line_end - line;
+        if (bits == 4 && (line & 3) == 0 && bytes % 4 == 0 && int(bytes) * 2 <= s.width) {
+            // Whole words of four-bit pixels, eight a word, written eight at a time.
+            const uint8_t* at = words + (line - first);
+            for (uint32_t k = 0; k < bytes; k += 4, x += 8) {
+                uint32_t w;
+                std::memcpy(&w, at + k, 4);
+                if (!s.byte_swap) // the word's most significant byte is shown first
+                    w = __builtin_bswap32(w);
+                const uint64_t eight = uint64_t(pairs[w & 0xff]) |
+                                       uint64_t(pairs[(w >> 8) & 0xff]) << 16 |
+                                       uint64_t(pairs[(w >> 16) & 0xff]) << 32 |
+                                       uint64_t(pairs[w >> 24]) << 48;
+                std::memcpy(row + x, &eight, 8);
+            }
+            continue;
+        }
         for (uint32_t addr = line; addr < line_end && x < s.width; ++addr) {
             const unsigned byte = words[(s.byte_swap ? addr : addr ^ 3) - first];
             // All eight when they fit: the white after the byte's pixels is the next byte's
