@@ -147,20 +147,20 @@ void Cpu::run_fast_loop()
     // state are told as the engine's are; for a verdict the runner stops there and it is
     // answered at once.
     bool verdict = false;
-    const LoopRunner::Limits limits{
-        deadline_ticks_,
-        ticks_per_instruction_,
-        irq_line_,
-        fiq_line_,
-        breakpoints_.empty() ? &block_sizes_ : nullptr,
-        watches_recurrence() ? recurring_.watched() : UINT32_MAX,
-        [&](const LoopRunner::State& at) {
-            LoopDetector::Snapshot arrived{};
-            std::copy(at.r.begin(), at.r.end(), arrived.begin());
-            arrived[16] = at.cpsr;
-            verdict = recurrence_arrival(at.r[15], arrived, at.ticks, at.instructions);
-            return verdict;
-        }};
+    const LoopRunner::Limits limits{deadline_ticks_,
+                                    ticks_per_instruction_,
+                                    irq_line_,
+                                    fiq_line_,
+                                    breakpoints_.empty() ? &block_sizes_ : nullptr,
+                                    watches_recurrence() ? recurring_.watched() : UINT32_MAX,
+                                    [&](const LoopRunner::State& at) {
+                                        LoopDetector::Snapshot arrived{};
+                                        std::copy(at.r.begin(), at.r.end(), arrived.begin());
+                                        arrived[16] = at.cpsr;
+                                        verdict = recurrence_arrival(at.r[15], arrived, at.ticks,
+                                                                     at.instructions);
+                                        return verdict;
+                                    }};
     const LoopRunner::Result result = loop_runner_.run(state, limits);
 
     fast_loop_instructions_ += state.instructions - instructions_;

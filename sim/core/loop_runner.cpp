@@ -38,16 +38,10 @@ struct LoopRunner::Context {
     uint32_t* cpsr;
     uint32_t next; // where the block goes
     const LoopMemory* memory;
-    RegisterUndo* register_undo;
-    unsigned registers_written;
     MemoryUndo* memory_undo;
     unsigned stores;
 
-    void set(unsigned n, uint32_t v)
-    {
-        register_undo[registers_written++] = {n, r[n]};
-        r[n] = v;
-    }
+    void set(unsigned n, uint32_t v) { r[n] = v; }
     uint8_t* data_at(uint32_t addr, unsigned size, bool store) const
     {
         const uint32_t offset = addr - memory->ram_base;
@@ -191,9 +185,8 @@ struct LoopRunner::Ops {
         uint32_t addr = up ? (pre ? base + 4 : base) : (pre ? base - bytes : base - bytes + 4);
         if (addr & 3)
             return false;
-        for (unsigned n = 0; n < 16; ++n) {
-            if (!(list & (1u << n)))
-                continue;
+        for (uint32_t rest = list; rest; rest &= rest - 1) {
+            const unsigned n = static_cast<unsigned>(__builtin_ctz(rest));
             uint8_t* p = c.data_at(addr, 4, !Load);
             if (!p)
                 return false;
@@ -360,7 +353,7 @@ bool LoopRunner::decode(uint32_t addr, uint32_t w, bool last, Insn& out)
 
 bool LoopRunner::fetch(const LoopMemory& memory, uint32_t addr, uint32_t& word)
 {
-    const Context c{nullptr, nullptr, 0, &memory, nullptr, 0, nullptr, 0};
+    const Context c{nullptr, nullptr, 0, &memory, nullptr, 0};
     const uint8_t* p = c.data_at(addr, 4, false);
     if (!p || (addr & 3))
         return false;
@@ -411,7 +404,6 @@ unsigned LoopRunner::block_at(uint32_t addr, uint32_t size)
         words_.push_back(word);
     }
     b.end = static_cast<unsigned>(code_.size());
-    register_undo_.resize(std::max<size_t>(register_undo_.size(), 17 * words)); // LDM: 16 + base
     memory_undo_.resize(std::max<size_t>(memory_undo_.size(), 16 * words));
     if (found != by_addr_.end()) {
         cache_[found->second] = b;
@@ -483,7 +475,7 @@ unsigned LoopRunner::next_block(unsigned from, uint32_t addr, const BlockSizes* 
 }
 
 // Undoes what the block's instructions before the one that failed did: the engine runs it all.
-static void undo_block(uint32_t addr, uint32_t cpsr, LoopRunner::State& s, auto& c)
+static void undo_block(const LoopRunner::State& before, LoopRunner::State& s, auto& c)
 {
     while (c.stores > 0) {
         const auto& u = c.memory_undo[--c.stores];
@@ -492,19 +484,17 @@ static void undo_block(uint32_t addr, uint32_t cpsr, LoopRunner::State& s, auto&
         else
             write_word(u.at, u.old);
     }
-    while (c.registers_written > 0) {
-        const auto& u = c.register_undo[--c.registers_written];
-        s.r[u.reg] = u.old;
-    }
-    s.r[15] = addr;
-    s.cpsr = cpsr;
+    s.r = before.r;
+    s.cpsr = before.cpsr;
 }
 
 inline bool LoopRunner::execute_block(const Block& block, State& s, Context& c) const
 {
-    const uint32_t cpsr = s.cpsr;
+    State before; // the registers as the block found them (copied whole: cheaper than a log)
+    before.r = s.r;
+    before.r[15] = block.addr;
+    before.cpsr = s.cpsr;
     c.next = block.addr + block.size;
-    c.registers_written = 0;
     c.stores = 0;
     uint32_t pc = block.addr + 8;
     const Insn* const end = code_.data() + block.end;
@@ -514,7 +504,7 @@ inline bool LoopRunner::execute_block(const Block& block, State& s, Context& c) 
         if (insn->reads_pc)
             s.r[15] = pc;
         if (!insn->execute(*insn, c)) [[unlikely]] {
-            undo_block(block.addr, cpsr, s, c);
+            undo_block(before, s, c);
             return false;
         }
     }
@@ -557,8 +547,8 @@ const LoopRunner::Strided* LoopRunner::strided_loop_closed_by(unsigned closing, 
         // Only a block that ends with a conditional branch back to addr closes one.
         const uint32_t branch = words_[last.end - 1];
         const uint32_t offset = (branch & 0x00ffffff) << 2;
-        const uint32_t target = last.addr + last.size + 4 +
-                                ((offset & 0x02000000) ? (offset | 0xfc000000u) : offset);
+        const uint32_t target =
+            last.addr + last.size + 4 + ((offset & 0x02000000) ? (offset | 0xfc000000u) : offset);
         if ((branch & 0x0f000000) != 0x0a000000 || (branch >> 28) >= COND_ALWAYS ||
             target != addr) {
             last.loop = NO_LOOP;
@@ -598,8 +588,8 @@ const LoopRunner::Strided* LoopRunner::strided_loop_closed_by(unsigned closing, 
     return &strided;
 }
 
-bool LoopRunner::stream(const StridedLoop& loop, const StridedLoop::Access& access,
-                        const State& s, uint64_t passes, bool store, Stream& out) const
+bool LoopRunner::stream(const StridedLoop& loop, const StridedLoop::Access& access, const State& s,
+                        uint64_t passes, bool store, Stream& out) const
 {
     const StridedLoop::Affine& a = access.addr;
     const uint32_t first = a.from_register ? s.r[a.reg] + a.plus : a.plus;
@@ -608,7 +598,8 @@ bool LoopRunner::stream(const StridedLoop& loop, const StridedLoop::Access& acce
     if (!access.byte && ((first | step) & 3))
         return false; // the engine rotates unaligned words
     const int64_t last = int64_t(first) + int64_t(int32_t(step)) * int64_t(passes - 1);
-    const int64_t low = std::min<int64_t>(first, last), high = std::max<int64_t>(first, last) + size;
+    const int64_t low = std::min<int64_t>(first, last),
+                  high = std::max<int64_t>(first, last) + size;
     if (low < 0 || high > (int64_t(1) << 32))
         return false;
     const LoopMemory& m = memory_;
@@ -626,6 +617,31 @@ bool LoopRunner::stream(const StridedLoop& loop, const StridedLoop::Access& acce
         return false;
     out = {const_cast<uint8_t*>(m.rom), first, uint64_t(int64_t(int32_t(step)))};
     return true;
+}
+
+// Composes a step on the value loaded, v OP operand, after (v & keep) ^ flip.
+static void apply(StridedLoop::Op op, uint32_t operand, uint32_t& keep, uint32_t& flip)
+{
+    switch (op) {
+    case StridedLoop::Op::And:
+        keep &= operand;
+        flip &= operand;
+        break;
+    case StridedLoop::Op::Orr:
+        keep &= ~operand;
+        flip |= operand;
+        break;
+    case StridedLoop::Op::Eor:
+        flip ^= operand;
+        break;
+    case StridedLoop::Op::Bic:
+        keep &= ~operand;
+        flip &= ~operand;
+        break;
+    case StridedLoop::Op::Not:
+        flip = ~flip;
+        break;
+    }
 }
 
 uint64_t LoopRunner::skip_strided_passes(const StridedLoop& loop, State& s, uint64_t& ticks,
@@ -656,11 +672,17 @@ uint64_t LoopRunner::skip_strided_passes(const StridedLoop& loop, State& s, uint
         !stream(loop, loop.store, s, passes, true, store))
         return 0;
 
+    // The steps on the value loaded, folded into (v & keep) ^ flip while their operands stay
+    // the same from pass to pass (bit by bit each keeps, clears, sets or flips the bit).
     std::array<uint32_t, StridedLoop::MOST_OPS> operand{}, operand_step{};
     const size_t ops = loop.ops.size();
+    bool folded = true;
+    uint32_t keep = ~0u, flip = 0;
     for (size_t k = 0; k < ops; ++k) {
         operand[k] = value(loop.ops[k].operand);
         operand_step[k] = step(loop.ops[k].operand);
+        folded = folded && operand_step[k] == 0;
+        apply(loop.ops[k].op, operand[k], keep, flip);
     }
     uint32_t stored = value(loop.stored);
     const uint32_t stored_step = step(loop.stored);
@@ -670,25 +692,15 @@ uint64_t LoopRunner::skip_strided_passes(const StridedLoop& loop, State& s, uint
         if (loop.stores_loaded) {
             const uint8_t* from = load.base + load.offset;
             v = load_byte ? *from : read_word(from);
-            for (size_t k = 0; k < ops; ++k) {
-                switch (loop.ops[k].op) {
-                case StridedLoop::Op::And:
-                    v &= operand[k];
-                    break;
-                case StridedLoop::Op::Orr:
-                    v |= operand[k];
-                    break;
-                case StridedLoop::Op::Eor:
-                    v ^= operand[k];
-                    break;
-                case StridedLoop::Op::Bic:
-                    v &= ~operand[k];
-                    break;
-                case StridedLoop::Op::Not:
-                    v = ~v;
-                    break;
+            if (folded) {
+                v = (v & keep) ^ flip;
+            } else {
+                uint32_t k_keep = ~0u, k_flip = 0;
+                for (size_t k = 0; k < ops; ++k) {
+                    apply(loop.ops[k].op, operand[k], k_keep, k_flip);
+                    operand[k] += operand_step[k];
                 }
-                operand[k] += operand_step[k];
+                v = (v & k_keep) ^ k_flip;
             }
             load.offset += load.stride;
         } else {
@@ -716,7 +728,7 @@ LoopRunner::Result LoopRunner::run(State& s, const Limits& limits)
     ++runs_;
     for (const unsigned b : pass_)
         cache_[b].checked = runs_; // the caller found them in memory (holds, load)
-    Context c{s.r.data(), &s.cpsr, 0, &memory_, register_undo_.data(), 0, memory_undo_.data(), 0};
+    Context c{s.r.data(), &s.cpsr, 0, &memory_, memory_undo_.data(), 0};
     const bool lines = limits.irq || limits.fiq;
     const unsigned count = static_cast<unsigned>(pass_.size());
     const unsigned head = pass_[0];
@@ -788,8 +800,7 @@ LoopRunner::Result LoopRunner::run(State& s, const Limits& limits)
             result.exit = Exit::Left;
             break;
         }
-        c.register_undo = register_undo_.data(); // a longer block decoded may have moved them
-        c.memory_undo = memory_undo_.data();
+        c.memory_undo = memory_undo_.data(); // a longer block decoded may have moved it
         i = next;
         position = i == head ? 0 : OUTSIDE;
     }

@@ -137,10 +137,6 @@ private:
         bool reads_pc;
     };
     static bool fetch(const LoopMemory& memory, uint32_t addr, uint32_t& word);
-    struct RegisterUndo {
-        unsigned reg;
-        uint32_t old;
-    };
     struct MemoryUndo {
         uint8_t* at;
         uint32_t old;
@@ -209,7 +205,6 @@ private:
     std::optional<CountingLoop> counting_; // the loaded pass, if it is one
     std::vector<Strided> strided_loops_;
     bool closed_forms_ = true;
-    std::vector<RegisterUndo> register_undo_;
     std::vector<MemoryUndo> memory_undo_;
 };
 

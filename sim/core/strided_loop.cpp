@@ -12,10 +12,10 @@ constexpr uint32_t INTERRUPT_MASKS = CPSR_I | CPSR_F;
 // What a register holds during the pass, seen from its start.
 struct Value {
     enum class Kind {
-        Opaque,   // anything else: it must not be used
-        Affine,   // a register at the pass's start plus a constant, or a constant
-        Status,   // the CPSR read by MRS, with these mask bits set (the flags unknown)
-        Loaded,   // the value loaded after `ops` of the steps
+        Opaque, // anything else: it must not be used
+        Affine, // a register at the pass's start plus a constant, or a constant
+        Status, // the CPSR read by MRS, with these mask bits set (the flags unknown)
+        Loaded, // the value loaded after `ops` of the steps
     } kind = Kind::Opaque;
     StridedLoop::Affine affine{};
     uint32_t masks = 0;
@@ -140,7 +140,7 @@ private:
         }
         if (s || (op >= 0x8 && op <= 0xb))
             return false; // the flags written by another instruction
-        if (op == 0xd) { // MOV
+        if (op == 0xd) {  // MOV
             write(rd, b);
             return true;
         }
@@ -169,9 +169,9 @@ private:
                 write(rd, Value{});
             }
             return true;
-        case 0x0: // AND
-        case 0x1: // EOR
-        case 0xc: // ORR
+        case 0x0:   // AND
+        case 0x1:   // EOR
+        case 0xc:   // ORR
         case 0xe: { // BIC
             const StridedLoop::Op kind = op == 0x0   ? StridedLoop::Op::And
                                          : op == 0x1 ? StridedLoop::Op::Eor
@@ -312,7 +312,8 @@ std::optional<StridedLoop> strided_loop(std::span<const PassBlock> blocks)
         uint64_t words = 0, last_start = 0;
         for (size_t k = 0; k < count; ++k) {
             const PassBlock& b = blocks[(first + k) % count];
-            if (k + 1 < count && blocks[(first + k + 1) % count].addr != b.addr + 4 * b.words.size())
+            if (k + 1 < count &&
+                blocks[(first + k + 1) % count].addr != b.addr + 4 * b.words.size())
                 return std::nullopt; // not straight-line code
             last_start = words;
             const size_t body = k + 1 == count ? b.words.size() - 1 : b.words.size();

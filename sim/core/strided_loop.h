@@ -41,15 +41,15 @@ struct StridedLoop {
 
     static constexpr size_t MOST_OPS = 8;    // steps on the value loaded
     static constexpr size_t MOST_BLOCKS = 8; // in a pass
-    std::array<uint32_t, 16> steps{}; // what each pass adds to each register (0: unchanged)
-    std::optional<Access> load;       // made before the store
-    std::vector<Step> ops;            // on the value loaded
+    std::array<uint32_t, 16> steps{};        // what each pass adds to each register (0: unchanged)
+    std::optional<Access> load;              // made before the store
+    std::vector<Step> ops;                   // on the value loaded
     Access store;
     bool stores_loaded = false; // the value loaded after the ops, or else `stored`
     Affine stored;
     // The pass goes round again while these differ (compared after the pass's steps so far).
     Affine compared_a, compared_b;
-    bool masks_interrupts = false; // it writes the control field (with MRS and MSR)
+    bool masks_interrupts = false;  // it writes the control field (with MRS and MSR)
     unsigned first = 0;             // the block of the pass given that starts a pass
     uint64_t instructions = 0;      // a pass's
     uint64_t last_block_offset = 0; // instructions from a pass's start to its last block's

@@ -193,10 +193,9 @@ void Lcd::convert(uint8_t* out) const
                 std::memcpy(&w, at + k, 4);
                 if (!s.byte_swap) // the word's most significant byte is shown first
                     w = __builtin_bswap32(w);
-                const uint64_t eight = uint64_t(pairs[w & 0xff]) |
-                                       uint64_t(pairs[(w >> 8) & 0xff]) << 16 |
-                                       uint64_t(pairs[(w >> 16) & 0xff]) << 32 |
-                                       uint64_t(pairs[w >> 24]) << 48;
+                const uint64_t eight =
+                    uint64_t(pairs[w & 0xff]) | uint64_t(pairs[(w >> 8) & 0xff]) << 16 |
+                    uint64_t(pairs[(w >> 16) & 0xff]) << 32 | uint64_t(pairs[w >> 24]) << 48;
                 std::memcpy(row + x, &eight, 8);
             }
             continue;

@@ -2,9 +2,10 @@
 // seeds: counting loops of the closed form's shape (a counter word in memory stepped by a
 // constant), strided loops (a store a pass at a stepped address, of a value loaded at another
 // and masked, sometimes between MRS/MSR that mask interrupts) and store loops of any mix of
-// the runner's instructions, in every mode, with bases that are sometimes unaligned, run in slices of random length with an interrupt arriving in
-// the middle. After every slice the registers, flags, RAM, time and instruction count are the
-// same whether the engine ran every instruction or not.
+// the runner's instructions, in every mode, with bases that are sometimes unaligned, run in slices
+// of random length with an interrupt arriving in the middle. After every slice the registers,
+// flags, RAM, time and instruction count are the same whether the engine ran every instruction or
+// not.
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,8 @@ uint32_t data_reg(uint32_t cond, uint32_t op, bool s, unsigned rn, unsigned rd, 
 // LDR/STR(B) rd, [rn, #+-offset]
 uint32_t transfer(bool load, bool byte, unsigned rn, unsigned rd, int offset, uint32_t cond = AL)
 {
-    const uint32_t up = offset >= 0 ? 1 : 0, magnitude = static_cast<uint32_t>(offset < 0 ? -offset : offset);
+    const uint32_t up = offset >= 0 ? 1 : 0,
+                   magnitude = static_cast<uint32_t>(offset < 0 ? -offset : offset);
     return cond << 28 | 1u << 26 | 1u << 24 | up << 23 | (byte ? 1u : 0) << 22 |
            (load ? 1u : 0) << 20 | rn << 16 | rd << 12 | magnitude;
 }
@@ -192,11 +194,12 @@ Case store_case(std::mt19937& random)
         const bool test = op == CMP || op == CMN || op == TST;
         switch (pick(4)) {
         case 0:
-            c.loop.push_back(data_imm(cond, op, test || pick(2), op == MOV ? 0 : rn, test ? 0 : rd,
-                                      pick(256)));
+            c.loop.push_back(
+                data_imm(cond, op, test || pick(2), op == MOV ? 0 : rn, test ? 0 : rd, pick(256)));
             break;
         case 1:
-            c.loop.push_back(data_reg(cond, op, test || pick(2), op == MOV ? 0 : rn, test ? 0 : rd, rm));
+            c.loop.push_back(
+                data_reg(cond, op, test || pick(2), op == MOV ? 0 : rn, test ? 0 : rd, rm));
             break;
         default:
             c.loop.push_back(transfer(pick(2), pick(3) == 0, 8, rd,
@@ -211,9 +214,9 @@ Case store_case(std::mt19937& random)
 }
 
 // A pass that stores a byte or word at r8 and steps it, the value loaded at r7 (stepped too)
-// and masked with r4-r6 or immediates, or r4 itself; between MRS/MSR that mask interrupts or
-// not; until r8 reaches r9. Sometimes a shape the closed form refuses (a register summed
-// from pass to pass, an unaligned word, an end never reached) runs pass by pass.
+// and masked with r4-r8 (the last two stepped) or immediates, or r4 itself; between MRS/MSR that
+// mask interrupts or not; until r8 reaches r9. Sometimes a shape the closed form refuses (a
+// register summed from pass to pass, an unaligned word, an end never reached) runs pass by pass.
 Case strided_case(std::mt19937& random)
 {
     Case c;
@@ -232,9 +235,9 @@ Case strided_case(std::mt19937& random)
     c.regs[9] = c.regs[8] + passes * static_cast<uint32_t>(stride) + (pick(10) == 0 ? 1 : 0);
     const bool masks = pick(2);
     if (masks) {
-        c.loop.push_back(0xe10f1000);                         // MRS r1, CPSR
+        c.loop.push_back(0xe10f1000);                           // MRS r1, CPSR
         c.loop.push_back(data_imm(AL, ORR, false, 1, 2, 0xc0)); // ORR r2, r1, #0xc0
-        c.loop.push_back(0xe121f002);                         // MSR CPSR_c, r2
+        c.loop.push_back(0xe121f002);                           // MSR CPSR_c, r2
     }
     const bool loads = pick(4) != 0;
     unsigned value = 4;
@@ -248,8 +251,8 @@ Case strided_case(std::mt19937& random)
         for (unsigned k = pick(4); k > 0; --k) {
             constexpr uint32_t OPS[] = {AND, EOR, ORR, BIC, MVN};
             const uint32_t op = OPS[pick(5)];
-            c.loop.push_back(op == MVN   ? data_reg(AL, MVN, false, 0, 3, 3)
-                             : pick(2) ? data_reg(AL, op, false, 3, 3, 4 + pick(3))
+            c.loop.push_back(op == MVN ? data_reg(AL, MVN, false, 0, 3, 3)
+                             : pick(2) ? data_reg(AL, op, false, 3, 3, 4 + pick(5))
                                        : data_imm(AL, op, false, 3, 3, pick(256)));
         }
     }
@@ -302,8 +305,8 @@ TEST(LoopRunnerDifferential, RandomLoopsEndAsInTheEngineSliceBySlice)
         for (Way way : {Way::Runner, Way::ClosedForms}) {
             const auto fast = run(c, way, ends, irq_slice);
             for (size_t k = 0; k < ends.size(); ++k)
-                ASSERT_EQ(fast[k], engine[k]) << (way == Way::Runner ? "runner" : "closed forms")
-                                              << ", slice " << k;
+                ASSERT_EQ(fast[k], engine[k])
+                    << (way == Way::Runner ? "runner" : "closed forms") << ", slice " << k;
         }
     }
 }
