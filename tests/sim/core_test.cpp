@@ -24,10 +24,12 @@ namespace {
 using sim::Cycle;
 
 constexpr uint32_t INTCON = 0x01e00000, I_ISPR = 0x01e00020, I_ISPC = 0x01e00024;
-constexpr uint32_t TEST_RAISE = 0x01e00100, TEST_DONE = 0x01e00104, TEST_STATUS = 0x01e00108;
+constexpr uint32_t TEST_RAISE = 0x01e00100, TEST_DONE = 0x01e00104, TEST_STATUS = 0x01e00108,
+                   TEST_TICKS = 0x01e0010c;
 
-// An interrupt controller reduced to vectored mode and I_ISPR / I_ISPC, and three test registers:
-// raise a source, report the end, a status word that turns 1 at a set cycle.
+// An interrupt controller reduced to vectored mode and I_ISPR / I_ISPC, and four test registers:
+// raise a source, report the end, a status word that turns 1 at a set cycle, and a count of
+// ticks of a set length (when one is set).
 class TestWindow : public sim::CpuBus {
 public:
     sim::Cpu* cpu = nullptr;
@@ -35,6 +37,7 @@ public:
     bool done = false;
     Cycle done_at = 0;
     Cycle status_at = sim::NEVER;
+    Cycle tick = 0;
     bool host_status = false; // set by the host between runs, as a board input is
 
     bool bus_read(uint32_t addr, unsigned, uint32_t& value) override
@@ -48,6 +51,9 @@ public:
             return true;
         case TEST_STATUS:
             value = host_status || cpu->cycles() >= status_at;
+            return true;
+        case TEST_TICKS:
+            value = tick ? static_cast<uint32_t>(cpu->cycles() / tick) : 0;
             return true;
         default:
             return false;
@@ -72,7 +78,10 @@ public:
             return false;
         }
     }
-    Cycle quiet_until() override { return status_at; }
+    Cycle quiet_until() override
+    {
+        return tick ? std::min(status_at, (cpu->cycles() / tick + 1) * tick) : status_at;
+    }
     // The host's only input is the status it sets.
     uint64_t changes() override { return host_status ? 1 : 0; }
 };
@@ -211,6 +220,21 @@ TEST(CoreTime, PollingLoopSkipsToTheChangeItWaitsFor)
     EXPECT_LT(rig.window.done_at, 50'001'000u);
     EXPECT_LT(rig.cpu.instructions() - rig.cpu.idle_instructions(), 1000u);
     EXPECT_GE(rig.cpu.idle_skips(), 1u);
+}
+
+// A print loop that stores a character, then waits for the next tick through the same head (as
+// one waits for room in a FIFO): every wait is skipped within a few passes, however many
+// characters came before.
+TEST(CoreTime, EachWaitBetweenStoresThroughTheSameHeadIsSkipped)
+{
+    CoreRig rig(FAULT_PROGRAM);
+    rig.window.tick = 10'000;
+    rig.start_at("print_with_waits");
+    ASSERT_EQ(rig.run(100'000'000), nullptr);
+    ASSERT_TRUE(rig.window.done);
+    EXPECT_LT(rig.window.done_at, 300 * 10'000u + 10'000u);
+    EXPECT_GE(rig.cpu.idle_skips(), 290u);
+    EXPECT_LT(rig.cpu.instructions() - rig.cpu.idle_instructions(), 300u * 40);
 }
 
 TEST(CoreTime, PollingLoopSeesAnInputChangedBetweenRunsAtOnce)

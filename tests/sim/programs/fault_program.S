@@ -43,6 +43,24 @@ poll_status:
     str     r1, [r0, #-4]
     b       .
 
+@ A print loop: 300 times, a count stored (a character to a FIFO), then a wait through the same
+@ head for the tick count to move on (for room in the FIFO).
+    .global print_with_waits
+print_with_waits:
+    ldr     r0, =0x01e0010c
+    ldr     r2, =0x0c400000
+    mov     r4, #300
+    ldr     r5, [r0]
+1:  ldr     r1, [r0]
+    cmp     r1, r5
+    beq     1b
+    mov     r5, r1
+    subs    r4, r4, #1
+    str     r4, [r2]
+    bne     1b
+    str     r1, [r0, #-8]
+    b       .
+
     .global count_down
 count_down:
     ldr     r0, =100000
