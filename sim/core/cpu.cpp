@@ -220,6 +220,13 @@ bool Cpu::write_memory(uint32_t addr, const void* data, uint32_t len)
     return uc_mem_write(uc_, addr, data, len) == UC_ERR_OK;
 }
 
+void Cpu::clear_ram()
+{
+    ++memory_writes_;
+    ram_.clear(); // the pages the program never touches then cost the host nothing
+    uc_ctl_remove_cache(uc_, RAM_BASE, RAM_BASE + RAM_SIZE);
+}
+
 void Cpu::load_rom(const uint8_t* image, uint32_t len)
 {
     if (len > ROM_SIZE)

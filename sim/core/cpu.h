@@ -89,6 +89,8 @@ public:
     bool read_memory(uint32_t addr, void* out, uint32_t len) const;
     bool write_memory(uint32_t addr, const void* data, uint32_t len);
     void load_rom(const uint8_t* image, uint32_t len);
+    // Every byte of RAM zero, as write_memory of zeros would leave it.
+    void clear_ram();
     // RAM ranges [first, second) holding code: they are mapped executable, the rest not.
     void set_code_ranges(const std::vector<std::pair<uint32_t, uint32_t>>& ranges);
 
@@ -229,7 +231,7 @@ private:
                             uint64_t instructions);
     void answer_recurrence();
     void copy_machine();
-    bool machine_matches_copy() const;
+    bool machine_matches_copy();
     // cpu_state.cpp: r8-r14 and the SPSR of every mode (system mode: the user bank).
     static constexpr size_t BANKED_WORDS = 6 * 8;
     std::array<uint32_t, BANKED_WORDS> banked_registers() const;
@@ -296,6 +298,8 @@ private:
     uint64_t window_writes_ = 0;
     uint64_t exceptions_ = 0;
     ZeroedMemory ram_copy_;
+    std::vector<uint8_t> copy_written_ = std::vector<uint8_t>(RAM_SIZE / PAGE); // non-zero pages
+    std::vector<uint8_t> touched_; // the RAM pages the host backs, as last asked
     std::array<uint8_t, ISRAM_SIZE> isram_copy_{};
     std::array<uint32_t, BANKED_WORDS> banked_copy_{};
 

@@ -63,21 +63,44 @@ void Cpu::answer_recurrence()
     recurring_.skipped(ticks_, instructions_);
 }
 
-// Page by page, writing only the pages that changed since the last copy: most of RAM does not
-// (and most of it is the host's zero page in both, cheap to compare).
+// Page by page, writing only the pages that changed since the last copy: most of RAM does not.
+// Pages the host never backed hold zeros and are not read (reading them would back them).
 void Cpu::copy_machine()
 {
-    for (size_t at = 0; at < ram_.size(); at += PAGE)
-        if (std::memcmp(&ram_copy_[at], &ram_[at], PAGE) != 0)
-            std::memcpy(&ram_copy_[at], &ram_[at], PAGE);
+    ram_.touched(PAGE, touched_);
+    copy_written_.resize(touched_.size());
+    static const std::array<uint8_t, PAGE> zeros{};
+    for (size_t page = 0; page < touched_.size(); ++page) {
+        uint8_t* copy = &ram_copy_[page * PAGE];
+        if (!touched_[page]) {
+            if (copy_written_[page])
+                std::memcpy(copy, zeros.data(), PAGE);
+            copy_written_[page] = 0;
+            continue;
+        }
+        const uint8_t* now = &ram_[page * PAGE];
+        if (std::memcmp(copy, now, PAGE) != 0) {
+            std::memcpy(copy, now, PAGE);
+            copy_written_[page] = 1;
+        }
+    }
     isram_copy_ = isram_;
     banked_copy_ = banked_registers();
 }
 
-bool Cpu::machine_matches_copy() const
+bool Cpu::machine_matches_copy()
 {
-    return isram_copy_ == isram_ && banked_registers() == banked_copy_ &&
-           std::memcmp(ram_copy_.data(), ram_.data(), ram_.size()) == 0;
+    if (isram_copy_ != isram_ || banked_registers() != banked_copy_)
+        return false;
+    ram_.touched(PAGE, touched_);
+    static const std::array<uint8_t, PAGE> zeros{};
+    for (size_t page = 0; page < touched_.size(); ++page) {
+        const uint8_t* copy = &ram_copy_[page * PAGE];
+        const uint8_t* now = touched_[page] ? &ram_[page * PAGE] : zeros.data();
+        if ((touched_[page] || copy_written_[page]) && std::memcmp(copy, now, PAGE) != 0)
+            return false;
+    }
+    return true;
 }
 
 } // namespace sim

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace sim {
 
@@ -23,9 +24,18 @@ public:
     uint8_t& operator[](size_t i) { return data_[i]; }
     const uint8_t& operator[](size_t i) const { return data_[i]; }
 
+    // Every byte zero again, and the host's backing given back.
+    void clear();
+
+    // For each `page` bytes (a multiple of the host's page), whether it may hold other bytes
+    // than zeros: false only for memory the host has never backed (neither written nor read
+    // since it was mapped; the host's page table says so). All true when the host cannot tell.
+    void touched(size_t page, std::vector<uint8_t>& out) const;
+
 private:
     uint8_t* data_;
     size_t size_;
+    int page_table_ = -1; // the process's page map, when it can be read
 };
 
 } // namespace sim

@@ -39,8 +39,7 @@ Machine::~Machine() = default;
 void Machine::load(const Program& program, const std::vector<Picture>& pictures)
 {
     check_layout(program, pictures);
-    std::vector<uint8_t> blank(RAM_SIZE, 0);
-    cpu_.write_memory(RAM_BASE, blank.data(), RAM_SIZE);
+    cpu_.clear_ram();
     for (const auto& s : program.segments)
         cpu_.write_memory(s.addr, s.bytes.data(), static_cast<uint32_t>(s.bytes.size()));
     for (const auto& p : pictures)

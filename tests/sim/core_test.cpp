@@ -545,6 +545,27 @@ TEST(CoreDebug, OnlyRamCanBeWatched)
     EXPECT_TRUE(rig.cpu.insert_watchpoint({0x0c7ffffc, 4, false, true}));
 }
 
+// Pages never touched read as zeros and say so; a written one never does, until cleared.
+TEST(CoreMemory, ZeroedMemoryTellsThePagesThatMayHoldData)
+{
+    sim::ZeroedMemory memory(64 * 4096);
+    std::vector<uint8_t> touched;
+    memory.touched(4096, touched);
+    ASSERT_EQ(touched.size(), 64u);
+    if (touched[10])
+        GTEST_SKIP() << "this host does not tell which pages it backs";
+    memory[3 * 4096 + 7] = 1;
+    memory.touched(2 * 4096, touched);
+    ASSERT_EQ(touched.size(), 32u);
+    for (size_t page = 0; page < touched.size(); ++page)
+        EXPECT_EQ(touched[page], page == 1) << page;
+    memory.clear();
+    EXPECT_EQ(memory[3 * 4096 + 7], 0);
+    memory.touched(4096, touched);
+    for (size_t page = 0; page < touched.size(); ++page)
+        EXPECT_EQ(touched[page], page == 3) << "read just now: " << page;
+}
+
 TEST(CoreMemory, CodeWrittenIntoDataRamRuns)
 {
     CoreRig rig(FAULT_PROGRAM);
