@@ -1,6 +1,7 @@
 #include "core/loop_runner.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstring>
 #include <utility>
 
@@ -175,11 +176,11 @@ struct LoopRunner::Ops {
         return true;
     }
 
-    // LDM, STM without the S bit; value holds the register list.
+    // LDM, STM without the S bit; value holds the register list, amount its length.
     template <bool Load> static bool block_transfer(const Insn& i, Context& c)
     {
         const uint32_t list = i.value;
-        const uint32_t bytes = 4 * static_cast<uint32_t>(__builtin_popcount(list));
+        const uint32_t bytes = 4u * i.amount; // the registers in the list
         const uint32_t base = c.r[i.rn];
         const bool up = i.flags & UP, pre = i.flags & PRE;
         uint32_t addr = up ? (pre ? base + 4 : base) : (pre ? base - bytes : base - bytes + 4);
@@ -332,6 +333,7 @@ bool LoopRunner::decode(uint32_t addr, uint32_t w, bool last, Insn& out)
                 (writeback && (list & (1u << out.rn))))
                 return false; // user-bank or pc transfers, a written-back base in the list
             out.value = list;
+            out.amount = static_cast<uint8_t>(std::bitset<16>(list).count());
             out.flags = ((w & (1u << 24)) ? PRE : 0) | ((w & (1u << 23)) ? UP : 0) |
                         (writeback ? WRITEBACK : 0);
             out.execute =
@@ -468,8 +470,8 @@ unsigned LoopRunner::next_block(unsigned from, uint32_t addr, const BlockSizes* 
     const unsigned next = block_at(addr, sizes->size_at(addr));
     if (next == NO_BLOCK)
         return NO_BLOCK;
-    unsigned* links = cache_[from].links;
-    links[1] = links[0];
+    auto& links = cache_[from].links;
+    std::copy_backward(links.begin(), links.end() - 1, links.end());
     links[0] = next;
     return cache_[next].runs ? next : NO_BLOCK;
 }

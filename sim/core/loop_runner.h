@@ -150,7 +150,8 @@ private:
         unsigned first = 0, end = 0; // its instructions, code_[first, end), and words_ alike
         bool runs = false;           // every instruction in the subset
         uint64_t checked = 0;        // the run in which its words were last found in memory
-        unsigned links[2] = {NO_BLOCK, NO_BLOCK}; // the blocks it went on to lately
+        // The blocks it went on to lately (a routine's return goes back to several callers).
+        std::array<unsigned, 4> links = {NO_BLOCK, NO_BLOCK, NO_BLOCK, NO_BLOCK};
         unsigned loop = UNSEEN; // its branch back closes strided_loops_[loop], or NO_LOOP
     };
     static constexpr unsigned UNSEEN = UINT32_MAX, NO_LOOP = UINT32_MAX - 1;
