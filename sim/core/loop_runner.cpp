@@ -689,31 +689,52 @@ uint64_t LoopRunner::skip_strided_passes(const StridedLoop& loop, State& s, uint
     uint32_t stored = value(loop.stored);
     const uint32_t stored_step = step(loop.stored);
     const bool load_byte = loop.load && loop.load->byte, store_byte = loop.store.byte;
-    for (uint64_t j = 0; j < passes; ++j) {
-        uint32_t v = stored;
-        if (loop.stores_loaded) {
+    // The usual case, a value loaded and masked the same way each pass, without a test a pass.
+    const auto masked = [&]<bool LoadByte, bool StoreByte>() {
+        for (uint64_t j = 0; j < passes; ++j) {
             const uint8_t* from = load.base + load.offset;
-            v = load_byte ? *from : read_word(from);
-            if (folded) {
-                v = (v & keep) ^ flip;
-            } else {
-                uint32_t k_keep = ~0u, k_flip = 0;
+            const uint32_t v = ((LoadByte ? *from : read_word(from)) & keep) ^ flip;
+            uint8_t* to = store.base + store.offset;
+            if constexpr (StoreByte)
+                *to = static_cast<uint8_t>(v);
+            else
+                write_word(to, v);
+            load.offset += load.stride;
+            store.offset += store.stride;
+        }
+    };
+    if (loop.stores_loaded && folded) {
+        if (load_byte && store_byte)
+            masked.template operator()<true, true>();
+        else if (load_byte)
+            masked.template operator()<true, false>();
+        else if (store_byte)
+            masked.template operator()<false, true>();
+        else
+            masked.template operator()<false, false>();
+    } else {
+        // An invariant stored, or masks that step from pass to pass.
+        for (uint64_t j = 0; j < passes; ++j) {
+            uint32_t v = stored;
+            if (loop.stores_loaded) {
+                const uint8_t* from = load.base + load.offset;
+                uint32_t pass_keep = ~0u, pass_flip = 0;
                 for (size_t k = 0; k < ops; ++k) {
-                    apply(loop.ops[k].op, operand[k], k_keep, k_flip);
+                    apply(loop.ops[k].op, operand[k], pass_keep, pass_flip);
                     operand[k] += operand_step[k];
                 }
-                v = (v & k_keep) ^ k_flip;
+                v = ((load_byte ? *from : read_word(from)) & pass_keep) ^ pass_flip;
+                load.offset += load.stride;
+            } else {
+                stored += stored_step;
             }
-            load.offset += load.stride;
-        } else {
-            stored += stored_step;
+            uint8_t* to = store.base + store.offset;
+            if (store_byte)
+                *to = static_cast<uint8_t>(v);
+            else
+                write_word(to, v);
+            store.offset += store.stride;
         }
-        uint8_t* to = store.base + store.offset;
-        if (store_byte)
-            *to = static_cast<uint8_t>(v);
-        else
-            write_word(to, v);
-        store.offset += store.stride;
     }
     for (unsigned r = 0; r < 16; ++r)
         s.r[r] += static_cast<uint32_t>(passes) * loop.steps[r];
