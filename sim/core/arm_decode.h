@@ -157,6 +157,18 @@ inline bool unused_fields_clear(uint32_t insn)
     return true;
 }
 
+// The target of a B or BL at addr (its 24-bit offset in words, from the pc 8 ahead).
+inline uint32_t branch_target(uint32_t insn, uint32_t addr)
+{
+    const uint32_t offset = (insn & 0x00ffffff) << 2;
+    return addr + 8 + ((offset & 0x02000000) ? (offset | 0xfc000000u) : offset);
+}
+// A B (no link) whatever its condition.
+inline bool is_branch(uint32_t insn)
+{
+    return (insn & 0x0f000000) == 0x0a000000;
+}
+
 // An instruction that may write memory (conservative: unknown encodings count).
 bool writes_memory(uint32_t insn);
 

@@ -131,10 +131,7 @@ std::optional<CountingLoop> counting_loop(const uint32_t* words, unsigned count,
     }
     // The branch back while the result compared is not 0.
     const uint32_t b = words[count - 1];
-    const uint32_t at = head + 4 * (count - 1);
-    const uint32_t offset = (b & 0x00ffffff) << 2;
-    const uint32_t target = at + 8 + ((offset & 0x02000000) ? (offset | 0xfc000000u) : offset);
-    if ((b & 0x0f000000) != 0x0a000000 || (b >> 28) != COND_NE || target != head)
+    if (!is_branch(b) || (b >> 28) != COND_NE || branch_target(b, head + 4 * (count - 1)) != head)
         return std::nullopt;
     if (!addressed || !stored || !compared || written[loop.base])
         return std::nullopt;

@@ -342,8 +342,7 @@ bool LoopRunner::decode(uint32_t addr, uint32_t w, bool last, Insn& out)
         }
         if (!last)
             return false; // a branch always ends its block
-        const uint32_t offset = (w & 0x00ffffff) << 2;
-        out.value = addr + 8 + ((offset & 0x02000000) ? (offset | 0xfc000000u) : offset);
+        out.value = branch_target(w, addr);
         out.reads_pc = w & (1u << 24); // BL: the link is the pc - 4
         out.execute = (w & (1u << 24)) ? &Ops::branch<true> : &Ops::branch<false>;
         return true;
@@ -548,11 +547,8 @@ const LoopRunner::Strided* LoopRunner::strided_loop_closed_by(unsigned closing, 
     if (last.loop == UNSEEN) {
         // Only a block that ends with a conditional branch back to addr closes one.
         const uint32_t branch = words_[last.end - 1];
-        const uint32_t offset = (branch & 0x00ffffff) << 2;
-        const uint32_t target =
-            last.addr + last.size + 4 + ((offset & 0x02000000) ? (offset | 0xfc000000u) : offset);
-        if ((branch & 0x0f000000) != 0x0a000000 || (branch >> 28) >= COND_ALWAYS ||
-            target != addr) {
+        if (!is_branch(branch) || (branch >> 28) >= COND_ALWAYS ||
+            branch_target(branch, last.addr + last.size - 4) != addr) {
             last.loop = NO_LOOP;
             return nullptr;
         }

@@ -32,16 +32,6 @@ bool is_constant(const Value& v)
     return v.kind == Value::Kind::Affine && !v.affine.from_register;
 }
 
-// The branch of the word at addr: its target, when it is a B (no link).
-bool branch_target(uint32_t word, uint32_t addr, uint32_t& target)
-{
-    if ((word & 0x0f000000) != 0x0a000000)
-        return false;
-    const uint32_t offset = (word & 0x00ffffff) << 2;
-    target = addr + 8 + ((offset & 0x02000000) ? (offset | 0xfc000000u) : offset);
-    return true;
-}
-
 class Analysis {
 public:
     Analysis()
@@ -303,10 +293,9 @@ std::optional<StridedLoop> strided_loop(std::span<const PassBlock> blocks)
             return std::nullopt;
         const uint32_t branch = end.words.back();
         const size_t first = (last + 1) % count;
-        uint32_t target = 0;
-        if ((branch >> 28) != COND_NE ||
-            !branch_target(branch, end.addr + 4 * uint32_t(end.words.size() - 1), target) ||
-            target != blocks[first].addr)
+        if ((branch >> 28) != COND_NE || !is_branch(branch) ||
+            branch_target(branch, end.addr + 4 * uint32_t(end.words.size() - 1)) !=
+                blocks[first].addr)
             continue;
         Analysis analysis;
         uint64_t words = 0, last_start = 0;
