@@ -666,8 +666,9 @@ uint64_t LoopRunner::skip_strided_passes(const StridedLoop& loop, State& s, uint
     if (passes == 0)
         return 0;
     Stream load{}, store{};
-    if ((loop.load && !stream(loop, *loop.load, s, passes, false, load)) ||
-        !stream(loop, loop.store, s, passes, true, store))
+    // The accesses of the pass run after them too, so that it runs whole in the runner.
+    if ((loop.load && !stream(loop, *loop.load, s, passes + 1, false, load)) ||
+        !stream(loop, loop.store, s, passes + 1, true, store))
         return 0;
 
     // The steps on the value loaded, folded into (v & keep) ^ flip while their operands stay
@@ -802,11 +803,15 @@ LoopRunner::Result LoopRunner::run(State& s, const Limits& limits)
                 break;
             }
         }
-        if (strided && to <= cache_[i].addr)
-            loop = strided_loop_closed_by(i, to); // done at the next block start
+        // A branch back may close a strided loop, done at the next block start. (Found once the
+        // next block is: finding it may decode blocks, which may forget the loops found.)
+        const auto closes = [&] {
+            return strided && to <= cache_[i].addr ? strided_loop_closed_by(i, to) : nullptr;
+        };
         if (position != OUTSIDE) {
             const unsigned following = position + 1 == count ? 0 : position + 1;
             if (to == cache_[pass_[following]].addr) {
+                loop = closes();
                 position = following;
                 i = pass_[following];
                 continue;
@@ -820,6 +825,7 @@ LoopRunner::Result LoopRunner::run(State& s, const Limits& limits)
             break;
         }
         c.memory_undo = memory_undo_.data(); // a longer block decoded may have moved it
+        loop = closes();
         i = next;
         position = i == head ? 0 : OUTSIDE;
     }
