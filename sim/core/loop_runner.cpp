@@ -222,6 +222,16 @@ struct LoopRunner::Ops {
         return true;
     }
 
+    // The condition, then the pc as the instruction reads it, then its work.
+    static bool guarded(const Insn& i, Context& c)
+    {
+        if (i.cond != COND_ALWAYS && !condition_passes(i.cond, *c.cpsr))
+            return true;
+        if (i.reads_pc)
+            c.r[15] = i.pc;
+        return i.execute(i, c);
+    }
+
     using Routine = bool (*)(const Insn&, Context&);
 
     template <size_t... I>
@@ -249,7 +259,17 @@ const std::array<LoopRunner::Ops::Routine, 128> LoopRunner::Ops::DATA_PROCESSING
 const std::array<LoopRunner::Ops::Routine, 16> LoopRunner::Ops::TRANSFER =
     transfer_table(std::make_index_sequence<16>());
 
+// An unconditional instruction that does not read the pc runs its routine directly.
 bool LoopRunner::decode(uint32_t addr, uint32_t w, bool last, Insn& out)
+{
+    if (!decode_operation(addr, w, last, out))
+        return false;
+    out.pc = addr + 8;
+    out.run = out.cond == COND_ALWAYS && !out.reads_pc ? out.execute : &Ops::guarded;
+    return true;
+}
+
+bool LoopRunner::decode_operation(uint32_t addr, uint32_t w, bool last, Insn& out)
 {
     out = Insn{};
     out.cond = static_cast<uint8_t>(w >> 28);
@@ -497,14 +517,9 @@ inline bool LoopRunner::execute_block(const Block& block, State& s, Context& c) 
     before.cpsr = s.cpsr;
     c.next = block.addr + block.size;
     c.stores = 0;
-    uint32_t pc = block.addr + 8;
     const Insn* const end = code_.data() + block.end;
-    for (const Insn* insn = code_.data() + block.first; insn != end; ++insn, pc += 4) {
-        if (insn->cond != COND_ALWAYS && !condition_passes(insn->cond, s.cpsr))
-            continue;
-        if (insn->reads_pc)
-            s.r[15] = pc;
-        if (!insn->execute(*insn, c)) [[unlikely]] {
+    for (const Insn* insn = code_.data() + block.first; insn != end; ++insn) {
+        if (!insn->run(*insn, c)) [[unlikely]] {
             undo_block(before, s, c);
             return false;
         }

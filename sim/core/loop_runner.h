@@ -131,8 +131,10 @@ private:
     struct Ops;     // the routines that execute each kind of instruction
     // An instruction decoded ahead, with the routine that executes it; false: the engine's.
     struct Insn {
-        bool (*execute)(const Insn&, Context&);
+        bool (*run)(const Insn&, Context&);     // execute, or its condition and pc first
+        bool (*execute)(const Insn&, Context&); // the instruction's own work
         uint32_t value; // decoded ahead: operand 2, a transfer's offset, a branch's target
+        uint32_t pc;    // what r15 reads: its address + 8
         uint8_t cond, rd, rn, rm, rs, shift, amount, flags;
         bool reads_pc;
     };
@@ -144,6 +146,7 @@ private:
     };
 
     static bool decode(uint32_t addr, uint32_t word, bool last, Insn& out);
+    static bool decode_operation(uint32_t addr, uint32_t word, bool last, Insn& out);
     // A block decoded ahead, the pass's and those the code went on to.
     struct Block {
         uint32_t addr = 0, size = 0;
