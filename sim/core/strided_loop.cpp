@@ -214,7 +214,7 @@ private:
     bool status_transfer(uint32_t w, unsigned rd)
     {
         if ((w & 0x0fff0fff) == 0x010f0000 && rd != 15) {
-            write(rd, {Value::Kind::Status, {}, 0, 0});
+            write(rd, {Value::Kind::Status, {}, masks_, 0}); // as the last MSR left it
             return true;
         }
         if ((w & 0x0ffffff0) == 0x0121f000 && (w & 0xf) != 15) {
