@@ -220,6 +220,21 @@ bool Cpu::write_memory(uint32_t addr, const void* data, uint32_t len)
     return uc_mem_write(uc_, addr, data, len) == UC_ERR_OK;
 }
 
+void Cpu::skip(uint64_t ticks, uint64_t instructions)
+{
+    ticks_ += ticks;
+    instructions_ += instructions;
+    idle_cycles_ += ticks >> TICK_BITS;
+    idle_instructions_ += instructions;
+    idle_skips_ += ticks > 0;
+}
+
+const uint8_t* Cpu::ram_page(size_t page) const
+{
+    static const std::array<uint8_t, PAGE> zeros{};
+    return touched_[page] ? &ram_[page * PAGE] : zeros.data();
+}
+
 void Cpu::clear_ram()
 {
     ++memory_writes_;

@@ -230,6 +230,17 @@ private:
     bool recurrence_arrival(uint32_t addr, const RecurringState::Snapshot& regs, uint64_t ticks,
                             uint64_t instructions);
     void answer_recurrence();
+    // The tick time may jump up to: the deadline, or the cycle `quiet` when sooner.
+    uint64_t skip_limit(Cycle quiet) const
+    {
+        return std::min(deadline_ticks_,
+                        quiet >= (UINT64_MAX >> TICK_BITS) ? UINT64_MAX : quiet << TICK_BITS);
+    }
+    // Time and count moved on over instructions the core skipped (an idle skip when any).
+    void skip(uint64_t ticks, uint64_t instructions);
+    // The RAM page as it reads, without backing it: zeros for a page touched_ (as last
+    // asked) says the host never backed.
+    const uint8_t* ram_page(size_t page) const;
     void copy_machine();
     bool machine_matches_copy();
     // cpu_state.cpp: r8-r14 and the SPSR of every mode (system mode: the user bank).

@@ -62,23 +62,17 @@ void Cpu::on_loop_head()
     // deadline. Watched accesses are never jumped over.
     if (!watchpoints_.empty())
         return;
-    uint64_t pass_ticks = 0, pass_instructions = 0;
+    uint64_t pass_instructions = 0;
     for (unsigned i = 0; i < loops_.pass_length(); ++i)
         pass_instructions += loops_.pass()[i].second / 4;
-    pass_ticks = pass_instructions * ticks_per_instruction_;
+    const uint64_t pass_ticks = pass_instructions * ticks_per_instruction_;
     const uint64_t head_ticks = (loops_.pass()[0].second / 4) * ticks_per_instruction_;
     const uint64_t start = ticks_ - head_ticks; // this pass's start
-    const Cycle quiet = bus_.quiet_until();
-    const uint64_t limit = std::min(
-        deadline_ticks_, quiet >= (UINT64_MAX >> TICK_BITS) ? UINT64_MAX : quiet << TICK_BITS);
+    const uint64_t limit = skip_limit(bus_.quiet_until());
     if (pass_ticks == 0 || limit <= start + pass_ticks)
         return;
     const uint64_t passes = (limit - 1 - start) / pass_ticks;
-    ticks_ += passes * pass_ticks;
-    instructions_ += passes * pass_instructions;
-    idle_cycles_ += (passes * pass_ticks) >> TICK_BITS;
-    idle_instructions_ += passes * pass_instructions;
-    ++idle_skips_;
+    skip(passes * pass_ticks, passes * pass_instructions);
 }
 
 bool Cpu::pass_is_store_free() const

@@ -34,9 +34,7 @@ void Cpu::answer_recurrence()
 {
     const uint64_t period = recurring_.period_ticks();
     const auto reads = recurring_.read_addresses();
-    const Cycle quiet = reads ? bus_.quiet_until(*reads) : bus_.quiet_until();
-    const uint64_t limit = std::min(
-        deadline_ticks_, quiet >= (UINT64_MAX >> TICK_BITS) ? UINT64_MAX : quiet << TICK_BITS);
+    const uint64_t limit = skip_limit(reads ? bus_.quiet_until(*reads) : bus_.quiet_until());
     // Whole periods from here that end before the limit: the last one's reads come before the
     // next change, and the run goes on from this block before the deadline.
     const uint64_t room = period > 0 && ticks_ < limit ? (limit - 1 - ticks_) / period : 0;
@@ -54,12 +52,7 @@ void Cpu::answer_recurrence()
         recurring_.differed();
         return;
     }
-    const uint64_t instructions = room * recurring_.period_instructions();
-    ticks_ += room * period;
-    instructions_ += instructions;
-    idle_cycles_ += (room * period) >> TICK_BITS;
-    idle_instructions_ += instructions;
-    idle_skips_ += room > 0;
+    skip(room * period, room * recurring_.period_instructions());
     recurring_.skipped(ticks_, instructions_);
 }
 
@@ -68,21 +61,14 @@ void Cpu::answer_recurrence()
 void Cpu::copy_machine()
 {
     ram_.touched(PAGE, touched_);
-    copy_written_.resize(touched_.size());
-    static const std::array<uint8_t, PAGE> zeros{};
     for (size_t page = 0; page < touched_.size(); ++page) {
+        if (!touched_[page] && !copy_written_[page])
+            continue; // zeros in both
         uint8_t* copy = &ram_copy_[page * PAGE];
-        if (!touched_[page]) {
-            if (copy_written_[page])
-                std::memcpy(copy, zeros.data(), PAGE);
-            copy_written_[page] = 0;
-            continue;
-        }
-        const uint8_t* now = &ram_[page * PAGE];
-        if (std::memcmp(copy, now, PAGE) != 0) {
+        const uint8_t* now = ram_page(page);
+        if (std::memcmp(copy, now, PAGE) != 0)
             std::memcpy(copy, now, PAGE);
-            copy_written_[page] = 1;
-        }
+        copy_written_[page] = touched_[page];
     }
     isram_copy_ = isram_;
     banked_copy_ = banked_registers();
@@ -93,13 +79,10 @@ bool Cpu::machine_matches_copy()
     if (isram_copy_ != isram_ || banked_registers() != banked_copy_)
         return false;
     ram_.touched(PAGE, touched_);
-    static const std::array<uint8_t, PAGE> zeros{};
-    for (size_t page = 0; page < touched_.size(); ++page) {
-        const uint8_t* copy = &ram_copy_[page * PAGE];
-        const uint8_t* now = touched_[page] ? &ram_[page * PAGE] : zeros.data();
-        if ((touched_[page] || copy_written_[page]) && std::memcmp(copy, now, PAGE) != 0)
+    for (size_t page = 0; page < touched_.size(); ++page)
+        if ((touched_[page] || copy_written_[page]) &&
+            std::memcmp(&ram_copy_[page * PAGE], ram_page(page), PAGE) != 0)
             return false;
-    }
     return true;
 }
 

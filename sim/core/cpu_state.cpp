@@ -102,9 +102,11 @@ void Cpu::restore(StateReader& outer)
     in.bytes(pages.data(), pages.size());
     in.finish();
     write_memory(ROM_BASE, rom.data(), ROM_SIZE);
-    // Only the pages that differ: the others keep their place (untouched RAM stays unbacked).
+    // Only the pages that differ: the others keep their place (untouched RAM stays unbacked,
+    // and is not read to be compared).
+    ram_.touched(PAGE, touched_);
     for (uint32_t at = 0; at < RAM_SIZE; at += PAGE)
-        if (std::memcmp(ram_.data() + at, ram.data() + at, PAGE) != 0)
+        if (std::memcmp(ram_page(at / PAGE), ram.data() + at, PAGE) != 0)
             write_memory(RAM_BASE + at, ram.data() + at, PAGE);
     isram_ = isram;
     check(uc_mem_protect(uc_, RAM_BASE, RAM_SIZE, UC_PROT_READ | UC_PROT_WRITE), "protect RAM");

@@ -604,9 +604,7 @@ const LoopRunner::Strided* LoopRunner::strided_loop_closed_by(unsigned closing, 
 bool LoopRunner::stream(const StridedLoop& loop, const StridedLoop::Access& access, const State& s,
                         uint64_t passes, bool store, Stream& out) const
 {
-    const StridedLoop::Affine& a = access.addr;
-    const uint32_t first = a.from_register ? s.r[a.reg] + a.plus : a.plus;
-    const uint32_t step = a.from_register ? loop.steps[a.reg] : 0;
+    const uint32_t first = loop.value(access.addr, s.r), step = loop.step(access.addr);
     const unsigned size = access.byte ? 1 : 4;
     if (!access.byte && ((first | step) & 3))
         return false; // the engine rotates unaligned words
@@ -662,12 +660,8 @@ uint64_t LoopRunner::skip_strided_passes(const StridedLoop& loop, State& s, uint
 {
     if (loop.masks_interrupts && (s.cpsr & CPSR_MODE) == MODE_USR)
         return 0; // the engine's: MSR there changes nothing
-    const auto value = [&](const StridedLoop::Affine& a) {
-        return a.from_register ? s.r[a.reg] + a.plus : a.plus;
-    };
-    const auto step = [&](const StridedLoop::Affine& a) {
-        return a.from_register ? loop.steps[a.reg] : 0u;
-    };
+    const auto value = [&](const StridedLoop::Affine& a) { return loop.value(a, s.r); };
+    const auto step = [&](const StridedLoop::Affine& a) { return loop.step(a); };
     const uint64_t to_leave = passes_to_zero(value(loop.compared_a) - value(loop.compared_b),
                                              step(loop.compared_a) - step(loop.compared_b));
     // The pass after the ones done here must run whole before the deadline: it writes again

@@ -53,6 +53,13 @@ struct StridedLoop {
     unsigned first = 0;             // the block of the pass given that starts a pass
     uint64_t instructions = 0;      // a pass's
     uint64_t last_block_offset = 0; // instructions from a pass's start to its last block's
+
+    // An affine value at the start of a pass with registers r, and what each pass adds to it.
+    uint32_t value(const Affine& a, const std::array<uint32_t, 16>& r) const
+    {
+        return a.from_register ? r[a.reg] + a.plus : a.plus;
+    }
+    uint32_t step(const Affine& a) const { return a.from_register ? steps[a.reg] : 0; }
 };
 
 // The loop through blocks (each start address and words, in the order run, the loop

@@ -85,8 +85,8 @@ public:
     // output here; an owner that takes that output over forwards it).
     void serial_out(uint8_t byte);
 
-    // Called after each slice of virtual time the session runs (10 ms at most): for an
-    // owner's look at the board.
+    // Called after each slice of virtual time the session runs (10 ms, up to a second while
+    // an unpaced board runs far ahead): for an owner's look at the board.
     std::function<void()> after_slice;
 
 private:

@@ -173,16 +173,23 @@ Case counting_case(std::mt19937& random)
     return c;
 }
 
-// Any mix of the runner's instructions on r0-r7, some conditional, with word and byte
-// transfers at [r8, #offset], counted down in r9.
-Case store_case(std::mt19937& random)
+// Random memory and r0-r7, for a loop to be given.
+Case random_start(std::mt19937& random)
 {
     Case c;
-    auto pick = [&](uint32_t n) { return static_cast<uint32_t>(random() % n); };
     for (auto& b : c.data)
         b = static_cast<uint8_t>(random());
     for (int n = 0; n < 8; ++n)
         c.regs[n] = static_cast<uint32_t>(random());
+    return c;
+}
+
+// Any mix of the runner's instructions on r0-r7, some conditional, with word and byte
+// transfers at [r8, #offset], counted down in r9.
+Case store_case(std::mt19937& random)
+{
+    Case c = random_start(random);
+    auto pick = [&](uint32_t n) { return static_cast<uint32_t>(random() % n); };
     c.regs[8] = DATA + 0x800 + (pick(6) == 0 ? 1 + pick(3) : 0);
     c.regs[9] = 1 + pick(3000);
     const unsigned length = 2 + pick(7);
@@ -219,12 +226,8 @@ Case store_case(std::mt19937& random)
 // register summed from pass to pass, an unaligned word, an end never reached) runs pass by pass.
 Case strided_case(std::mt19937& random)
 {
-    Case c;
+    Case c = random_start(random);
     auto pick = [&](uint32_t n) { return static_cast<uint32_t>(random() % n); };
-    for (auto& b : c.data)
-        b = static_cast<uint8_t>(random());
-    for (int n = 0; n < 8; ++n)
-        c.regs[n] = static_cast<uint32_t>(random());
     const bool byte = pick(2);
     const int size = byte ? 1 : 4;
     const int stride = (1 + static_cast<int>(pick(40))) * size * (pick(3) == 0 ? -1 : 1);
