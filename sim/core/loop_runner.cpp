@@ -655,6 +655,23 @@ static void apply(StridedLoop::Op op, uint32_t operand, uint32_t& keep, uint32_t
     }
 }
 
+// Stores (v & keep) ^ flip of each value loaded, pass after pass, the stream's sizes fixed.
+template <bool LoadByte, bool StoreByte, typename Stream>
+static void copy_masked(Stream& load, Stream& store, uint64_t passes, uint32_t keep, uint32_t flip)
+{
+    for (uint64_t j = 0; j < passes; ++j) {
+        const uint8_t* from = load.base + load.offset;
+        const uint32_t v = ((LoadByte ? *from : read_word(from)) & keep) ^ flip;
+        uint8_t* to = store.base + store.offset;
+        if constexpr (StoreByte)
+            *to = static_cast<uint8_t>(v);
+        else
+            write_word(to, v);
+        load.offset += load.stride;
+        store.offset += store.stride;
+    }
+}
+
 uint64_t LoopRunner::skip_strided_passes(const StridedLoop& loop, State& s, uint64_t& ticks,
                                          const Limits& limits) const
 {
@@ -695,29 +712,17 @@ uint64_t LoopRunner::skip_strided_passes(const StridedLoop& loop, State& s, uint
     uint32_t stored = value(loop.stored);
     const uint32_t stored_step = step(loop.stored);
     const bool load_byte = loop.load && loop.load->byte, store_byte = loop.store.byte;
-    // The usual case, a value loaded and masked the same way each pass, without a test a pass.
-    const auto masked = [&]<bool LoadByte, bool StoreByte>() {
-        for (uint64_t j = 0; j < passes; ++j) {
-            const uint8_t* from = load.base + load.offset;
-            const uint32_t v = ((LoadByte ? *from : read_word(from)) & keep) ^ flip;
-            uint8_t* to = store.base + store.offset;
-            if constexpr (StoreByte)
-                *to = static_cast<uint8_t>(v);
-            else
-                write_word(to, v);
-            load.offset += load.stride;
-            store.offset += store.stride;
-        }
-    };
     if (loop.stores_loaded && folded) {
+        // The usual case, a value loaded and masked the same way each pass, without a test a
+        // pass.
         if (load_byte && store_byte)
-            masked.template operator()<true, true>();
+            copy_masked<true, true>(load, store, passes, keep, flip);
         else if (load_byte)
-            masked.template operator()<true, false>();
+            copy_masked<true, false>(load, store, passes, keep, flip);
         else if (store_byte)
-            masked.template operator()<false, true>();
+            copy_masked<false, true>(load, store, passes, keep, flip);
         else
-            masked.template operator()<false, false>();
+            copy_masked<false, false>(load, store, passes, keep, flip);
     } else {
         // An invariant stored, or masks that step from pass to pass.
         for (uint64_t j = 0; j < passes; ++j) {
