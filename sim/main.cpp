@@ -547,7 +547,7 @@ int run(const Options& o)
     }
 
     sim::Machine machine(o.cpi);
-    machine.cpu().set_fast_paths(!o.exact);
+    machine.set_fast_paths(!o.exact);
     machine.load(program, pictures);
     std::ofstream record_file;
     std::unique_ptr<sim::Recorder> recorder;

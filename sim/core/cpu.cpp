@@ -82,8 +82,8 @@ struct Cpu::Hooks {
             cpu->bus_fault(addr, false, size);
             return 0;
         }
-        cpu->loops_.note_read(addr, value);
-        cpu->recurring_.note_read(addr, value);
+        if (cpu->accel_)
+            cpu->accel_->window_read(addr, value);
         return value;
     }
 
@@ -91,7 +91,8 @@ struct Cpu::Hooks {
     {
         auto* cpu = static_cast<Cpu*>(self);
         const uint32_t addr = REGISTER_WINDOW_START + static_cast<uint32_t>(offset);
-        ++cpu->window_writes_;
+        if (cpu->accel_)
+            cpu->accel_->reached_out();
         if (!cpu->bus_.bus_write(addr, static_cast<uint32_t>(value), size))
             cpu->bus_fault(addr, true, size);
     }
@@ -121,8 +122,7 @@ struct Cpu::Hooks {
 };
 
 Cpu::Cpu(CpuBus& bus, double cycles_per_instruction)
-    : bus_(bus), rom_(ROM_SIZE), ram_(RAM_SIZE), ram_copy_(RAM_SIZE),
-      code_pages_(RAM_SIZE / PAGE, 0)
+    : bus_(bus), rom_(ROM_SIZE), ram_(RAM_SIZE), code_pages_(RAM_SIZE / PAGE, 0)
 {
     if (!(cycles_per_instruction > 0 && cycles_per_instruction <= 1000))
         throw std::invalid_argument("cycles per instruction must lie between 0 and 1000");
@@ -205,7 +205,8 @@ bool Cpu::read_memory(uint32_t addr, void* out, uint32_t len) const
 
 bool Cpu::write_memory(uint32_t addr, const void* data, uint32_t len)
 {
-    ++memory_writes_;
+    if (accel_)
+        accel_->host_wrote();
     if (len == 0)
         return true;
     if (addr >= ISRAM_BASE && len <= ISRAM_SIZE && addr - ISRAM_BASE <= ISRAM_SIZE - len) {
@@ -220,24 +221,29 @@ bool Cpu::write_memory(uint32_t addr, const void* data, uint32_t len)
     return uc_mem_write(uc_, addr, data, len) == UC_ERR_OK;
 }
 
-void Cpu::skip(uint64_t ticks, uint64_t instructions)
+void Cpu::install(Accelerator* accelerator)
 {
-    ticks_ += ticks;
-    instructions_ += instructions;
-    idle_cycles_ += ticks >> TICK_BITS;
-    idle_instructions_ += instructions;
-    idle_skips_ += ticks > 0;
+    accel_ = accelerator;
+    if (accel_)
+        accel_->reset();
 }
 
-const uint8_t* Cpu::ram_page(size_t page) const
+void Cpu::apply(const Accelerator::Answer& answer)
+{
+    ticks_ += answer.ticks;
+    instructions_ += answer.instructions;
+}
+
+const uint8_t* Cpu::ram_page(size_t page, const std::vector<uint8_t>& touched) const
 {
     static const std::array<uint8_t, PAGE> zeros{};
-    return touched_[page] ? &ram_[page * PAGE] : zeros.data();
+    return touched[page] ? &ram_[page * PAGE] : zeros.data();
 }
 
 void Cpu::clear_ram()
 {
-    ++memory_writes_;
+    if (accel_)
+        accel_->host_wrote();
     ram_.clear(); // the pages the program never touches then cost the host nothing
     uc_ctl_remove_cache(uc_, RAM_BASE, RAM_BASE + RAM_SIZE);
 }
@@ -289,53 +295,8 @@ void Cpu::reset()
     pending_ = Pending::None;
     stop_requested_ = false;
     watch_hit_ = false;
-    loops_.reset();
-    recurring_.reset();
-}
-
-uint32_t Cpu::reg(int n) const
-{
-    uint32_t v = 0;
-    uc_reg_read(uc_,
-                n == 15   ? UC_ARM_REG_PC
-                : n == 14 ? UC_ARM_REG_LR
-                : n == 13 ? UC_ARM_REG_SP
-                          : UC_ARM_REG_R0 + n,
-                &v);
-    return v;
-}
-
-void Cpu::set_reg(int n, uint32_t value)
-{
-    uc_reg_write(uc_,
-                 n == 15   ? UC_ARM_REG_PC
-                 : n == 14 ? UC_ARM_REG_LR
-                 : n == 13 ? UC_ARM_REG_SP
-                           : UC_ARM_REG_R0 + n,
-                 &value);
-}
-
-uint32_t Cpu::cpsr() const
-{
-    uint32_t v = 0;
-    uc_reg_read(uc_, UC_ARM_REG_CPSR, &v);
-    return v;
-}
-
-void Cpu::set_cpsr(uint32_t value)
-{
-    uc_reg_write(uc_, UC_ARM_REG_CPSR, &value);
-}
-
-Registers Cpu::registers() const
-{
-    Registers regs;
-    for (int n = 0; n < 16; ++n)
-        regs.r[n] = reg(n);
-    regs.cpsr = cpsr();
-    if (has_spsr(regs.cpsr))
-        uc_reg_read(uc_, UC_ARM_REG_SPSR, &regs.spsr);
-    return regs;
+    if (accel_)
+        accel_->reset();
 }
 
 void Cpu::stop()
@@ -399,21 +360,16 @@ const Fault* Cpu::run(Cycle deadline)
     at_breakpoint_ = false;
     at_watchpoint_ = false;
     deadline_ticks_ = deadline << TICK_BITS;
-    // Something the code reads may have changed since the last run (an event, an input, a
-    // debugger's write to memory or registers): the idle detector's state holds across runs
-    // while nothing has.
-    const uint64_t changes = bus_.changes() + memory_writes_;
-    Registers now = registers();
-    if (changes != seen_changes_ || now.r != left_.r || now.cpsr != left_.cpsr)
-        loops_.recheck();
-    seen_changes_ = changes;
+    if (accel_)
+        accel_->run_starting();
     const Fault* f = nullptr;
     // A run leaves a breakpoint it starts from: the first instruction is stepped over it.
     if (breakpoints_.count(reg(15)) && ticks_ < deadline_ticks_)
         f = step();
     if (!f)
         f = execute(false);
-    left_ = registers();
+    if (accel_)
+        accel_->run_ended();
     return f;
 }
 
@@ -558,19 +514,19 @@ const Fault* Cpu::execute(bool single)
             return nullptr;
         pending_ = Pending::None;
         const uint32_t start = reg(15) | ((cpsr() & CPSR_T) ? 1 : 0);
-        stopped_before_block_ = false;
+        stopped_before_.reset();
         const uc_err err = uc_emu_start(uc_, start, UINT64_MAX, 0, 0);
-        if (err == UC_ERR_OK && (pending_ == Pending::None || pending_ == Pending::Recurrence) &&
-            stopped_before_block_)
-            set_reg(15, stop_block_);
+        if (err == UC_ERR_OK && (pending_ == Pending::None || pending_ == Pending::Compare) &&
+            stopped_before_)
+            set_reg(15, *stopped_before_);
         uint32_t pc = reg(15);
 
         if (pending_ == Pending::Fault)
             return &fault_;
         if (watch_hit_) {
             // Stopped before the instruction after the access, by whatever came first.
-            if (stopped_before_block_)
-                set_reg(15, stop_block_);
+            if (stopped_before_)
+                set_reg(15, *stopped_before_);
             watch_hit_ = false;
             at_watchpoint_ = true;
             return nullptr;
@@ -599,12 +555,12 @@ const Fault* Cpu::execute(bool single)
                 return nullptr;
             continue;
         }
-        if (pending_ == Pending::FastLoop) {
-            run_fast_loop();
+        if (pending_ == Pending::Host) {
+            apply(accel_->run_on_host());
             continue;
         }
-        if (pending_ == Pending::Recurrence) {
-            answer_recurrence();
+        if (pending_ == Pending::Compare) {
+            apply(accel_->compare());
             continue;
         }
         if (err == UC_ERR_OK) {
@@ -632,8 +588,7 @@ const Fault* Cpu::execute(bool single)
 
 void Cpu::stop_before_block(uint32_t addr)
 {
-    stopped_before_block_ = true;
-    stop_block_ = addr;
+    stopped_before_ = addr;
     uc_emu_stop(uc_);
 }
 
@@ -662,29 +617,32 @@ void Cpu::on_block(uint32_t addr, uint32_t size)
     }
     block_pc_ = addr;
     block_size_ = size;
-    block_sizes_.note(addr, size);
-    // (A tight loop's head is the loop detector's.)
-    if (watches_recurrence() && recurring_.due(addr) && !loops_.at_head(addr) &&
-        recurrence_due(addr))
-        return;
-    if (on_block_entered)
-        on_block_entered(addr, size);
-    const uint32_t n = size / 4; // ARM state: four bytes an instruction
-    ticks_ += n * ticks_per_instruction_;
-    instructions_ += n;
-
-    if (loops_.at_head(addr)) {
-        on_loop_head();
-        if (pending_ != Pending::FastLoop) // a loop the runner took before: at once again
-            start_fast_loop(true);
-        if (pending_ == Pending::FastLoop) { // the runner executes this block: not yet charged
-            ticks_ -= n * ticks_per_instruction_;
-            instructions_ -= n;
-        }
-        loops_.start_pass(addr, size);
+    if (accel_ && accel_->before_block(addr, size).action == Accelerator::Action::Compare) {
+        pending_ = Pending::Compare;
+        stop_before_block(addr);
         return;
     }
-    loops_.follow(addr, size);
+    if (on_block_entered)
+        on_block_entered(addr, size);
+    const uint64_t n = size / 4; // ARM state: four bytes an instruction
+    ticks_ += n * ticks_per_instruction_;
+    instructions_ += n;
+    if (!accel_)
+        return;
+    const Accelerator::Answer answer = accel_->at_block(addr, size);
+    apply(answer);
+    if (answer.action == Accelerator::Action::Host) { // the host runs this block: not charged
+        ticks_ -= n * ticks_per_instruction_;
+        instructions_ -= n;
+        pending_ = Pending::Host;
+        uc_emu_stop(uc_);
+    }
+}
+
+bool Cpu::breakpoint_in(uint32_t addr, uint32_t size) const
+{
+    const auto it = breakpoints_.lower_bound(addr);
+    return it != breakpoints_.end() && it->first < addr + size;
 }
 
 } // namespace sim

@@ -1,7 +1,7 @@
 // The board's ARM7TDMI around the Unicorn engine (ARM926 model, ARM state): the memory map,
 // virtual time counted from the instructions executed, ARM7TDMI exception entry (Unicorn has
-// no interrupt API, cpu_exceptions.cpp), idle and hot loops (cpu_loops.cpp, with a
-// LoopDetector and a LoopRunner) and fault reports (fault.h).
+// no interrupt API, cpu_exceptions.cpp), fault reports (fault.h), and an Accelerator it asks
+// at every block start (core/accelerator.h).
 //
 // Memory map: ROM 0x00000000-0x001fffff (read and execute), RAM 0x0c000000-0x0c7fffff,
 // internal SRAM 0x10000000-0x100001ff, the register window 0x01c00000-0x0bffffff routed to
@@ -15,8 +15,8 @@
 // engine's page table also holds translated code. Splitting RAM by permission gives the data
 // pages (frame buffer, pictures, stacks) RAM blocks of their own, away from the code's; the
 // check itself stays. So a hot loop that stores (a delay counting a word on the stack down, a
-// frame-buffer fill) is run on the host by a LoopRunner when its instructions allow, with the
-// same time, instruction count, stops and memory as in the engine.
+// frame-buffer fill) is run on the host by the accelerator when its instructions allow, with
+// the same time, instruction count, stops and memory as in the engine.
 
 #ifndef SIM_CORE_CPU_H
 #define SIM_CORE_CPU_H
@@ -26,17 +26,16 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/accelerator.h"
 #include "core/arm_decode.h"
 #include "core/fault.h"
-#include "core/loop_detector.h"
-#include "core/loop_runner.h"
 #include "core/memory_map.h"
-#include "core/recurring_state.h"
 #include "core/scheduler.h"
 #include "core/zeroed_memory.h"
 
@@ -171,34 +170,45 @@ public:
     // link register it was given. Unset, they cost a test each.
     std::function<void(uint32_t addr, uint32_t size)> on_block_entered;
     std::function<void(uint32_t vector, uint32_t lr)> on_exception;
-    // Idle skips, their virtual length and the instructions they stand for (counted in
-    // instructions()), for the benchmark.
-    uint64_t idle_skips() const { return idle_skips_; }
-    Cycle idle_cycles() const { return idle_cycles_; }
-    uint64_t idle_instructions() const { return idle_instructions_; }
-    // Idle loops skipped to the next event, and long loops whose passes change nothing
-    // (cpu_recurrence.cpp; on by default).
-    void set_idle_skip(bool on) { idle_skip_ = on; }
-    // Hot store loops run on the host (on by default; off, the engine runs everything).
-    void set_fast_loops(bool on) { fast_loops_ = on; }
-    bool fast_loops() const { return fast_loops_; }
-    // Counting loops done k passes at once by the loop runner (on by default).
-    void set_closed_forms(bool on) { loop_runner_.set_closed_forms(on); }
-    // Both: off, the engine runs every instruction (the same run, slower).
-    void set_fast_paths(bool on)
-    {
-        set_idle_skip(on);
-        set_fast_loops(on);
-    }
-    // The instructions of the count that the loop runner executed.
-    uint64_t fast_loop_instructions() const { return fast_loop_instructions_; }
-    // The blocks it ran beyond the loops it was given (their outer loops, the routines called).
-    uint64_t fast_loop_blocks_beyond() const { return fast_loop_blocks_beyond_; }
+    // The fast path asked at every block start (none: the engine runs every instruction).
+    // Installed between runs; the caller keeps it.
+    void install(Accelerator* accelerator);
+    Accelerator* accelerator() const { return accel_; }
+    // What the accelerator did (core/accelerator.h), for the benchmark: zeros without one.
+    uint64_t idle_skips() const { return counts().idle_skips; }
+    Cycle idle_cycles() const { return counts().idle_cycles; }
+    uint64_t idle_instructions() const { return counts().idle_instructions; }
+    uint64_t fast_loop_instructions() const { return counts().host_instructions; }
+    uint64_t fast_loop_blocks_beyond() const { return counts().host_blocks_beyond; }
+
+    // What an accelerator reads and moves. Time in ticks of 1/2^TICK_BITS cycle.
+    static constexpr int TICK_BITS = 8;
+    static constexpr uint32_t PAGE_BITS = 12, PAGE = 1u << PAGE_BITS; // the engine's page
+    uint64_t ticks() const { return ticks_; }
+    uint64_t deadline_ticks() const { return deadline_ticks_; }
+    uint64_t ticks_per_instruction() const { return ticks_per_instruction_; }
+    bool irq_line() const { return irq_line_; }
+    bool fiq_line() const { return fiq_line_; }
+    HeadRegisters head_registers() const;
+    // After the code ran on the host from a block start: its registers, time and count, and
+    // the last block it ran (none: size 0).
+    void continue_from(const HeadRegisters& regs, uint64_t ticks, uint64_t instructions,
+                       uint32_t last_block, uint32_t last_size);
+    CpuBus& bus() const { return bus_; }
+    bool has_breakpoints() const { return !breakpoints_.empty(); }
+    bool breakpoint_in(uint32_t addr, uint32_t size) const;
+    bool watching() const { return !watchpoints_.empty(); }
+    bool profiled() const { return static_cast<bool>(on_block_entered); }
+    const uint8_t* rom() const { return rom_.data(); }
+    const ZeroedMemory& ram_memory() const { return ram_; }
+    // Non-zero per RAM page mapped executable (code the engine may have translated).
+    const uint8_t* code_pages() const { return code_pages_.data(); }
+    const std::array<uint8_t, ISRAM_SIZE>& isram() const { return isram_; }
+    // r8-r14 and the SPSR of every mode (system mode: the user bank).
+    static constexpr size_t BANKED_WORDS = 6 * 8;
+    std::array<uint32_t, BANKED_WORDS> banked_registers() const;
 
 private:
-    static constexpr int TICK_BITS = 8;                               // ticks_ counts 1/256 cycles
-    static constexpr uint32_t PAGE_BITS = 12, PAGE = 1u << PAGE_BITS; // the engine's page
-
     struct Hooks; // the engine's callbacks
     friend struct Hooks;
 
@@ -212,40 +222,12 @@ private:
     // The engine stops before the instruction at addr of the running block, which the block
     // hook charged whole: the time and count of addr and the rest are given back.
     void uncharge_from(uint32_t addr);
-    // cpu_loops.cpp
-    LoopDetector::Snapshot head_registers() const; // r0-r15 and the CPSR
-    void set_head_registers(LoopDetector::Snapshot regs);
-    void on_loop_head();
-    bool pass_is_store_free() const;
-    void start_fast_loop(bool held_only);
-    bool pass_is_breakpoint_free() const;
-    void run_fast_loop();
-    // cpu_recurrence.cpp
-    bool watches_recurrence() const
-    {
-        return idle_skip_ && !on_block_entered && breakpoints_.empty() && watchpoints_.empty();
-    }
-    bool recurrence_due(uint32_t addr); // true: the engine stops before the block for a verdict
-    // An arrival at the watched block (the engine's or the loop runner's): true for a verdict.
-    bool recurrence_arrival(uint32_t addr, const RecurringState::Snapshot& regs, uint64_t ticks,
-                            uint64_t instructions);
-    void answer_recurrence();
-    // The tick time may jump up to: the deadline, or the cycle `quiet` when sooner.
-    uint64_t skip_limit(Cycle quiet) const
-    {
-        return std::min(deadline_ticks_,
-                        quiet >= (UINT64_MAX >> TICK_BITS) ? UINT64_MAX : quiet << TICK_BITS);
-    }
-    // Time and count moved on over instructions the core skipped (an idle skip when any).
+    Accelerator::Counts counts() const { return accel_ ? accel_->counts() : Accelerator::Counts{}; }
+    void apply(const Accelerator::Answer& answer); // a skip it carries
     void skip(uint64_t ticks, uint64_t instructions);
-    // The RAM page as it reads, without backing it: zeros for a page touched_ (as last
-    // asked) says the host never backed.
-    const uint8_t* ram_page(size_t page) const;
-    void copy_machine();
-    bool machine_matches_copy();
-    // cpu_state.cpp: r8-r14 and the SPSR of every mode (system mode: the user bank).
-    static constexpr size_t BANKED_WORDS = 6 * 8;
-    std::array<uint32_t, BANKED_WORDS> banked_registers() const;
+    // The RAM page as it reads, without backing it: zeros for a page `touched` says the host
+    // never backed.
+    const uint8_t* ram_page(size_t page, const std::vector<uint8_t>& touched) const;
     // cpu_exceptions.cpp
     void enter_exception(uint32_t mode, uint32_t vector, uint32_t lr, bool mask_fiq);
     void take_undefined(uint32_t pc);
@@ -269,8 +251,7 @@ private:
     uint32_t block_size_ = 0;
     // The block before which on_block stopped the engine: where the run goes on. The engine's
     // own pc can be stale then (seen with an instruction hook installed, a breakpoint's).
-    bool stopped_before_block_ = false;
-    uint32_t stop_block_ = 0;
+    std::optional<uint32_t> stopped_before_;
     bool irq_line_ = false, fiq_line_ = false;
     bool stop_requested_ = false;
     bool stepping_ = false;
@@ -284,44 +265,13 @@ private:
     WatchAccess watch_access_;
 
     // What stopped the engine.
-    enum class Pending { None, Undefined, Swi, Breakpoint, Fault, FastLoop, Recurrence };
+    enum class Pending { None, Undefined, Swi, Breakpoint, Fault, Host, Compare };
     Pending pending_ = Pending::None;
     Fault fault_{};
     uint32_t bad_access_addr_ = 0;
 
-    // The tight loop the core runs, and what idle skips gave.
-    LoopDetector loops_;
-    bool idle_skip_ = true;
-    // What the idle detector's state across runs rests on: the bus's changes and the host's
-    // memory writes at the last run's start, the registers at its end.
-    uint64_t seen_changes_ = 0;
-    uint64_t memory_writes_ = 0;
-    Registers left_;
-    uint64_t idle_skips_ = 0;
-    Cycle idle_cycles_ = 0;
-    uint64_t idle_instructions_ = 0;
-
-    // The long loop whose passes may change nothing, the verdict the engine stopped for, what
-    // came from the code to the outside (register-window writes, exceptions) and the copy of
-    // the machine a period is compared with.
-    RecurringState recurring_;
-    RecurringState::Verdict verdict_ = RecurringState::Verdict::None;
-    uint64_t window_writes_ = 0;
-    uint64_t exceptions_ = 0;
-    ZeroedMemory ram_copy_;
-    std::vector<uint8_t> copy_written_ = std::vector<uint8_t>(RAM_SIZE / PAGE); // non-zero pages
-    std::vector<uint8_t> touched_; // the RAM pages the host backs, as last asked
-    std::array<uint8_t, ISRAM_SIZE> isram_copy_{};
-    std::array<uint32_t, BANKED_WORDS> banked_copy_{};
-
-    // The loop runner, and the RAM pages (PAGE bytes) mapped executable, which it never
-    // stores into.
-    LoopRunner loop_runner_;
-    BlockSizes block_sizes_; // the engine's blocks, for the runner to go on with
-    std::vector<uint8_t> code_pages_;
-    bool fast_loops_ = true;
-    uint64_t fast_loop_instructions_ = 0;
-    uint64_t fast_loop_blocks_beyond_ = 0;
+    std::vector<uint8_t> code_pages_; // the RAM pages (PAGE bytes) mapped executable
+    Accelerator* accel_ = nullptr;
 };
 
 } // namespace sim

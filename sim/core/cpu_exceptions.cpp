@@ -15,7 +15,8 @@ constexpr uint32_t VECTOR_UNDEF = 0x04, VECTOR_SWI = 0x08, VECTOR_IRQ = 0x18, VE
 
 void Cpu::enter_exception(uint32_t mode, uint32_t vector, uint32_t lr, bool mask_fiq)
 {
-    ++exceptions_;
+    if (accel_)
+        accel_->reached_out();
     const uint32_t old = cpsr();
     set_cpsr((old & ~(CPSR_MODE | CPSR_T)) | mode | CPSR_I | (mask_fiq ? CPSR_F : 0));
     uc_reg_write(uc_, UC_ARM_REG_SPSR, &old);

@@ -1,5 +1,5 @@
-// The core's part of a saved state: the registers of every mode, virtual time, the interrupt
-// lines and all memory.
+// The processor's registers as the engine holds them, and the core's part of a saved state: the
+// registers of every mode, virtual time, the interrupt lines and all memory.
 
 #include <unicorn/unicorn.h>
 
@@ -14,11 +14,89 @@ namespace {
 // The modes whose r8-r14 and SPSR a saved state holds (system mode: the user bank).
 constexpr uint32_t BANKED_MODES[] = {MODE_SYS, MODE_FIQ, MODE_IRQ, MODE_SVC, MODE_ABT, MODE_UND};
 
+// The registers at a block start, in HeadRegisters' order.
+constexpr int HEAD_REGS[] = {
+    UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R4,   UC_ARM_REG_R5,
+    UC_ARM_REG_R6,  UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10,  UC_ARM_REG_R11,
+    UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_CPSR,
+};
+
 } // namespace
 
+uint32_t Cpu::reg(int n) const
+{
+    uint32_t v = 0;
+    uc_reg_read(uc_,
+                n == 15   ? UC_ARM_REG_PC
+                : n == 14 ? UC_ARM_REG_LR
+                : n == 13 ? UC_ARM_REG_SP
+                          : UC_ARM_REG_R0 + n,
+                &v);
+    return v;
+}
+
+void Cpu::set_reg(int n, uint32_t value)
+{
+    uc_reg_write(uc_,
+                 n == 15   ? UC_ARM_REG_PC
+                 : n == 14 ? UC_ARM_REG_LR
+                 : n == 13 ? UC_ARM_REG_SP
+                           : UC_ARM_REG_R0 + n,
+                 &value);
+}
+
+uint32_t Cpu::cpsr() const
+{
+    uint32_t v = 0;
+    uc_reg_read(uc_, UC_ARM_REG_CPSR, &v);
+    return v;
+}
+
+void Cpu::set_cpsr(uint32_t value)
+{
+    uc_reg_write(uc_, UC_ARM_REG_CPSR, &value);
+}
+
+Registers Cpu::registers() const
+{
+    Registers regs;
+    for (int n = 0; n < 16; ++n)
+        regs.r[n] = reg(n);
+    regs.cpsr = cpsr();
+    if (has_spsr(regs.cpsr))
+        uc_reg_read(uc_, UC_ARM_REG_SPSR, &regs.spsr);
+    return regs;
+}
+
+HeadRegisters Cpu::head_registers() const
+{
+    HeadRegisters regs{};
+    void* ptrs[17];
+    for (int i = 0; i < 17; ++i)
+        ptrs[i] = &regs[i];
+    uc_reg_read_batch(uc_, const_cast<int*>(HEAD_REGS), ptrs, 17);
+    return regs;
+}
+
+void Cpu::continue_from(const HeadRegisters& regs, uint64_t ticks, uint64_t instructions,
+                        uint32_t last_block, uint32_t last_size)
+{
+    HeadRegisters values = regs;
+    void* ptrs[17];
+    for (int i = 0; i < 17; ++i)
+        ptrs[i] = &values[i];
+    uc_reg_write_batch(uc_, const_cast<int*>(HEAD_REGS), ptrs, 17);
+    ticks_ = ticks;
+    instructions_ = instructions;
+    if (last_size) {
+        block_pc_ = last_block;
+        block_size_ = last_size;
+    }
+}
+
 // The banked registers are read and written by switching the mode through the CPSR, as the
-// engine banks them; the loop detector and the loop runner start afresh, which changes no
-// result (the idle skip and the runner run exactly as the engine does).
+// engine banks them. An accelerator starts afresh, which changes no result (its fast paths run
+// exactly as the engine does); what it counted is its own, not the processor's.
 std::array<uint32_t, Cpu::BANKED_WORDS> Cpu::banked_registers() const
 {
     auto& self = const_cast<Cpu&>(*this); // reads the banks through mode switches, then back
@@ -39,7 +117,7 @@ std::array<uint32_t, Cpu::BANKED_WORDS> Cpu::banked_registers() const
 
 void Cpu::save(StateWriter& out) const
 {
-    out.begin_part("cpu", 1);
+    out.begin_part("cpu", 2);
     out.u64(ticks_per_instruction_);
     for (int n = 0; n < 16; ++n)
         out.u32(reg(n));
@@ -48,10 +126,6 @@ void Cpu::save(StateWriter& out) const
         out.u32(word);
     out.u64(ticks_);
     out.u64(instructions_);
-    out.u64(idle_skips_);
-    out.u64(idle_cycles_);
-    out.u64(idle_instructions_);
-    out.u64(fast_loop_instructions_);
     out.flag(irq_line_);
     out.flag(fiq_line_);
     out.bytes(rom_.data(), rom_.size());
@@ -63,7 +137,7 @@ void Cpu::save(StateWriter& out) const
 
 void Cpu::restore(StateReader& outer)
 {
-    StateReader in = outer.part("cpu", 1);
+    StateReader in = outer.part("cpu", 2);
     const uint64_t ticks_per_instruction = in.u64();
     if (ticks_per_instruction != ticks_per_instruction_)
         in.fail("taken at " + std::to_string(double(ticks_per_instruction) / (1 << TICK_BITS)) +
@@ -88,10 +162,6 @@ void Cpu::restore(StateReader& outer)
         set_reg(n, r[n]);
     ticks_ = in.u64();
     instructions_ = in.u64();
-    idle_skips_ = in.u64();
-    idle_cycles_ = in.u64();
-    idle_instructions_ = in.u64();
-    fast_loop_instructions_ = in.u64();
     irq_line_ = in.flag();
     fiq_line_ = in.flag();
     std::vector<uint8_t> rom(rom_.size()), ram(ram_.size()), pages(code_pages_.size());
@@ -104,9 +174,10 @@ void Cpu::restore(StateReader& outer)
     write_memory(ROM_BASE, rom.data(), ROM_SIZE);
     // Only the pages that differ: the others keep their place (untouched RAM stays unbacked,
     // and is not read to be compared).
-    ram_.touched(PAGE, touched_);
+    std::vector<uint8_t> touched;
+    ram_.touched(PAGE, touched);
     for (uint32_t at = 0; at < RAM_SIZE; at += PAGE)
-        if (std::memcmp(ram_page(at / PAGE), ram.data() + at, PAGE) != 0)
+        if (std::memcmp(ram_page(at / PAGE, touched), ram.data() + at, PAGE) != 0)
             write_memory(RAM_BASE + at, ram.data() + at, PAGE);
     isram_ = isram;
     check(uc_mem_protect(uc_, RAM_BASE, RAM_SIZE, UC_PROT_READ | UC_PROT_WRITE), "protect RAM");
@@ -119,9 +190,8 @@ void Cpu::restore(StateReader& outer)
     pending_ = Pending::None;
     stop_requested_ = false;
     at_breakpoint_ = false;
-    loops_.reset();
-    recurring_.reset();
-    loop_runner_.unload();
+    if (accel_)
+        accel_->reset();
 }
 
 } // namespace sim

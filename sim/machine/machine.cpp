@@ -8,7 +8,8 @@
 
 namespace sim {
 
-Machine::Machine(double cycles_per_instruction) : cpu_(*this, cycles_per_instruction)
+Machine::Machine(double cycles_per_instruction)
+    : cpu_(*this, cycles_per_instruction), fast_(std::make_unique<FastPaths>(cpu_))
 {
     scheduler_.after_event = [this] {
         if (on_activity)
@@ -35,6 +36,14 @@ Machine::Machine(double cycles_per_instruction) : cpu_(*this, cycles_per_instruc
 }
 
 Machine::~Machine() = default;
+
+void Machine::set_fast_paths(bool on)
+{
+    if (!on)
+        fast_.reset();
+    else if (!fast_)
+        fast_ = std::make_unique<FastPaths>(cpu_);
+}
 
 void Machine::load(const Program& program, const std::vector<Picture>& pictures)
 {

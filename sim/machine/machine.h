@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "accel/fast_paths.h"
 #include "board/board.h"
 #include "core/cpu.h"
 #include "core/scheduler.h"
@@ -86,6 +87,10 @@ public:
     const Board& board() const { return *board_; }
     Cpu& cpu() { return cpu_; }
     const Cpu& cpu() const { return cpu_; }
+    // The core's fast paths (on from the start); off, the engine runs every instruction (the
+    // same run, slower). nullptr while off.
+    void set_fast_paths(bool on);
+    FastPaths* fast_paths() { return fast_.get(); }
     Scheduler& scheduler() { return scheduler_; }
     const Program& program() const { return program_; }
     // "0x0c100abc (main+0x1c)" for reports.
@@ -106,6 +111,7 @@ private:
 
     Scheduler scheduler_;
     Cpu cpu_;
+    std::unique_ptr<FastPaths> fast_;
     std::unique_ptr<Board> board_;
     Program program_;
     std::vector<Fault> faults_;

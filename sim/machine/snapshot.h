@@ -16,7 +16,7 @@
 
 namespace sim {
 
-constexpr uint32_t STATE_FORMAT_VERSION = 1;
+constexpr uint32_t STATE_FORMAT_VERSION = 2;
 constexpr size_t STATE_HEADER_SIZE = 48;
 // The most a state's parts may inflate to (the memories are some 10 MiB).
 constexpr uint64_t MAX_STATE_PAYLOAD = 64u << 20;

@@ -41,13 +41,16 @@ uint32_t exception_return(uint32_t vector, uint32_t lr)
 
 } // namespace
 
-Profiler::Profiler(Machine& machine) : machine_(machine), fast_loops_(machine.cpu().fast_loops())
+Profiler::Profiler(Machine& machine) : machine_(machine)
 {
     for (const Symbol& s : machine_.program().symbols)
         if (s.function)
             functions_.push_back(&s);
     Cpu& cpu = machine_.cpu();
-    cpu.set_fast_loops(false);
+    if (FastPaths* fast = machine_.fast_paths()) { // it must see every block: none on the host
+        host_loops_ = fast->host_loops();
+        fast->set_host_loops(false);
+    }
     charged_to_ = cpu.cycles();
     stack_.push_back({node(NO_NODE, name_of(cpu.reg(15))), NEVER_RETURNS});
     cpu.on_block_entered = [this](uint32_t addr, uint32_t size) { block(addr, size); };
@@ -59,7 +62,8 @@ Profiler::~Profiler()
     Cpu& cpu = machine_.cpu();
     cpu.on_block_entered = nullptr;
     cpu.on_exception = nullptr;
-    cpu.set_fast_loops(fast_loops_);
+    if (FastPaths* fast = machine_.fast_paths())
+        fast->set_host_loops(host_loops_);
 }
 
 void Profiler::charge()

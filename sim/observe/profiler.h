@@ -54,7 +54,7 @@ private:
     unsigned node(unsigned parent, unsigned name);
 
     Machine& machine_;
-    bool fast_loops_;
+    bool host_loops_ = false; // the fast paths ran loops on the host before
     std::vector<const Symbol*> functions_; // by address
     std::vector<std::string> names_;
     std::map<std::string, unsigned> name_ids_;

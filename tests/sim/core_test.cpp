@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "control/screen_text.h"
+#include "accel/fast_paths.h"
 #include "core/cpu.h"
 #include "gdb/machine_target.h"
 #include "machine/bootrom.h"
@@ -133,6 +134,7 @@ public:
 
     TestWindow window;
     sim::Cpu cpu;
+    sim::FastPaths accel{cpu};
     sim::Program program;
     std::vector<sim::Fault> faults;
 };
@@ -299,7 +301,7 @@ TEST(CoreLoopRunner, StoreLoopsEndAsInTheEngineAtEveryDeadline)
         CoreRig rig{LOOP_PROGRAM};
         Run(bool fast, const char* loop)
         {
-            rig.cpu.set_fast_loops(fast);
+            rig.accel.set_host_loops(fast);
             rig.start_at(loop);
         }
     };
@@ -336,7 +338,7 @@ TEST(CoreTime, APassThatChangesNothingIsSkippedAndOneThatCountsIsNot)
         SCOPED_TRACE(loop);
         const bool redraws = std::string(loop) == "redraw_loop";
         CoreRig fast(LOOP_PROGRAM), engine(LOOP_PROGRAM);
-        engine.cpu.set_fast_paths(false);
+        engine.cpu.install(nullptr);
         for (CoreRig* rig : {&fast, &engine}) {
             rig->start_at(loop);
             for (Cycle t : {Cycle{7'000'001}, Cycle{7'350'017}, Cycle{30'000'000}})
@@ -364,7 +366,7 @@ TEST(CoreTime, APassThatChangesNothingIsSkippedAndOneThatCountsIsNot)
 TEST(CoreLoopRunner, ARepeatingLoopRunsBeyondItsPassAsInTheEngine)
 {
     CoreRig fast(LOOP_PROGRAM), engine(LOOP_PROGRAM);
-    engine.cpu.set_fast_paths(false);
+    engine.cpu.install(nullptr);
     for (CoreRig* rig : {&fast, &engine})
         rig->start_at("redraw_loop");
     for (Cycle t = 1'000'003; t <= 30'000'000; t += 1'000'003) {
@@ -381,7 +383,7 @@ TEST(CoreLoopRunner, LoopStopsForTheInterruptItUnmasksAtTheSameInstruction)
     std::vector<CoreState> states;
     for (bool fast : {true, false}) {
         CoreRig rig(LOOP_PROGRAM);
-        rig.cpu.set_fast_loops(fast);
+        rig.accel.set_host_loops(fast);
         rig.start_at("late_unmask_loop");
         rig.cpu.set_lines(true, false);
         ASSERT_EQ(rig.cpu.run(100'000'000), nullptr);
@@ -424,7 +426,7 @@ TEST(CoreLoopRunner, UndefinedDataProcessingFaultsAsInTheEngine)
         std::vector<std::vector<uint32_t>> fault_pcs;
         for (bool fast : {true, false}) {
             CoreRig rig(LOOP_PROGRAM);
-            rig.cpu.set_fast_loops(fast);
+            rig.accel.set_host_loops(fast);
             const uint32_t code[] = {
                 0xe5821000, // loop: str r1, [r2]
                 0xe2500001, //       subs r0, r0, #1
@@ -856,7 +858,7 @@ TEST(MachineTest, SameInputsGiveTheSameRun)
 TEST(MachineTest, HostLoopRunnerLeavesTheRunAsTheEngineRunsIt)
 {
     FirmwareRun fast, engine;
-    engine.machine.cpu().set_fast_loops(false);
+    engine.machine.fast_paths()->set_host_loops(false);
     for (FirmwareRun* run : {&fast, &engine}) {
         run->machine.run_for(sim::cycles_from_ms(1500));
         run->machine.board().touch(160, 120);

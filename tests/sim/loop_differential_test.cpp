@@ -17,6 +17,7 @@
 #include <random>
 #include <vector>
 
+#include "accel/fast_paths.h"
 #include "core/cpu.h"
 
 namespace {
@@ -65,6 +66,7 @@ struct Board : sim::CpuBus {
 struct Rig {
     Board board;
     sim::Cpu cpu{board};
+    sim::FastPaths accel{cpu};
     Rig(const std::vector<uint32_t>& loop, const std::vector<uint8_t>& data,
         const std::array<uint32_t, 13>& regs, uint32_t cpsr)
     {
@@ -277,8 +279,8 @@ enum class Way { Engine, Runner, ClosedForms };
 std::vector<State> run(const Case& c, Way way, const std::vector<Cycle>& ends, size_t irq_slice)
 {
     Rig rig(c.loop, c.data, c.regs, c.cpsr);
-    rig.cpu.set_fast_paths(way != Way::Engine);
-    rig.cpu.set_closed_forms(way == Way::ClosedForms);
+    rig.cpu.install(way == Way::Engine ? nullptr : &rig.accel);
+    rig.accel.set_closed_forms(way == Way::ClosedForms);
     std::vector<State> states;
     for (size_t k = 0; k < ends.size(); ++k) {
         rig.cpu.set_lines(k == irq_slice, false);

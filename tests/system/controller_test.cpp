@@ -101,7 +101,7 @@ TEST_F(Controller, TheFastPathsChangeNothingTheFirmwareDoes)
     ASSERT_FALSE(ctl->run_script(script, BENCH_SCRIPT, out));
 
     sim::Machine exact;
-    exact.cpu().set_fast_paths(false);
+    exact.set_fast_paths(false);
     power_on(exact, START_MIN, START_SEC);
     sim::Controller control(exact);
     control.on_serial_out = [&](uint8_t b) { exact_bytes.emplace_back(exact.now(), b); };

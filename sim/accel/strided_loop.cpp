@@ -1,4 +1,4 @@
-#include "core/strided_loop.h"
+#include "accel/strided_loop.h"
 
 #include "core/arm_decode.h"
 

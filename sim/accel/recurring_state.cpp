@@ -1,4 +1,4 @@
-#include "core/recurring_state.h"
+#include "accel/recurring_state.h"
 
 #include <algorithm>
 

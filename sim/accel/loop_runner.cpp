@@ -1,4 +1,4 @@
-#include "core/loop_runner.h"
+#include "accel/loop_runner.h"
 
 #include <algorithm>
 #include <bitset>

@@ -8,8 +8,8 @@
 // that one too is as long, reads the same and ends on the same registers and memory, every
 // period up to the next event is the same, and time may jump over them in whole periods.
 
-#ifndef SIM_CORE_RECURRING_STATE_H
-#define SIM_CORE_RECURRING_STATE_H
+#ifndef SIM_ACCEL_RECURRING_STATE_H
+#define SIM_ACCEL_RECURRING_STATE_H
 
 #include <algorithm>
 #include <array>
@@ -17,7 +17,7 @@
 #include <optional>
 #include <span>
 
-#include "core/loop_detector.h"
+#include "accel/loop_detector.h"
 
 namespace sim {
 

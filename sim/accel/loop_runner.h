@@ -25,8 +25,8 @@
 // meets one: at a branch back that closes straight-line blocks it has run, the loop is
 // analysed once, and its passes are done at once while no interrupt line is up.
 
-#ifndef SIM_CORE_LOOP_RUNNER_H
-#define SIM_CORE_LOOP_RUNNER_H
+#ifndef SIM_ACCEL_LOOP_RUNNER_H
+#define SIM_ACCEL_LOOP_RUNNER_H
 
 #include <array>
 #include <cstdint>
@@ -35,8 +35,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/counting_loop.h"
-#include "core/strided_loop.h"
+#include "accel/counting_loop.h"
+#include "accel/strided_loop.h"
 
 namespace sim {
 

@@ -8,8 +8,8 @@
 // it does not raise the threshold, so that a wait between stores through the same head (a
 // print loop polling a FIFO's status) is still checked within a few passes.
 
-#ifndef SIM_CORE_LOOP_DETECTOR_H
-#define SIM_CORE_LOOP_DETECTOR_H
+#ifndef SIM_ACCEL_LOOP_DETECTOR_H
+#define SIM_ACCEL_LOOP_DETECTOR_H
 
 #include <array>
 #include <cstdint>

@@ -5,8 +5,8 @@
 // passes. The registers and flags the pass writes it writes before it reads them, so the last
 // pass, run as usual, leaves them as k passes one by one would.
 
-#ifndef SIM_CORE_COUNTING_LOOP_H
-#define SIM_CORE_COUNTING_LOOP_H
+#ifndef SIM_ACCEL_COUNTING_LOOP_H
+#define SIM_ACCEL_COUNTING_LOOP_H
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "core/counting_loop.h"
+#include "accel/counting_loop.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "core/loop_detector.h"
+#include "accel/loop_detector.h"
 
 #include <algorithm>
 

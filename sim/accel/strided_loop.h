@@ -8,8 +8,8 @@
 // flags the pass writes before reading them hold an earlier pass's values until the next
 // pass, run as usual, writes them again.
 
-#ifndef SIM_CORE_STRIDED_LOOP_H
-#define SIM_CORE_STRIDED_LOOP_H
+#ifndef SIM_ACCEL_STRIDED_LOOP_H
+#define SIM_ACCEL_STRIDED_LOOP_H
 
 #include <array>
 #include <cstdint>
