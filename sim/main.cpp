@@ -127,16 +127,13 @@ loaded or written or a GDB port that cannot be served, 2 for a bad option, 3 for
 with --exit-on-fault, 4 for a script command that failed (a wait that timed out, a
 screenshot not written).
 
-Control commands of --script and --monitor (times in ms of virtual time; a wait times out
-after 10000 unless given a TIMEOUT):
-  touch X Y [MS]   release   key K [MS]   button left|right [MS]   type "TEXT"   wait MS
-  wait-console "TEXT" [TIMEOUT]   wait-screen "TEXT" [TIMEOUT]   wait-pixel X Y LEVEL [TIMEOUT]
-  screenshot FILE.png   leds   segments   stats   screen   state   regs   peek ADDR|NAME
-  pause   resume   step N   reset   quit
-  mark   expect-screen "TEXT" [X Y]   expect-console "TEXT" [last-line]
-  expect-no-console "TEXT"   expect-led left|right on|off   expect-segments VALUE
-  expect-pixel X Y LEVEL   (the expect-* look without waiting; a failed one is status 4)
-A key is held at least 40 ms and a touch at least 50 ms (touch X Y then release, too), the
+Control commands of --script and --monitor, one a line (times in ms of virtual time; a wait
+times out after 10000 unless given a TIMEOUT; "at TIME COMMAND" runs COMMAND at TIME ms since
+power-on; the expect-* look without waiting, and a failed one is status 4):
+)";
+
+// After the commands.
+const char* const USAGE_END = R"(A key is held at least 40 ms and a touch at least 50 ms (touch X Y then release, too), the
 shortest presses the firmware reads; the calibration's start prompt wants a short tap (touch X Y
 50), since a touch still held when the first mark appears is read as that mark.
 )";
@@ -237,7 +234,7 @@ Options parse_options(int argc, char** argv)
             return argv[++i];
         };
         if (arg == "--help") {
-            std::cout << USAGE;
+            std::cout << USAGE << sim::command_help() << USAGE_END;
             std::exit(0);
         } else if (arg == "--pp") {
             o.pp = value();

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "control/command_table.h"
 #include "core/hex.h"
 
 namespace sim {
@@ -88,111 +89,6 @@ std::vector<Word> split_words(std::string_view line)
 
 namespace {
 
-uint32_t number(const Token& t, const char* what, uint32_t max)
-{
-    uint32_t value = 0;
-    const char* end = t.text.data() + t.text.size();
-    const auto [ptr, ec] = std::from_chars(t.text.data(), end, value);
-    if (t.quoted || t.text.empty() || ec != std::errc() || ptr != end)
-        throw ScriptError(std::string(what) + " must be a number, not " + excerpt(t.text));
-    if (value > max)
-        throw ScriptError(std::string(what) + " must be at most " + std::to_string(max) + ", not " +
-                          t.text);
-    return value;
-}
-
-std::string string_argument(const Token& t, const char* what)
-{
-    if (!t.quoted)
-        throw ScriptError(std::string(what) + " must be in double quotes");
-    return t.text;
-}
-
-// A byte as 0xHH or decimal.
-int byte_value(const Token& t, const char* what)
-{
-    if (!t.quoted && t.text.size() > 2 && t.text[0] == '0' && (t.text[1] == 'x' || t.text[1] == 'X')) {
-        int value = 0;
-        for (size_t i = 2; i < t.text.size(); ++i) {
-            const int digit = hex_value(t.text[i]);
-            if (digit < 0 || i > 3)
-                throw ScriptError(std::string(what) + " must be a byte, not '" + t.text + "'");
-            value = value * 16 + digit;
-        }
-        return value;
-    }
-    return static_cast<int>(number(t, what, 255));
-}
-
-// One of two words: false for the first, true for the second.
-bool either(const Token& t, const char* first, const char* second, const char* what)
-{
-    if (t.quoted || (t.text != first && t.text != second))
-        throw ScriptError(std::string(what) + " is " + first + " or " + second + ", not '" +
-                          t.text + "'");
-    return t.text == second;
-}
-
-int key_code(const Token& t)
-{
-    if (!t.quoted && t.text.size() == 1 && hex_value(t.text[0]) >= 10)
-        return hex_value(t.text[0]);
-    return static_cast<int>(number(t, "the key", 15));
-}
-
-struct Syntax {
-    const char* name;
-    Command::Op op;
-    size_t min_args, max_args;
-    const char* usage;
-};
-
-constexpr Syntax kSyntax[] = {
-    {"touch", Command::Op::Touch, 2, 3, "touch X Y [MS]"},
-    {"release", Command::Op::Release, 0, 0, "release"},
-    {"key", Command::Op::Key, 1, 2, "key K [MS]"},
-    {"button", Command::Op::Button, 1, 2, "button left|right [MS]"},
-    {"type", Command::Op::Type, 1, 1, "type \"TEXT\""},
-    {"wait", Command::Op::Wait, 1, 1, "wait MS"},
-    {"wait-console", Command::Op::WaitConsole, 1, 2, "wait-console \"TEXT\" [TIMEOUT]"},
-    {"wait-screen", Command::Op::WaitScreen, 1, 2, "wait-screen \"TEXT\" [TIMEOUT]"},
-    {"wait-pixel", Command::Op::WaitPixel, 3, 4, "wait-pixel X Y LEVEL [TIMEOUT]"},
-    {"screenshot", Command::Op::Screenshot, 1, 1, "screenshot FILE"},
-    {"leds", Command::Op::Leds, 0, 0, "leds"},
-    {"segments", Command::Op::Segments, 0, 0, "segments"},
-    {"stats", Command::Op::Stats, 0, 0, "stats"},
-    {"mark", Command::Op::Mark, 0, 0, "mark"},
-    {"expect-screen", Command::Op::ExpectScreen, 1, 3, "expect-screen \"TEXT\" [X Y]"},
-    {"expect-console", Command::Op::ExpectConsole, 1, 2, "expect-console \"TEXT\" [last-line]"},
-    {"expect-no-console", Command::Op::ExpectNoConsole, 1, 1, "expect-no-console \"TEXT\""},
-    {"expect-led", Command::Op::ExpectLed, 2, 2, "expect-led left|right on|off"},
-    {"expect-segments", Command::Op::ExpectSegments, 1, 1, "expect-segments VALUE"},
-    {"expect-pixel", Command::Op::ExpectPixel, 3, 3, "expect-pixel X Y LEVEL"},
-    {"screen", Command::Op::Screen, 0, 0, "screen"},
-    {"state", Command::Op::State, 0, 0, "state"},
-    {"regs", Command::Op::Regs, 0, 0, "regs"},
-    {"peek", Command::Op::Peek, 1, 1, "peek ADDR|NAME"},
-    {"pause", Command::Op::Pause, 0, 0, "pause"},
-    {"resume", Command::Op::Resume, 0, 0, "resume"},
-    {"step", Command::Op::Step, 1, 1, "step N"},
-    {"reset", Command::Op::Reset, 0, 0, "reset"},
-    {"rtc", Command::Op::Rtc, 1, 1, "rtc \"YYYY-MM-DD HH:MM:SS\""},
-    {"save-state", Command::Op::SaveState, 1, 1, "save-state FILE"},
-    {"load-state", Command::Op::LoadState, 1, 1, "load-state FILE"},
-    {"quit", Command::Op::Quit, 0, 0, "quit"},
-};
-
-constexpr uint32_t MAX_MS = 24u * 3600 * 1000; // one virtual day
-constexpr uint32_t MAX_STEPS = 10'000'000;
-
-const Syntax& syntax_of(Command::Op op)
-{
-    for (const Syntax& s : kSyntax)
-        if (s.op == op)
-            return s;
-    return kSyntax[0];
-}
-
 // text with the language's escapes for '"', '\\' and the bytes that do not print.
 std::string escaped(std::string_view text)
 {
@@ -219,15 +115,10 @@ std::string escaped(std::string_view text)
     return out;
 }
 
-std::string quoted(std::string_view text)
-{
-    return "\"" + escaped(text) + "\"";
-}
-
 // Whether text reads back as itself written without quotes.
 bool plain_word(const std::string& text)
 {
-    return std::none_of(text.begin(), text.end(), [](char c) {
+    return !text.empty() && std::none_of(text.begin(), text.end(), [](char c) {
         const auto u = static_cast<unsigned char>(c);
         return c == ' ' || c == '"' || c == '#' || u < 0x20 || u == 0x7f;
     });
@@ -241,7 +132,147 @@ std::string excerpt(std::string_view text)
     return "'" + escaped(text.substr(0, SHOWN)) + "'" + (text.size() > SHOWN ? "..." : "");
 }
 
+std::string byte_text(uint8_t value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02x", value);
+    return text;
+}
+
+void Arguments::usage() const
+{
+    throw ScriptError("usage: " + usage_);
+}
+
+uint32_t Arguments::number(size_t i, const char* what, uint32_t max) const
+{
+    const Word& t = words_[i];
+    uint32_t value = 0;
+    const char* end = t.text.data() + t.text.size();
+    const auto [ptr, ec] = std::from_chars(t.text.data(), end, value);
+    if (t.quoted || t.text.empty() || ec != std::errc() || ptr != end)
+        throw ScriptError(std::string(what) + " must be a number, not " + excerpt(t.text));
+    if (value > max)
+        throw ScriptError(std::string(what) + " must be at most " + std::to_string(max) + ", not " +
+                          t.text);
+    return value;
+}
+
+int Arguments::x(size_t i) const
+{
+    return static_cast<int>(number(i, "X", LCD_WIDTH - 1));
+}
+
+int Arguments::y(size_t i) const
+{
+    return static_cast<int>(number(i, "Y", LCD_HEIGHT - 1));
+}
+
+int Arguments::level(size_t i) const
+{
+    return static_cast<int>(number(i, "the level", 15));
+}
+
+int Arguments::key(size_t i) const
+{
+    const Word& t = words_[i];
+    if (!t.quoted && t.text.size() == 1 && hex_value(t.text[0]) >= 10)
+        return hex_value(t.text[0]);
+    return static_cast<int>(number(i, "the key", 15));
+}
+
+int Arguments::byte(size_t i, const char* what) const
+{
+    const Word& t = words_[i];
+    if (!t.quoted && t.text.size() > 2 && t.text[0] == '0' && (t.text[1] == 'x' || t.text[1] == 'X')) {
+        int value = 0;
+        for (size_t d = 2; d < t.text.size(); ++d) {
+            const int digit = hex_value(t.text[d]);
+            if (digit < 0 || d > 3)
+                throw ScriptError(std::string(what) + " must be a byte, not '" + t.text + "'");
+            value = value * 16 + digit;
+        }
+        return value;
+    }
+    return static_cast<int>(number(i, what, 255));
+}
+
+std::optional<uint32_t> Arguments::ms(size_t i, const char* what) const
+{
+    if (i >= words_.size())
+        return std::nullopt;
+    return number(i, what, MAX_MS);
+}
+
+void Arguments::press_or_ms(size_t i, Command& c) const
+{
+    if (i < words_.size() && !words_[i].quoted &&
+        (words_[i].text == "down" || words_[i].text == "up")) {
+        c.press = words_[i].text == "down";
+        c.ms.reset();
+    } else {
+        c.ms = ms(i, "the hold time").value_or(DEFAULT_PRESS_MS);
+    }
+}
+
+std::string Arguments::quoted(size_t i, const char* what) const
+{
+    if (!words_[i].quoted)
+        throw ScriptError(std::string(what) + " must be in double quotes");
+    return words_[i].text;
+}
+
+std::string Arguments::text_to(size_t i, const char* what_for) const
+{
+    std::string text = quoted(i, "the text");
+    if (text.empty())
+        throw ScriptError(std::string("the text to ") + what_for + " is empty");
+    return text;
+}
+
+std::string Arguments::file(size_t i) const
+{
+    if (words_[i].text.empty())
+        throw ScriptError("the file name is empty");
+    return words_[i].text;
+}
+
+bool Arguments::either(size_t i, const char* first, const char* second, const char* what) const
+{
+    const Word& t = words_[i];
+    if (t.quoted || (t.text != first && t.text != second))
+        throw ScriptError(std::string(what) + " is " + first + " or " + second + ", not '" +
+                          t.text + "'");
+    return t.text == second;
+}
+
+Written& Written::operator<<(const std::string& word)
+{
+    text_ += " " + word;
+    return *this;
+}
+
+Written& Written::quoted(std::string_view text)
+{
+    return *this << "\"" + escaped(text) + "\"";
+}
+
+Written& Written::file(const std::string& name)
+{
+    return plain_word(name) ? *this << name : quoted(name);
+}
+
 namespace {
+
+const CommandSyntax& syntax_of(Command::Op op)
+{
+    return kCommandSyntax[static_cast<size_t>(op)];
+}
+
+std::string usage_of(const CommandSyntax& s)
+{
+    return *s.args ? std::string(s.name) + " " + s.args : s.name;
+}
 
 // A time of `at`: milliseconds with up to nine decimals, to the nearest cycle.
 Cycle parse_time(const Token& t)
@@ -262,18 +293,7 @@ Cycle parse_time(const Token& t)
     return std::stoull(whole) * cycles_per_ms + (nanos * cycles_per_ms + 500'000'000) / 1'000'000'000;
 }
 
-std::optional<Command> parse_words(const std::vector<Token>& tokens);
-
-} // namespace
-
-std::optional<Command> parse_command(std::string_view line)
-{
-    return parse_words(split_words(line));
-}
-
-namespace {
-
-std::optional<Command> parse_words(const std::vector<Token>& tokens)
+std::optional<Command> parse_words(std::span<const Token> tokens)
 {
     if (tokens.empty())
         return std::nullopt;
@@ -281,155 +301,31 @@ std::optional<Command> parse_words(const std::vector<Token>& tokens)
         if (tokens.size() < 3 || (!tokens[2].quoted && tokens[2].text == "at"))
             throw ScriptError("usage: at TIME COMMAND");
         const Cycle when = parse_time(tokens[1]);
-        std::optional<Command> c = parse_words(std::vector<Token>(tokens.begin() + 2, tokens.end()));
+        std::optional<Command> c = parse_words(tokens.subspan(2));
         c->when = when;
         return c;
     }
-    const Syntax* syntax = nullptr;
-    for (const Syntax& s : kSyntax)
-        if (!tokens[0].quoted && tokens[0].text == s.name)
-            syntax = &s;
-    if (!syntax)
+    const auto row = std::find_if(kCommandSyntax.begin(), kCommandSyntax.end(), [&](const CommandSyntax& s) {
+        return !tokens[0].quoted && tokens[0].text == s.name;
+    });
+    if (row == kCommandSyntax.end())
         throw ScriptError("unknown command " + excerpt(tokens[0].text));
-    const std::vector<Token> args(tokens.begin() + 1, tokens.end());
-    if (args.size() < syntax->min_args || args.size() > syntax->max_args)
-        throw ScriptError(std::string("usage: ") + syntax->usage);
-
+    const Arguments args(tokens.subspan(1), usage_of(*row));
+    if (args.size() < row->min_args || args.size() > row->max_args)
+        args.usage();
     Command c;
-    c.op = syntax->op;
-    auto optional_ms = [&](size_t index, const char* what) {
-        if (args.size() > index)
-            c.ms = number(args[index], what, MAX_MS);
-    };
-    // A key's or button's hold time, or down or up alone.
-    auto press_or_ms = [&](size_t index) {
-        if (args.size() > index && !args[index].quoted &&
-            (args[index].text == "down" || args[index].text == "up")) {
-            c.press = args[index].text == "down";
-            c.ms.reset();
-        } else {
-            optional_ms(index, "the hold time");
-        }
-    };
-    switch (c.op) {
-    case Command::Op::Touch:
-        c.x = static_cast<int>(number(args[0], "X", LCD_WIDTH - 1));
-        c.y = static_cast<int>(number(args[1], "Y", LCD_HEIGHT - 1));
-        optional_ms(2, "the hold time");
-        break;
-    case Command::Op::Key:
-        c.key = key_code(args[0]);
-        c.ms = DEFAULT_PRESS_MS;
-        press_or_ms(1);
-        break;
-    case Command::Op::Button:
-        if (args[0].quoted || (args[0].text != "left" && args[0].text != "right"))
-            throw ScriptError("the button is left or right, not " + excerpt(args[0].text));
-        c.button = args[0].text == "left" ? Button::Left : Button::Right;
-        c.ms = DEFAULT_PRESS_MS;
-        press_or_ms(1);
-        break;
-    case Command::Op::Type:
-        c.text = string_argument(args[0], "the text");
-        break;
-    case Command::Op::Wait:
-        c.ms = number(args[0], "the time", MAX_MS);
-        break;
-    case Command::Op::WaitConsole:
-    case Command::Op::WaitScreen:
-        c.text = string_argument(args[0], "the text");
-        if (c.text.empty())
-            throw ScriptError("the text to wait for is empty");
-        c.ms = DEFAULT_TIMEOUT_MS;
-        optional_ms(1, "the time-out");
-        break;
-    case Command::Op::ExpectScreen:
-        c.text = string_argument(args[0], "the text");
-        if (c.text.empty())
-            throw ScriptError("the text to look for is empty");
-        if (args.size() == 2)
-            throw ScriptError(std::string("usage: ") + syntax->usage);
-        if (args.size() == 3) {
-            c.at = true;
-            c.x = static_cast<int>(number(args[1], "X", LCD_WIDTH - 1));
-            c.y = static_cast<int>(number(args[2], "Y", LCD_HEIGHT - 1));
-        }
-        break;
-    case Command::Op::ExpectConsole:
-    case Command::Op::ExpectNoConsole:
-        c.text = string_argument(args[0], "the text");
-        if (c.text.empty())
-            throw ScriptError("the text to look for is empty");
-        if (args.size() == 2) {
-            if (args[1].quoted || args[1].text != "last-line")
-                throw ScriptError("after the text only last-line may follow, not '" +
-                                  args[1].text + "'");
-            c.last_line = true;
-        }
-        break;
-    case Command::Op::ExpectLed:
-        c.led = either(args[0], "left", "right", "the LED") ? 1 : 0;
-        c.on = either(args[1], "off", "on", "the state");
-        break;
-    case Command::Op::ExpectSegments:
-        c.level = byte_value(args[0], "the value");
-        break;
-    case Command::Op::ExpectPixel:
-        c.x = static_cast<int>(number(args[0], "X", LCD_WIDTH - 1));
-        c.y = static_cast<int>(number(args[1], "Y", LCD_HEIGHT - 1));
-        c.level = static_cast<int>(number(args[2], "the level", 15));
-        break;
-    case Command::Op::WaitPixel:
-        c.x = static_cast<int>(number(args[0], "X", LCD_WIDTH - 1));
-        c.y = static_cast<int>(number(args[1], "Y", LCD_HEIGHT - 1));
-        c.level = static_cast<int>(number(args[2], "the level", 15));
-        c.ms = DEFAULT_TIMEOUT_MS;
-        optional_ms(3, "the time-out");
-        break;
-    case Command::Op::Screenshot:
-        c.text = args[0].text;
-        if (c.text.empty())
-            throw ScriptError("the file name is empty");
-        break;
-    case Command::Op::Peek:
-        if (args[0].quoted || args[0].text.empty())
-            throw ScriptError("peek wants an address or a name, not " + excerpt(args[0].text));
-        c.text = args[0].text;
-        break;
-    case Command::Op::Step:
-        c.count = number(args[0], "the instruction count", MAX_STEPS);
-        break;
-    case Command::Op::Rtc: {
-        const auto date = parse_date_time(string_argument(args[0], "the date and time"));
-        if (!date)
-            throw ScriptError("the date and time must be of 2000-2099, as \"YYYY-MM-DD HH:MM:SS\"");
-        c.date = *date;
-        break;
-    }
-    case Command::Op::SaveState:
-    case Command::Op::LoadState:
-        c.text = args[0].text;
-        if (c.text.empty())
-            throw ScriptError("the file name is empty");
-        break;
-    case Command::Op::Release:
-    case Command::Op::Leds:
-    case Command::Op::Segments:
-    case Command::Op::Stats:
-    case Command::Op::Mark:
-    case Command::Op::Screen:
-    case Command::Op::State:
-    case Command::Op::Regs:
-    case Command::Op::Pause:
-    case Command::Op::Resume:
-    case Command::Op::Reset:
-    case Command::Op::Quit:
-        break;
-    }
+    c.op = row->op;
+    row->parse(args, c);
     return c;
 }
 
 } // namespace
+
+std::optional<Command> parse_command(std::string_view line)
+{
+    const std::vector<Word> words = split_words(line);
+    return parse_words(words);
+}
 
 std::vector<Command> parse_script(std::istream& in, const std::string& name)
 {
@@ -458,77 +354,52 @@ std::vector<Command> parse_script(std::istream& in, const std::string& name)
 std::string to_string(const Command& c)
 {
     std::string out = c.when ? "at " + format_time(*c.when) + " " : "";
-    out += syntax_of(c.op).name;
-    auto add = [&](const std::string& word) { out += " " + word; };
-    switch (c.op) {
-    case Command::Op::Touch:
-        add(std::to_string(c.x));
-        add(std::to_string(c.y));
-        break;
-    case Command::Op::Key:
-        add(std::to_string(c.key));
-        break;
-    case Command::Op::Rtc:
-        add(quoted(format_date_time(c.date)));
-        break;
-    case Command::Op::SaveState:
-    case Command::Op::LoadState:
-        add(c.text);
-        break;
-    case Command::Op::Button:
-        add(c.button == Button::Left ? "left" : "right");
-        break;
-    case Command::Op::Type:
-    case Command::Op::WaitConsole:
-    case Command::Op::WaitScreen:
-    case Command::Op::ExpectNoConsole:
-        add(quoted(c.text));
-        break;
-    case Command::Op::ExpectScreen:
-        add(quoted(c.text));
-        if (c.at) {
-            add(std::to_string(c.x));
-            add(std::to_string(c.y));
-        }
-        break;
-    case Command::Op::ExpectConsole:
-        add(quoted(c.text));
-        if (c.last_line)
-            add("last-line");
-        break;
-    case Command::Op::ExpectLed:
-        add(c.led ? "right" : "left");
-        add(c.on ? "on" : "off");
-        break;
-    case Command::Op::ExpectSegments: {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "0x%02x", c.level);
-        add(hex);
-        break;
-    }
-    case Command::Op::WaitPixel:
-    case Command::Op::ExpectPixel:
-        add(std::to_string(c.x));
-        add(std::to_string(c.y));
-        add(std::to_string(c.level));
-        break;
-    case Command::Op::Screenshot:
-        add(plain_word(c.text) ? c.text : quoted(c.text));
-        break;
-    case Command::Op::Peek:
-        add(c.text);
-        break;
-    case Command::Op::Step:
-        add(std::to_string(c.count));
-        break;
-    default:
-        break;
-    }
+    const CommandSyntax& syntax = syntax_of(c.op);
+    Written words;
+    syntax.print(c, words);
     if (c.press)
-        add(*c.press ? "down" : "up");
+        words << (*c.press ? "down" : "up");
     else if (c.ms)
-        add(std::to_string(*c.ms));
+        words << std::to_string(*c.ms);
+    return out + syntax.name + words.text();
+}
+
+std::string command_help()
+{
+    constexpr size_t COLUMN = 34, WIDTH = 92;
+    const std::string indent(COLUMN, ' ');
+    std::string out;
+    for (const CommandSyntax& s : kCommandSyntax) {
+        const std::string usage = "  " + usage_of(s);
+        out += usage.size() < COLUMN ? usage + std::string(COLUMN - usage.size(), ' ')
+                                     : usage + "\n" + indent;
+        // What it does, wrapped at the blanks.
+        size_t used = COLUMN;
+        bool line_start = true;
+        for (std::string_view help = s.help; !help.empty();) {
+            const std::string_view word = help.substr(0, help.find(' '));
+            help.remove_prefix(std::min(help.size(), word.size() + 1));
+            if (!line_start && used + 1 + word.size() > WIDTH) {
+                out += "\n" + indent;
+                used = COLUMN;
+                line_start = true;
+            }
+            if (!line_start) {
+                out += ' ';
+                ++used;
+            }
+            out += word;
+            used += word.size();
+            line_start = false;
+        }
+        out += "\n";
+    }
     return out;
+}
+
+bool recorded(const Command& command)
+{
+    return syntax_of(command.op).recorded;
 }
 
 std::string format_time(Cycle when)

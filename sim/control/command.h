@@ -1,50 +1,13 @@
 // The control language of the virtual board, one command per line, shared by scripts, the
-// monitor and the tests:
-//
-//   touch X Y [MS]                  pen down at pixel (X, Y); with MS, held MS ms and lifted
-//   release                         pen up
-//   key K [MS|down|up]              keypad key K (0-15, or a hex digit a-f) held MS ms (100),
-//                                   or only pressed or only let go
-//   button left|right [MS|down|up]  push button held MS ms (100), or only pressed or let go
-//   type "TEXT"                     bytes to the serial line (\n \r \t \\ \" \xHH escapes)
-//   wait MS                         let MS ms of virtual time pass
-//   wait-console "TEXT" [TIMEOUT]   until TEXT is in the serial output since the last match
-//   wait-screen "TEXT" [TIMEOUT]    until TEXT stands on the LCD, in either text size
-//   wait-pixel X Y LEVEL [TIMEOUT]  until pixel (X, Y) shows grey LEVEL (0 white - 15 black)
-//   screenshot FILE                 the LCD as a PNG file
-//   leds                            which LEDs are lit
-//   segments                        the byte on the seven-segment latch
-//   stats                           virtual and wall time so far, instructions, idle skips
-//   mark                            the console's later checks start from its end now
-//   expect-screen "TEXT" [X Y]      TEXT stands on the LCD now (at X Y), in either size
-//   expect-console "TEXT" [last-line]
-//                                   TEXT was sent since the mark (or is in the last line)
-//   expect-no-console "TEXT"        TEXT was not sent since the mark
-//   expect-led left|right on|off    the LED is lit or dark now
-//   expect-segments VALUE           the seven-segment latch holds VALUE (0x.. or decimal)
-//   expect-pixel X Y LEVEL          pixel (X, Y) shows grey LEVEL now
-//   screen                          the text on the LCD, a run a line with its place and size
-//   state                           LEDs, seven segments, the clock, the client
-//   regs                            the core's registers
-//   peek ADDR|NAME                  a word of memory or a device register, read without
-//                                   side effects; NAME is a program symbol or a register
-//   pause                           virtual time stands still until resume (or step)
-//   resume                          virtual time runs on
-//   step N                          N instructions (an interrupt entry counts as one), then
-//                                   paused
-//   reset                           the chip's reset: the program starts again, RAM is kept
-//   rtc "YYYY-MM-DD HH:MM:SS"       the real-time clock set to that date and time
-//   save-state FILE                 the whole board saved to FILE (docs/state-format.md)
-//   load-state FILE                 the board goes on from the state in FILE
-//   at TIME COMMAND                 COMMAND when the virtual time reaches TIME ms since power-on
-//                                   (decimals down to one MCLK cycle, 0.000015625 ms), or at
-//                                   once if that time has passed; recordings are written so
-//   quit                            end the run
+// monitor and the tests. Each command is a row of control/command_table.h: its syntax, what it
+// does, how it reads and is written back, and its action; `s3cev40-sim --help` lists them.
 //
 // Times are milliseconds of virtual time; a wait's TIMEOUT defaults to 10000. '#' starts a
-// comment outside quotes. The expect-* commands look without letting time pass; a failed one
-// fails like a wait that timed out, with the same account of the console and the screen.
-// While paused, the commands that let time pass are refused.
+// comment outside quotes. "at TIME COMMAND" runs COMMAND when the virtual time reaches TIME ms
+// since power-on (decimals down to one MCLK cycle, 0.000015625 ms), or at once if that time
+// has passed; recordings are written so. The expect-* commands look without letting time
+// pass; a failed one fails like a wait that timed out, with the same account of the console
+// and the screen. While paused, the commands that let time pass are refused.
 
 #ifndef SIM_CONTROL_COMMAND_H
 #define SIM_CONTROL_COMMAND_H
@@ -66,6 +29,7 @@ constexpr uint32_t DEFAULT_PRESS_MS = 100;
 constexpr uint32_t DEFAULT_TIMEOUT_MS = 10000;
 
 struct Command {
+    // Each has its row, in this order, in command_table.h; Quit stays last.
     enum class Op {
         Touch,
         Release,
@@ -149,6 +113,15 @@ std::string excerpt(std::string_view text);
 
 // The command as it would be written, for messages ("wait-console \"Dia: \" 10000").
 std::string to_string(const Command& command);
+
+// What --help says of the language: a line or two per command, its syntax and what it does.
+std::string command_help();
+// Whether a recording of a session keeps this command (one that writes a file or loads one),
+// besides the inputs.
+bool recorded(const Command& command);
+
+// "0x75": a byte as the language writes it.
+std::string byte_text(uint8_t value);
 
 // A virtual time as `at` writes it: milliseconds, with the decimals down to the cycle.
 std::string format_time(Cycle when);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "control/command_table.h"
 #include "core/hex.h"
 #include "image/png_writer.h"
 #include "machine/snapshot.h"
@@ -100,6 +101,27 @@ void Controller::tap(int x, int y, uint32_t hold_ms)
     hold([&](bool down) { down ? touch(x, y) : release(); }, hold_ms);
 }
 
+void Controller::touch_for(int x, int y, std::optional<uint32_t> hold_ms)
+{
+    if (hold_ms) {
+        tap(x, y, std::max(*hold_ms, MIN_TOUCH_HOLD_MS));
+    } else {
+        touch(x, y);
+        touched_at_ = machine_.now();
+    }
+}
+
+void Controller::release_held(bool at_its_time)
+{
+    if (touched_at_ && !at_its_time) {
+        const Cycle held_until = *touched_at_ + cycles_from_ms(MIN_TOUCH_HOLD_MS);
+        if (machine_.now() < held_until)
+            run_for(held_until - machine_.now());
+        touched_at_.reset();
+    }
+    release();
+}
+
 void Controller::key_down(int code)
 {
     machine_.board().key(code, true);
@@ -137,6 +159,12 @@ void Controller::fail(const std::string& why)
     const std::string faults = fault_reports();
     if (!faults.empty())
         failure_ += "-- faults:\n" + faults;
+}
+
+void Controller::require(bool ok) const
+{
+    if (!ok)
+        throw ControlError(failure_);
 }
 
 bool Controller::wait_until(const std::function<bool()>& done, uint32_t timeout_ms,
@@ -256,12 +284,8 @@ bool Controller::expect_led(int n, bool on)
 bool Controller::expect_segments(uint8_t value)
 {
     const uint8_t shown = segments();
-    if (shown != value) {
-        char text[64];
-        std::snprintf(text, sizeof text, "expect-segments 0x%02x: the latch holds 0x%02x", value,
-                      shown);
-        fail(text);
-    }
+    if (shown != value)
+        fail("expect-segments " + byte_text(value) + ": the latch holds " + byte_text(shown));
     return shown == value;
 }
 
@@ -361,13 +385,16 @@ uint32_t little_endian(const uint8_t* bytes, size_t n)
 
 } // namespace
 
+std::string Controller::leds_report() const
+{
+    return std::string("leds: left ") + (led(0) ? "on" : "off") + ", right " +
+           (led(1) ? "on" : "off") + "\n";
+}
+
 std::string Controller::state_report() const
 {
-    std::string out = std::string("leds: left ") + (led(0) ? "on" : "off") + ", right " +
-                      (led(1) ? "on" : "off") + "\n";
+    std::string out = leds_report() + segments_report();
     char line[96];
-    std::snprintf(line, sizeof line, "segments: 0x%02x\n", segments());
-    out += line;
     // The program's own variables, when its symbols name them.
     auto variable = [this](const char* name) -> std::optional<uint32_t> {
         // By its name, or by the name a file-local variable has in the source.
@@ -489,135 +516,13 @@ void Controller::load_state(const std::string& path)
 
 bool Controller::execute(const Command& c, std::ostream& out)
 {
-    auto check = [this](bool ok) {
-        if (!ok)
-            throw ControlError(failure_);
-    };
     if (c.when && machine_.now() < *c.when)
         run_for(*c.when - machine_.now());
     if (on_command)
         on_command(c);
-    switch (c.op) {
-    case Command::Op::Touch:
-        if (c.ms) {
-            tap(c.x, c.y, std::max(*c.ms, MIN_TOUCH_HOLD_MS));
-        } else {
-            touch(c.x, c.y);
-            touched_at_ = machine_.now();
-        }
-        break;
-    case Command::Op::Release:
-        // A recorded release (at TIME) comes when it came: its touch was held as long already.
-        if (touched_at_ && !c.when) {
-            const Cycle held_until = *touched_at_ + cycles_from_ms(MIN_TOUCH_HOLD_MS);
-            if (machine_.now() < held_until)
-                run_for(held_until - machine_.now());
-            touched_at_.reset();
-        }
-        release();
-        break;
-    case Command::Op::Key:
-        if (c.press)
-            machine_.board().key(c.key, *c.press);
-        else
-            key(c.key, std::max(c.ms.value_or(DEFAULT_PRESS_MS), MIN_KEY_HOLD_MS));
-        break;
-    case Command::Op::Button:
-        if (c.press)
-            machine_.board().button(c.button, *c.press);
-        else
-            button(c.button, c.ms.value_or(DEFAULT_PRESS_MS));
-        break;
-    case Command::Op::Type:
-        type(c.text);
-        break;
-    case Command::Op::Wait:
-        wait(c.ms.value_or(0));
-        break;
-    case Command::Op::WaitConsole:
-        check(wait_console(c.text, c.ms.value_or(DEFAULT_TIMEOUT_MS)));
-        break;
-    case Command::Op::WaitScreen:
-        check(wait_screen(c.text, c.ms.value_or(DEFAULT_TIMEOUT_MS)));
-        break;
-    case Command::Op::WaitPixel:
-        check(wait_pixel(c.x, c.y, c.level, c.ms.value_or(DEFAULT_TIMEOUT_MS)));
-        break;
-    case Command::Op::Screenshot:
-        screenshot(c.text);
-        break;
-    case Command::Op::Leds:
-        out << "leds: left " << (led(0) ? "on" : "off") << ", right " << (led(1) ? "on" : "off")
-            << "\n";
-        break;
-    case Command::Op::Segments: {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "0x%02x", segments());
-        out << "segments: " << hex << "\n";
-        break;
-    }
-    case Command::Op::Stats:
-        out << "stats: " << stats() << "\n";
-        break;
-    case Command::Op::Mark:
-        mark();
-        break;
-    case Command::Op::ExpectScreen:
-        check(expect_screen(c.text,
-                            c.at ? std::optional<TextPlace>(TextPlace{c.x, c.y}) : std::nullopt));
-        break;
-    case Command::Op::ExpectConsole:
-        check(expect_console(c.text, c.last_line));
-        break;
-    case Command::Op::ExpectNoConsole:
-        check(expect_no_console(c.text));
-        break;
-    case Command::Op::ExpectLed:
-        check(expect_led(c.led, c.on));
-        break;
-    case Command::Op::ExpectSegments:
-        check(expect_segments(static_cast<uint8_t>(c.level)));
-        break;
-    case Command::Op::ExpectPixel:
-        check(expect_pixel(c.x, c.y, c.level));
-        break;
-    case Command::Op::Screen:
-        out << screen_report();
-        break;
-    case Command::Op::State:
-        out << state_report();
-        break;
-    case Command::Op::Regs:
-        out << registers_report();
-        break;
-    case Command::Op::Peek:
-        out << peek(c.text);
-        break;
-    case Command::Op::Pause:
-        pause();
-        break;
-    case Command::Op::Resume:
-        resume();
-        break;
-    case Command::Op::Step:
-        out << step(c.count);
-        break;
-    case Command::Op::Reset:
-        reset();
-        break;
-    case Command::Op::Rtc:
-        machine_.board().set_rtc(c.date);
-        break;
-    case Command::Op::SaveState:
-        save_state(c.text);
-        break;
-    case Command::Op::LoadState:
-        load_state(c.text);
-        break;
-    case Command::Op::Quit:
-        return false;
-    }
-    return true;
+    bool go_on = true;
+    with_command_row(c.op, [&](const auto& row) { go_on = row.act(*this, c, out); });
+    return go_on;
 }
 
 bool Controller::run_script(const std::vector<Command>& script, const std::string& name,

@@ -57,6 +57,12 @@ public:
     void touch(int x, int y);
     void release();
     void tap(int x, int y, uint32_t hold_ms); // touch, hold, release
+    // A touch held hold_ms (at least the shortest the firmware reads) and lifted, or without
+    // hold_ms left down until release_held().
+    void touch_for(int x, int y, std::optional<uint32_t> hold_ms);
+    // Pen up, once the shortest touch the firmware reads has passed since touch_for() put it
+    // down; a recorded release (at_its_time) comes when it came, its touch held as long already.
+    void release_held(bool at_its_time = false);
     void key_down(int code);
     void key_up(int code);
     void key(int code, uint32_t hold_ms = DEFAULT_PRESS_MS);
@@ -73,6 +79,8 @@ public:
     bool wait_until(const std::function<bool()>& done, uint32_t timeout_ms, uint32_t poll_ms,
                     const std::string& what);
     const std::string& failure() const { return failure_; }
+    // Throws ControlError with failure() unless ok.
+    void require(bool ok) const;
 
     // Checks of what the board shows now; no time passes. false, with failure() saying what
     // was expected and what the console and the screen showed, when the check fails.
@@ -108,7 +116,10 @@ public:
     // "9.521 s virtual, 0.077 s wall, 91.4 M instructions, 0.956 s skipped in idle loops":
     // the run so far, its wall time counted from the controller's start.
     std::string stats() const;
-    // The answers of screen, state, regs and peek, a line each ending in a line feed.
+    // The answers of leds, segments, screen, state, regs and peek, a line each ending in a
+    // line feed.
+    std::string leds_report() const;
+    std::string segments_report() const { return "segments: " + byte_text(segments()) + "\n"; }
     std::string screen_report() const { return screen().describe(); }
     std::string state_report() const;
     std::string registers_report() const;

@@ -84,8 +84,7 @@ void Recorder::input(const HostInput& in)
 
 void Recorder::note(const Command& command)
 {
-    if (command.op != Command::Op::Screenshot && command.op != Command::Op::SaveState &&
-        command.op != Command::Op::LoadState)
+    if (!recorded(command))
         return;
     flush_typed();
     Command c = command;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "control/command.h"
+#include "control/command_table.h"
 #include "control/scenario.h"
 #include "control/screen_text.h"
 #include "image/png_writer.h"
@@ -79,6 +80,23 @@ TEST(ControlCommand, ParsesEveryCommandOfTheLanguage)
         if (canonical.back() == ' ')
             canonical.pop_back();
         EXPECT_EQ(to_string(*command), canonical) << c.line;
+    }
+}
+
+// Each row's example, as written, reads as its command and writes back as itself, also at a
+// time; --help shows the row.
+TEST(ControlCommand, EveryRowsExampleReadsAndWritesBackAsItself)
+{
+    const std::string help = "\n" + command_help();
+    for (const CommandSyntax& row : kCommandSyntax) {
+        for (const std::string& line : {std::string(row.example), "at 12.5 " + std::string(row.example)}) {
+            const auto command = parse_command(line);
+            ASSERT_TRUE(command) << line;
+            EXPECT_EQ(command->op, row.op) << line;
+            EXPECT_EQ(to_string(*command), line);
+        }
+        EXPECT_NE(help.find("\n  " + std::string(row.name) + (*row.args ? " " : "")), std::string::npos)
+            << row.name;
     }
 }
 
