@@ -37,6 +37,7 @@
 #include "observe/profiler.h"
 #include "observe/tracer.h"
 #include "observe/vcd_recorder.h"
+#include "output/output_file.h"
 #include "testing/commands.h"
 #include "ui/interactive.h"
 #include "ui/loopback_port.h"
@@ -126,6 +127,10 @@ address and the registers. Exit status: 0 at the end of the run, 1 for a file th
 loaded or written or a GDB port that cannot be served, 2 for a bad option, 3 for a fault
 with --exit-on-fault, 4 for a script command that failed (a wait that timed out, a
 screenshot not written).
+Every file the run writes is checked when it starts. A regular file is written whole at the
+end (beside itself, then renamed over the old one), or left as it was when the run fails; a
+symbolic link is written through, a FIFO or a character device written directly and never
+replaced; a write that fails names the file (status 1).
 
 Control commands of --script and --monitor, one a line (times in ms of virtual time; a wait
 times out after 10000 unless given a TIMEOUT; "at TIME COMMAND" runs COMMAND at TIME ms since
@@ -403,12 +408,52 @@ void run_monitor(sim::Monitor& monitor, const sim::Controller& control, MonitorI
 
 struct RunEnded {};
 
+std::unique_ptr<sim::OutputFile> open_output(const std::string& path)
+{
+    try {
+        return std::make_unique<sim::OutputFile>(path);
+    } catch (const sim::OutputError& e) {
+        throw sim::LoadError(std::string("cannot write ") + e.what());
+    }
+}
+
+// Every file the run will write can be: checked before anything starts, not only when the
+// run comes to it. A script's screenshots and states are checked too.
+void check_outputs(const Options& o, const std::vector<sim::Command>& script)
+{
+    std::vector<std::pair<const char*, std::string>> outputs;
+    const auto add = [&](const char* what, const std::optional<std::string>& path) {
+        if (path && !path->empty())
+            outputs.emplace_back(what, *path);
+    };
+    add("the state", o.save_state);
+    add("the recording", o.record);
+    add("the waveforms", o.vcd);
+    add("the profile", o.profile);
+    add("the trace", o.trace_file);
+    add("the serial log", o.interactive.serial_log);
+    if (o.interactive.screenshot_after_ms)
+        add("the screenshot", o.interactive.screenshot_file);
+    for (const sim::Command& c : script) {
+        if (c.op == sim::Command::Op::Screenshot)
+            add("the script's screenshot", c.text);
+        if (c.op == sim::Command::Op::SaveState)
+            add("the script's state", c.text);
+    }
+    std::string errors;
+    for (const auto& [what, path] : outputs)
+        if (const std::string problem = sim::output_problem(path); !problem.empty())
+            errors += std::string(errors.empty() ? "" : "\n") + "cannot write " + what + " " + problem;
+    if (!errors.empty())
+        throw std::runtime_error(errors);
+}
+
 // The run of --script and --monitor: the controller drives the board through the same
 // session as an interactive run (pacing unless --unpaced, the serial console, and the window
 // and the GDB server when asked for), which serves them between steps of at most 10 ms. With
 // the monitor on standard input and the console on the terminal, the terminal only shows the
-// serial output.
-int run_scripted(sim::Machine& machine, const Options& o, const std::vector<sim::Command>& script,
+// serial output. No status when the run could not be set up (a port in use).
+std::optional<int> run_scripted(sim::Machine& machine, const Options& o, const std::vector<sim::Command>& script,
                  sim::Recorder* recorder, const std::function<bool()>& stop,
                  const std::function<void()>& after_slice)
 {
@@ -421,13 +466,13 @@ int run_scripted(sim::Machine& machine, const Options& o, const std::vector<sim:
         const std::string error = input.open(*o.monitor_port);
         if (!error.empty()) {
             std::fprintf(stderr, "s3cev40-sim: monitor: %s\n", error.c_str());
-            return EXIT_BAD_FILE;
+            return std::nullopt;
         }
     }
     sim::InteractiveSession session(machine, options);
     session.after_slice = after_slice;
     if (!session.open(stop))
-        return EXIT_BAD_FILE;
+        return std::nullopt;
 
     sim::Controller control(machine);
     control.on_serial_out = [&](uint8_t byte) { session.serial_out(byte); };
@@ -488,7 +533,7 @@ int run_scripted(sim::Machine& machine, const Options& o, const std::vector<sim:
         std::fprintf(stderr, "s3cev40-sim: %s\n", e.what());
         status = EXIT_SCRIPT;
     }
-    if (!session.ok())
+    if (!session.finish())
         status = EXIT_BAD_FILE;
     if (o.stats) {
         const double wall = wall_seconds() - wall_start;
@@ -510,21 +555,13 @@ int run(const Options& o)
     std::vector<sim::Picture> pictures{sim::Picture::read(o.pp, sim::PP_ADDR),
                                        sim::Picture::read(o.frutas, sim::FRUTAS_ADDR)};
     sim::check_layout(program, pictures);
-    if (o.interactive.screenshot_after_ms) {
-        // Checked now, not only once the run has come to the screenshot.
-        const std::filesystem::path folder =
-            std::filesystem::path(o.interactive.screenshot_file).parent_path();
-        if (!folder.empty() && !std::filesystem::is_directory(folder))
-            throw sim::LoadError(o.interactive.screenshot_file +
-                                 ": cannot write the screenshot: there is no folder " +
-                                 folder.string());
-    }
     std::vector<sim::Command> script;
     if (o.script) {
         const std::vector<uint8_t> bytes = sim::read_file(*o.script, MAX_SCRIPT_BYTES, "script");
         std::istringstream in(std::string(bytes.begin(), bytes.end()));
         script = sim::parse_script(in, *o.script);
     }
+    check_outputs(o, script);
 
     // A script that starts from a state (a recording of such a session) names it first.
     std::optional<std::string> state_file = o.load_state;
@@ -546,13 +583,14 @@ int run(const Options& o)
     sim::Machine machine(o.cpi);
     machine.set_fast_paths(!o.exact);
     machine.load(program, pictures);
-    std::ofstream record_file;
+    // Each output is written whole at the end of the run, or not at all when the run fails
+    // to start (sim/output/output_file.h).
+    std::unique_ptr<sim::OutputFile> record_file;
     std::unique_ptr<sim::Recorder> recorder;
     if (o.record) {
-        record_file.open(*o.record, std::ios::trunc);
-        if (!record_file)
-            throw sim::LoadError(*o.record + ": cannot be written: " + std::strerror(errno));
-        recorder = std::make_unique<sim::Recorder>(machine, record_file, state_file.value_or(""));
+        record_file = open_output(*o.record);
+        recorder = std::make_unique<sim::Recorder>(machine, record_file->ostream(),
+                                                   state_file.value_or(""));
     }
     if (state_file) {
         try {
@@ -574,24 +612,20 @@ int run(const Options& o)
     std::unique_ptr<sim::Profiler> profiler;
     if (o.profile)
         profiler = std::make_unique<sim::Profiler>(machine);
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> trace_file(nullptr, std::fclose);
+    std::unique_ptr<sim::OutputFile> trace_file;
     std::unique_ptr<sim::Tracer> tracer;
     if (o.trace) {
-        if (o.trace_file) {
-            trace_file.reset(std::fopen(o.trace_file->c_str(), "w"));
-            if (!trace_file)
-                throw sim::LoadError("cannot write the trace: " + *o.trace_file + ": " +
-                                     std::strerror(errno));
-        }
+        if (o.trace_file)
+            trace_file = open_output(*o.trace_file);
         tracer = std::make_unique<sim::Tracer>(machine, *o.trace,
-                                               trace_file ? trace_file.get() : stderr);
+                                               trace_file ? trace_file->stream() : stderr);
     }
     std::unique_ptr<sim::VcdRecorder> vcd;
     if (o.vcd) {
         std::string error;
         vcd = sim::VcdRecorder::open(*o.vcd, machine, error);
         if (!vcd)
-            throw sim::LoadError("cannot write the waveforms: " + error);
+            throw sim::LoadError("cannot write the waveforms " + error);
     }
 
     std::optional<sim::Fault> ending_fault;
@@ -614,19 +648,31 @@ int run(const Options& o)
     std::signal(SIGTERM, on_signal);
     std::signal(SIGPIPE, SIG_IGN);
 
-    // The waveforms and the profile written whole, or the run's status says they are not.
+    // Every output written whole, or the run's status says which is not.
     const auto finished = [&](int status) {
+        std::vector<std::string> errors;
+        if (recorder) {
+            recorder->finish();
+            if (!record_file->commit())
+                errors.push_back("cannot write the recording " + record_file->error());
+        }
+        if (trace_file && !trace_file->commit())
+            errors.push_back("cannot write the trace " + trace_file->error());
         std::string error;
-        if (profiler && !profiler->write(*o.profile, error)) {
-            std::fprintf(stderr, "s3cev40-sim: cannot write the profile %s\n", error.c_str());
-            return EXIT_BAD_FILE;
+        if (profiler && !profiler->write(*o.profile, error))
+            errors.push_back("cannot write the profile " + error);
+        if (vcd && !vcd->finish())
+            errors.push_back("cannot write the waveforms " + vcd->error());
+        if (o.save_state) {
+            try {
+                sim::write_state_file(*o.save_state, machine.save_state());
+            } catch (const sim::OutputError& e) {
+                errors.push_back(std::string("cannot save the state ") + e.what());
+            }
         }
-        if (vcd && !vcd->finish()) {
-            std::fprintf(stderr, "s3cev40-sim: %s: the waveforms could not be written\n",
-                         o.vcd->c_str());
-            return EXIT_BAD_FILE;
-        }
-        return status;
+        for (const std::string& e : errors)
+            std::fprintf(stderr, "s3cev40-sim: %s\n", e.c_str());
+        return errors.empty() ? status : EXIT_BAD_FILE;
     };
     // The control language reads the screen with the program's font, when it has one.
     std::optional<sim::FontTable> font;
@@ -654,9 +700,12 @@ int run(const Options& o)
         calibration ? std::function<void()>(watch_calibration) : nullptr;
     int status = 0;
     if (o.script || o.monitor || gdb_commands) {
-        status = run_scripted(
+        const std::optional<int> ended = run_scripted(
             machine, o, script, recorder.get(), [&] { return interrupted || ending_fault; },
             after_slice);
+        if (!ended)
+            return EXIT_BAD_FILE;
+        status = *ended;
     } else {
         if (!o.interactive.window && !o.interactive.screenshot_after_ms && !o.run_for_ms)
             std::fprintf(stderr,
@@ -666,19 +715,12 @@ int run(const Options& o)
         sim::InteractiveOptions run = o.interactive;
         run.paced = o.paced;
         run.end = o.run_for_ms ? sim::cycles_from_ms(*o.run_for_ms) : sim::NEVER;
-        if (!sim::run_interactive(
-                machine, run, [&] { return interrupted || ending_fault; }, after_slice))
+        const sim::RunOutcome outcome = sim::run_interactive(
+            machine, run, [&] { return interrupted || ending_fault; }, after_slice);
+        if (outcome == sim::RunOutcome::NotStarted)
+            return EXIT_BAD_FILE;
+        if (outcome == sim::RunOutcome::OutputFailed)
             status = EXIT_BAD_FILE;
-    }
-    if (recorder)
-        recorder->finish();
-    if (o.save_state) {
-        try {
-            sim::write_state_file(*o.save_state, machine.save_state());
-        } catch (const sim::StateError& e) {
-            std::fprintf(stderr, "s3cev40-sim: %s: %s\n", o.save_state->c_str(), e.what());
-            status = EXIT_BAD_FILE;
-        }
     }
     return finished(ending_fault ? EXIT_FAULT : status);
 }

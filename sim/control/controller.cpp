@@ -8,6 +8,7 @@
 #include "core/hex.h"
 #include "image/png_writer.h"
 #include "machine/snapshot.h"
+#include "output/output_file.h"
 
 namespace sim {
 namespace {
@@ -500,8 +501,8 @@ void Controller::save_state(const std::string& path) const
 {
     try {
         write_state_file(path, machine_.save_state());
-    } catch (const StateError& e) {
-        throw ControlError(path + ": " + e.what());
+    } catch (const OutputError& e) {
+        throw ControlError(e.what());
     }
 }
 

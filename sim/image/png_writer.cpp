@@ -2,18 +2,15 @@
 
 #include <png.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "output/output_file.h"
+
 namespace sim {
 namespace {
-
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
 
 [[noreturn]] void on_png_error(png_structp png, png_const_charp message)
 {
@@ -29,9 +26,12 @@ void write_rows(const std::string& path, int width, int height, int channels,
 {
     if (width <= 0 || height <= 0)
         throw PngError(path + ": the picture has no pixels");
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-    if (!file)
-        throw PngError(path + ": " + std::strerror(errno));
+    std::unique_ptr<OutputFile> file;
+    try {
+        file = std::make_unique<OutputFile>(path);
+    } catch (const OutputError& e) {
+        throw PngError(e.what());
+    }
 
     char error[128] = "";
     png_structp png =
@@ -46,7 +46,7 @@ void write_rows(const std::string& path, int width, int height, int channels,
         png_destroy_write_struct(&png, &info);
         throw PngError(path + ": " + error);
     }
-    png_init_io(png, file.get());
+    png_init_io(png, file->stream());
     png_set_IHDR(png, info, width, height, 8,
                  channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -54,8 +54,8 @@ void write_rows(const std::string& path, int width, int height, int channels,
     png_write_rows(png, const_cast<png_bytepp>(rows.data()), height);
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
-    if (std::fflush(file.get()) != 0)
-        throw PngError(path + ": " + std::strerror(errno));
+    if (!file->commit())
+        throw PngError(file->error());
 }
 
 } // namespace

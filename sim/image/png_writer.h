@@ -15,7 +15,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Both write rows top to bottom, width pixels each, to path (replacing it) and throw
+// Both write rows top to bottom, width pixels each, to path (output/output_file.h) and throw
 // PngError with the path and the reason when that fails.
 // gray: one byte per pixel, 0 black ... 255 white.
 void write_png_gray(const std::string& path, int width, int height, const uint8_t* gray);

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "output/output_file.h"
+
 namespace sim {
 
 namespace {
@@ -113,23 +115,10 @@ std::vector<uint8_t> read_state_file(const std::string& path)
 
 void write_state_file(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    // Written beside the file and renamed over it: a reader never sees half a state.
-    const std::string partial = path + ".partial";
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::remove(partial.c_str());
-            throw StateError("cannot be written");
-        }
-    }
-    if (std::rename(partial.c_str(), path.c_str()) != 0) {
-        const std::string why = std::strerror(errno);
-        std::remove(partial.c_str());
-        throw StateError(why);
-    }
+    const std::string error =
+        write_output(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!error.empty())
+        throw OutputError(error);
 }
 
 } // namespace sim

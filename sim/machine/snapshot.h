@@ -33,8 +33,9 @@ std::vector<uint8_t> pack_state(const StateFile& state);
 // The header checked and the parts inflated; StateError says what is wrong. A fuzzer's entry.
 StateFile unpack_state(const uint8_t* data, size_t size);
 
-// Whole files; StateError says why (the caller names the path).
+// The whole file; StateError says why (the caller names the path).
 std::vector<uint8_t> read_state_file(const std::string& path);
+// The state written whole (output/output_file.h) or OutputError with the path and the reason.
 void write_state_file(const std::string& path, const std::vector<uint8_t>& bytes);
 
 } // namespace sim

@@ -1,11 +1,11 @@
 #include "observe/profiler.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+
+#include "output/output_file.h"
 
 namespace sim {
 namespace {
@@ -154,14 +154,8 @@ std::string Profiler::folded()
 
 bool Profiler::write(const std::string& path, std::string& error)
 {
-    std::ofstream file(path);
-    file << folded();
-    file.close();
-    if (!file) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
+    error = write_output(path, folded());
+    return error.empty();
 }
 
 } // namespace sim

@@ -1,8 +1,6 @@
 #include "observe/vcd_recorder.h"
 
-#include <cerrno>
 #include <cinttypes>
-#include <cstring>
 
 namespace sim {
 namespace {
@@ -24,36 +22,38 @@ std::string vcd_id(size_t n)
 std::unique_ptr<VcdRecorder> VcdRecorder::open(const std::string& path, Machine& machine,
                                                std::string& error)
 {
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (!file) {
-        error = path + ": " + std::strerror(errno);
+    try {
+        return std::unique_ptr<VcdRecorder>(
+            new VcdRecorder(std::make_unique<OutputFile>(path), machine));
+    } catch (const OutputError& e) {
+        error = e.what();
         return nullptr;
     }
-    return std::unique_ptr<VcdRecorder>(new VcdRecorder(file, machine));
 }
 
-VcdRecorder::VcdRecorder(std::FILE* file, Machine& machine) : file_(file), machine_(machine)
+VcdRecorder::VcdRecorder(std::unique_ptr<OutputFile> file, Machine& machine)
+    : file_(std::move(file)), out_(file_->stream()), machine_(machine)
 {
     std::vector<std::string> names = Board::probe_names();
     txd_ = names.size();
     rxd_ = txd_ + 1;
     names.insert(names.end(), {"uart0_txd", "uart0_rxd"});
-    std::fprintf(file_, "$version s3cev40-sim $end\n$timescale 10 ns $end\n"
+    std::fprintf(out_, "$version s3cev40-sim $end\n$timescale 10 ns $end\n"
                         "$scope module s3cev40 $end\n");
     for (size_t i = 0; i < names.size(); ++i) {
         ids_.push_back(vcd_id(i));
-        std::fprintf(file_, "$var wire 1 %s %s $end\n", ids_[i].c_str(), names[i].c_str());
+        std::fprintf(out_, "$var wire 1 %s %s $end\n", ids_[i].c_str(), names[i].c_str());
     }
-    std::fprintf(file_, "$upscope $end\n$enddefinitions $end\n");
+    std::fprintf(out_, "$upscope $end\n$enddefinitions $end\n");
 
     machine_.board().probe(probed_);
     written_ = probed_;
     written_.insert(written_.end(), {1, 1}); // the lines idle high
     last_time_ = latest_ = machine_.now();
-    std::fprintf(file_, "#%" PRIu64 "\n$dumpvars\n", vcd_time(last_time_));
+    std::fprintf(out_, "#%" PRIu64 "\n$dumpvars\n", vcd_time(last_time_));
     for (size_t i = 0; i < written_.size(); ++i)
-        std::fprintf(file_, "%u%s\n", written_[i], ids_[i].c_str());
-    ok_ = std::fprintf(file_, "$end\n") > 0;
+        std::fprintf(out_, "%u%s\n", written_[i], ids_[i].c_str());
+    std::fprintf(out_, "$end\n");
 
     machine_.on_activity = [this](Cycle when) { sample(when); };
     machine_.board().on_uart0_frame = [this](bool sent, const SerialFrame& f) {
@@ -61,19 +61,28 @@ VcdRecorder::VcdRecorder(std::FILE* file, Machine& machine) : file_(file), machi
     };
 }
 
+VcdRecorder::~VcdRecorder()
+{
+    release();
+}
+
+void VcdRecorder::release()
+{
+    machine_.on_activity = nullptr;
+    machine_.board().on_uart0_frame = nullptr;
+}
+
 bool VcdRecorder::finish()
 {
     if (finished_)
-        return ok_;
+        return file_->commit();
     finished_ = true;
-    machine_.on_activity = nullptr;
-    machine_.board().on_uart0_frame = nullptr;
+    release();
     sample(std::max(latest_, machine_.now()));
     write_until(NEVER);
     if (vcd_time(latest_) > vcd_time(last_time_))
-        std::fprintf(file_, "#%" PRIu64 "\n", vcd_time(latest_));
-    ok_ = std::fclose(file_) == 0 && ok_;
-    return ok_;
+        std::fprintf(out_, "#%" PRIu64 "\n", vcd_time(latest_));
+    return file_->commit();
 }
 
 void VcdRecorder::sample(Cycle when)
@@ -117,9 +126,9 @@ void VcdRecorder::write_until(Cycle when)
             continue;
         written_[line] = value;
         if (vcd_time(it->first) != vcd_time(last_time_))
-            ok_ = std::fprintf(file_, "#%" PRIu64 "\n", vcd_time(it->first)) > 0 && ok_;
+            std::fprintf(out_, "#%" PRIu64 "\n", vcd_time(it->first));
         last_time_ = it->first;
-        ok_ = std::fprintf(file_, "%u%s\n", value, ids_[line].c_str()) > 0 && ok_;
+        std::fprintf(out_, "%u%s\n", value, ids_[line].c_str());
     }
     held_.erase(held_.begin(), it);
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "output/output_file.h"
 
 namespace sim {
 
@@ -29,25 +30,30 @@ public:
     static constexpr uint64_t vcd_time(Cycle c) { return c * 25 / 16; }
 
     // Writes the header and the lines' values now, and follows the machine from then on.
-    // nullptr and `error` set when the file cannot be written.
+    // nullptr and `error` set when the file cannot be written (output/output_file.h).
     static std::unique_ptr<VcdRecorder> open(const std::string& path, Machine& machine,
                                              std::string& error);
-    ~VcdRecorder() { finish(); }
+    // Lets the machine go; a recording not finished is not written.
+    ~VcdRecorder();
     VcdRecorder(const VcdRecorder&) = delete;
     VcdRecorder& operator=(const VcdRecorder&) = delete;
 
     // Writes what is held back and the time the recording ended, closes the file and lets
-    // the machine go (once; later calls only answer). false if anything failed to reach it.
+    // the machine go (once; later calls only answer). false if anything failed to reach it:
+    // error() says what.
     bool finish();
+    const std::string& error() const { return file_->error(); }
 
 private:
-    VcdRecorder(std::FILE* file, Machine& machine);
+    VcdRecorder(std::unique_ptr<OutputFile> file, Machine& machine);
+    void release();
     void sample(Cycle when);
     void frame(bool sent, const SerialFrame& f, Cycle end);
     void change(Cycle when, size_t line, uint8_t value);
     void write_until(Cycle when);
 
-    std::FILE* file_;
+    std::unique_ptr<OutputFile> file_;
+    std::FILE* out_; // file_'s stream
     Machine& machine_;
     size_t txd_, rxd_; // the UART lines, after the probed ones
     std::vector<std::string> ids_;
@@ -57,7 +63,6 @@ private:
     std::multimap<Cycle, std::pair<size_t, uint8_t>> held_;
     Cycle last_time_ = 0;   // of the last "#" written
     Cycle latest_ = 0;      // the latest time seen
-    bool ok_ = true;
     bool finished_ = false;
 };
 

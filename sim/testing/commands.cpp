@@ -12,6 +12,7 @@
 
 #include "control/scenario.h"
 #include "machine/snapshot.h"
+#include "output/output_file.h"
 #include "testing/case_runner.h"
 #include "testing/junit.h"
 #include "testing/process_pool.h"
@@ -178,6 +179,9 @@ int test_command(int argc, char** argv, const FileDefaults& defaults)
             return EXIT_OK;
         if (files.empty())
             throw Usage("test wants at least one scenario file");
+        // The report is written at the end; whether it can be is known now.
+        if (const std::string problem = junit.empty() ? "" : output_problem(junit); !problem.empty())
+            throw std::runtime_error(problem);
 
         // Every file is read and checked before any case runs.
         std::vector<Scenario> scenarios;
@@ -222,10 +226,10 @@ int test_command(int argc, char** argv, const FileDefaults& defaults)
         std::printf("test: %zu cases, %zu passed, %zu failed\n", results.size(),
                     results.size() - failed, failed);
         if (!junit.empty()) {
-            std::ofstream out(junit);
-            write_junit(out, results);
-            if (!out.flush())
-                throw std::runtime_error(junit + ": cannot be written");
+            OutputFile out(junit);
+            write_junit(out.ostream(), results);
+            if (!out.commit())
+                throw std::runtime_error(out.error());
         }
         return failed ? EXIT_FAILED : EXIT_OK;
     });
@@ -257,6 +261,8 @@ int soak_command(int argc, char** argv, const FileDefaults& defaults)
             return EXIT_OK;
         o.jobs = c.jobs;
         o.shard = c.shard;
+        if (const std::string problem = recordings_problem(o.recordings); !problem.empty())
+            throw std::runtime_error(problem);
         const BoardImage image = board_image(c);
         return run_soak(image, o, stdout) ? EXIT_OK : EXIT_FAILED;
     });

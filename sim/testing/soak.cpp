@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "control/controller.h"
+#include "output/output_file.h"
 #include "testing/process_pool.h"
 #include "testing/terminal_model.h"
 
@@ -414,13 +415,29 @@ std::tm power_on_clock(uint64_t seed)
     return t;
 }
 
+} // namespace
+
+std::string recordings_problem(const std::string& recordings)
+{
+    std::filesystem::path folder = recordings;
+    std::error_code error;
+    while (!folder.empty() && !std::filesystem::exists(folder, error))
+        folder = folder.parent_path();
+    const std::string problem =
+        output_problem(((folder.empty() ? std::filesystem::path(".") : folder) / "recording").string());
+    return problem.empty() ? "" : "cannot write recordings to " + recordings + ": " + problem;
+}
+
+namespace {
+
 std::string write_recording(const SoakOptions& options, const BoardImage& image,
                             const SoakSession& s, const std::vector<std::string>& log)
 {
     std::filesystem::create_directories(options.recordings);
     const std::string path =
         options.recordings + "/soak-seed-" + std::to_string(s.seed) + ".script";
-    std::ofstream out(path);
+    OutputFile file(path);
+    std::ostream& out = file.ostream();
     out << "# Soak session, seed " << s.seed << ": "
         << (s.failed ? s.failure.substr(0, s.failure.find('\n')) : std::string("passed"))
         << "\n# Replay: s3cev40-sim --unpaced --rtc \"" << format_date_time(image.rtc)
@@ -428,8 +445,8 @@ std::string write_recording(const SoakOptions& options, const BoardImage& image,
     for (const std::string& line : log)
         out << line << "\n";
     out << "quit\n";
-    if (!out)
-        throw std::runtime_error(path + ": cannot be written");
+    if (!file.commit())
+        throw std::runtime_error(file.error());
     return path;
 }
 

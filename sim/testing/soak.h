@@ -49,6 +49,10 @@ SoakSession soak_session(BoardImage image, uint64_t seed, unsigned purchases,
 // Returns false when a session failed.
 bool run_soak(const BoardImage& image, const SoakOptions& options, std::FILE* out);
 
+// Why recordings could not be written to the folder `recordings` ("" when they can): the
+// nearest of it and its parents that exists is a folder this run may write in.
+std::string recordings_problem(const std::string& recordings);
+
 } // namespace sim
 
 #endif

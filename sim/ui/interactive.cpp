@@ -137,9 +137,10 @@ bool InteractiveSession::open_serial()
         return false;
     }
     if (!options_.serial_log.empty()) {
-        p.log = SerialLog::open(options_.serial_log, error);
-        if (!p.log) {
-            std::fprintf(stderr, "s3cev40-sim: cannot write the serial log %s\n", error.c_str());
+        try {
+            p.log = std::make_unique<SerialLog>(options_.serial_log);
+        } catch (const OutputError& e) {
+            std::fprintf(stderr, "s3cev40-sim: cannot write the serial log %s\n", e.what());
             return false;
         }
         machine_.board().on_serial_in = [this](uint8_t byte) {
@@ -201,9 +202,14 @@ void InteractiveSession::serial_out(uint8_t byte)
         parts_->console->write(byte);
 }
 
-bool InteractiveSession::ok() const
+bool InteractiveSession::finish()
 {
-    return ok_ && (!parts_->log || parts_->log->ok());
+    if (parts_->log && !parts_->log->finish()) {
+        std::fprintf(stderr, "s3cev40-sim: cannot write the serial log %s\n",
+                     parts_->log->error().c_str());
+        ok_ = false;
+    }
+    return ok_;
 }
 
 bool InteractiveSession::take_inputs()
@@ -359,15 +365,16 @@ bool InteractiveSession::advance(Cycle until, const std::function<bool()>& stop,
     return !over_;
 }
 
-bool run_interactive(Machine& machine, const InteractiveOptions& options,
-                     const std::function<bool()>& stop, const std::function<void()>& after_slice)
+RunOutcome run_interactive(Machine& machine, const InteractiveOptions& options,
+                           const std::function<bool()>& stop,
+                           const std::function<void()>& after_slice)
 {
     InteractiveSession session(machine, options);
     session.after_slice = after_slice;
     if (!session.open(stop))
-        return false;
+        return RunOutcome::NotStarted;
     session.advance(options.end, stop);
-    return session.ok();
+    return session.finish() ? RunOutcome::Ended : RunOutcome::OutputFailed;
 }
 
 } // namespace sim

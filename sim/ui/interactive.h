@@ -78,8 +78,9 @@ public:
     // step).
     bool run_for_gdb(Cycle until, std::string& why);
 
-    // Nothing went wrong: the screenshot, if asked for, was written, and so was the log.
-    bool ok() const;
+    // Ends the run's outputs, the serial log written whole. false when anything went wrong
+    // (the screenshot, if asked for, or the log not written; the message is on stderr).
+    bool finish();
 
     // A byte the board sends, for the console and the log (open() routes the board's serial
     // output here; an owner that takes that output over forwards it).
@@ -106,9 +107,13 @@ private:
     bool ok_ = true;
 };
 
+// How a run went: to its end; to its end, but the screenshot or the serial log could not be
+// written; or not at all, since something could not be set up (its outputs are then left
+// unwritten too).
+enum class RunOutcome { Ended, OutputFailed, NotStarted };
+
 // A whole run: open(), then advance() to options.end, with after_slice as the session's.
-// false when something could not be set up or the screenshot could not be written.
-bool run_interactive(Machine& machine, const InteractiveOptions& options,
+RunOutcome run_interactive(Machine& machine, const InteractiveOptions& options,
                      const std::function<bool()>& stop = {},
                      const std::function<void()>& after_slice = {});
 

@@ -9,34 +9,28 @@
 #define SIM_UI_SERIAL_LOG_H
 
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <string>
 
 #include "core/scheduler.h"
+#include "output/output_file.h"
 
 namespace sim {
 
 class SerialLog {
 public:
-    // nullptr and `error` set when the file cannot be written.
-    static std::unique_ptr<SerialLog> open(const std::string& path, std::string& error);
-    ~SerialLog();
-    SerialLog(const SerialLog&) = delete;
-    SerialLog& operator=(const SerialLog&) = delete;
+    // Throws OutputError when the file cannot be written (output/output_file.h).
+    explicit SerialLog(const std::string& path) : file_(path) {}
 
     void sent(Cycle when, uint8_t byte) { line(when, "tx", byte); }
     void received(Cycle when, uint8_t byte) { line(when, "rx", byte); }
-    // Every line reached the file (each is written out at once: the log is whole whenever
-    // the run ends).
-    bool ok() const { return ok_; }
+    // The log written whole, or false with error() saying why.
+    bool finish() { return file_.commit(); }
+    const std::string& error() const { return file_.error(); }
 
 private:
-    explicit SerialLog(std::FILE* file) : file_(file) {}
     void line(Cycle when, const char* direction, uint8_t byte);
 
-    std::FILE* file_;
-    bool ok_ = true;
+    OutputFile file_;
 };
 
 } // namespace sim

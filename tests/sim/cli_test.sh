@@ -26,13 +26,45 @@ expect 2 "--serial tcp:PORT wants a number from 0 to 65535" --serial tcp:65536 "
 expect 2 "--monitor tcp:PORT wants a number" --monitor tcp:x "$elf"
 expect 2 "--trace: a trace is irq, exceptions or mmio" --trace irq,bogus "$elf"
 expect 2 "--trace: mmio wants a range" --trace mmio:0x20-0x10 "$elf"
-expect 1 "cannot write the waveforms: $work/no_such_dir/run.vcd" --vcd "$work/no_such_dir/run.vcd" --run-for 10 "$elf"
+expect 1 "cannot write the waveforms $work/no_such_dir/run.vcd" --vcd "$work/no_such_dir/run.vcd" --run-for 10 "$elf"
 expect 1 "cannot write the profile $work/no_such_dir/run.folded" --profile "$work/no_such_dir/run.folded" --run-for 10 "$elf"
 expect 1 "cannot write the serial log $work/no_such_dir/log" --serial-log "$work/no_such_dir/log" --run-for 10 "$elf"
 expect 2 "--rtc wants a date and time" --rtc "2026-02-30 10:00:00" "$elf"
 expect 2 "--cpi wants a number from 0.25 to 100, not \"0\"" --cpi 0 "$elf"
 # A screenshot into a folder that is not there is refused before the run, not at its end.
 expect 1 "there is no folder $work/no_such_dir" --screenshot-after 600000 "$work/no_such_dir/shot.png" "$elf"
+# Outputs never replace what is not a regular file: a link is written through and stays, a
+# FIFO is written directly and stays one, a full device is an error that names it; a folder
+# that is not there is refused before the run starts; a run that cannot start writes nothing.
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+out="$work/outputs"
+rm -rf "$out" && mkdir "$out" && : >"$out/target" && ln -s target "$out/link" && mkfifo "$out/fifo"
+expect 0 "" --run-for 10 --rtc "2026-12-22 10:00:00" --save-state "$out/link" "$elf"
+{ [ -L "$out/link" ] && [ -s "$out/target" ]; } || fail "a state saved through a link replaced the link"
+cat "$out/fifo" >"$out/from_fifo" &
+reader=$!
+expect 0 "" --run-for 10 --rtc "2026-12-22 10:00:00" --save-state "$out/fifo" "$elf"
+wait "$reader"
+[ -p "$out/fifo" ] || fail "a state saved to a FIFO replaced the FIFO"
+cmp -s "$out/from_fifo" "$out/target" || fail "the state read from the FIFO is not the state saved"
+expect 1 "cannot save the state /dev/full: No space left on device" --run-for 10 --save-state /dev/full "$elf"
+expect 1 "cannot write the waveforms /dev/full: No space left on device" --run-for 10 --vcd /dev/full "$elf"
+expect 1 "cannot write the recording $out/none/rec: there is no folder $out/none" --record "$out/none/rec" --run-for 600000 "$elf"
+printf 'wait 10\nsave-state %s\n' "$out/none/s" >"$out/save.script"
+expect 1 "cannot write the script's state $out/none/s: there is no folder $out/none" --script "$out/save.script" "$elf"
+rm -f "$out/from_fifo" "$out/save.script"
+# A GDB port already served: the run does not start and leaves none of its files.
+"$sim" --gdb 0 --run-for 60000 "$elf" </dev/null >/dev/null 2>"$work/held_port.txt" &
+holder=$!
+for _ in $(seq 100); do grep -q "GDB server on" "$work/held_port.txt" && break; sleep 0.1; done
+port=$(sed -n 's/.*GDB server on 127.0.0.1:\([0-9]*\).*/\1/p' "$work/held_port.txt")
+expect 1 "GDB server" --gdb "$port" --vcd "$out/run.vcd" --serial-log "$out/serial.log" \
+    --record "$out/run.script" --profile "$out/run.folded" --save-state "$out/run.state" "$elf"
+kill "$holder"
+wait "$holder" 2>/dev/null
+[ "$(ls -A "$out")" = "$(printf 'fifo\nlink\ntarget')" ] ||
+    fail "a run that could not start left files: $(ls -A "$out")"
+rm -rf "$out" "$work/held_port.txt"
 expect 1 "cannot open the program" "$work/no_such.elf"
 expect 1 "not an ELF file" "$0"
 # A program cut inside its program header table.

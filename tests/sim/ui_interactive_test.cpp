@@ -100,7 +100,7 @@ TEST_F(InteractiveRun, ScreenshotAfterSavesTheFaceThenEndsTheRun)
     options.paced = false;
     options.screenshot_after_ms = 300;
     options.screenshot_file = shot;
-    EXPECT_TRUE(run_interactive(machine, options));
+    EXPECT_EQ(run_interactive(machine, options), RunOutcome::Ended);
     EXPECT_GE(machine.now(), cycles_from_ms(300));
     EXPECT_LT(machine.now(), cycles_from_ms(311));
     const Panel panel(2); // drawn without a window, at the default scale
@@ -117,12 +117,12 @@ TEST_F(InteractiveRun, WithAWindowTheScreenshotIsTheWindowsPicture)
     options.paced = false;
     options.screenshot_after_ms = 100;
     options.screenshot_file = shot;
-    EXPECT_TRUE(run_interactive(machine, options));
+    EXPECT_EQ(run_interactive(machine, options), RunOutcome::Ended);
     const Panel panel(1);
     EXPECT_EQ(png_size(read_file(shot)), std::pair(panel.width(), panel.height()));
 
     options.screenshot_file = dir + "/no_such_dir/shot.png"; // cannot be written
-    EXPECT_FALSE(run_interactive(machine, options));
+    EXPECT_EQ(run_interactive(machine, options), RunOutcome::OutputFailed);
 }
 
 TEST_F(InteractiveRun, PacedVirtualTimeKeepsToTheWallClock)
@@ -130,7 +130,7 @@ TEST_F(InteractiveRun, PacedVirtualTimeKeepsToTheWallClock)
     InteractiveOptions options;
     options.end = machine.now() + cycles_from_ms(400);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(run_interactive(machine, options));
+    EXPECT_EQ(run_interactive(machine, options), RunOutcome::Ended);
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(machine.now(), options.end);
@@ -144,7 +144,7 @@ TEST_F(InteractiveRun, TheOwnersStopEndsTheRun)
     InteractiveOptions options;
     options.paced = false;
     int looks = 0;
-    EXPECT_TRUE(run_interactive(machine, options, [&] { return ++looks > 5; }));
+    EXPECT_EQ(run_interactive(machine, options, [&] { return ++looks > 5; }), RunOutcome::Ended);
     EXPECT_EQ(looks, 6);
     EXPECT_GT(machine.now(), 0u);
 }
@@ -163,7 +163,7 @@ TEST_F(InteractiveRun, ASessionAdvancesAsItsOwnerAsks)
     EXPECT_GE(machine.now(), cycles_from_ms(200));
     EXPECT_TRUE(session.advance(cycles_from_ms(400))); // the run's end comes first
     EXPECT_LT(machine.now(), cycles_from_ms(251));
-    EXPECT_TRUE(session.ok());
+    EXPECT_TRUE(session.finish());
 }
 
 // Every click and key tap of a person, from calibration to the client's key, as quick as the
@@ -284,8 +284,11 @@ TEST_F(InteractiveRun, AGdbPortInUseIsReportedAndNothingRuns)
 
     InteractiveOptions options;
     options.gdb_port = ntohs(addr.sin_port);
-    EXPECT_FALSE(run_interactive(machine, options));
+    options.serial_log = dir + "/interactive_" + name + ".log";
+    ::unlink(options.serial_log.c_str());
+    EXPECT_EQ(run_interactive(machine, options), RunOutcome::NotStarted);
     EXPECT_EQ(machine.now(), 0u);
+    EXPECT_NE(::access(options.serial_log.c_str(), F_OK), 0) << "a log of a run that never started";
     ::close(other);
 }
 
