@@ -23,7 +23,8 @@
 // Closed forms: a counting loop (a software delay, counting_loop.h) when it is the pass, and a
 // strided loop (a frame-buffer clear or a picture copy, strided_loop.h) wherever the runner
 // meets one: at a branch back that closes straight-line blocks it has run, the loop is
-// analysed once, and its passes are done at once while no interrupt line is up.
+// analysed once, and its passes are done at once while no interrupt line is up
+// (loop_runner_strided.cpp).
 
 #ifndef SIM_ACCEL_LOOP_RUNNER_H
 #define SIM_ACCEL_LOOP_RUNNER_H
@@ -147,6 +148,10 @@ private:
 
     static bool decode(uint32_t addr, uint32_t word, bool last, Insn& out);
     static bool decode_operation(uint32_t addr, uint32_t word, bool last, Insn& out);
+    static bool decode_data_processing(uint32_t word, bool last, Insn& out);
+    static bool decode_transfer(uint32_t word, Insn& out);
+    static bool decode_block_transfer_or_branch(uint32_t addr, uint32_t word, bool last,
+                                                Insn& out);
     // A block decoded ahead, the pass's and those the code went on to.
     struct Block {
         uint32_t addr = 0, size = 0;
