@@ -65,8 +65,6 @@ struct Board::Impl {
         MappedDevice* device;
     };
     std::vector<Region> regions;
-    // The next time a register of the device changes by itself (not by an access or an event).
-    Cycle next_change_of(const MappedDevice* device) const;
 };
 
 Board::Impl::Impl(Board& board_, Scheduler& scheduler_, RamView ram)
@@ -269,25 +267,11 @@ bool Board::cpu_idle() const
     return impl_->clock.idle();
 }
 
-// Only counters change between events: the timers' count registers, the watchdog's and the
-// clock's date registers; a register of another device holds its value until an event or an
-// access changes it.
-Cycle Board::Impl::next_change_of(const MappedDevice* device) const
-{
-    if (device == &timers)
-        return timers.next_visible_change();
-    if (device == &watchdog)
-        return watchdog.next_visible_change();
-    if (device == &rtc)
-        return rtc.next_visible_change();
-    return NEVER;
-}
-
 Cycle Board::next_visible_change() const
 {
     Cycle next = NEVER;
     for (const Impl::Region& r : impl_->regions)
-        next = std::min(next, impl_->next_change_of(r.device));
+        next = std::min(next, r.device->next_visible_change());
     return next;
 }
 
@@ -297,7 +281,7 @@ Cycle Board::next_visible_change(std::span<const uint32_t> addrs) const
     for (const uint32_t addr : addrs)
         for (const Impl::Region& r : impl_->regions)
             if (addr - r.base < r.size)
-                next = std::min(next, impl_->next_change_of(r.device));
+                next = std::min(next, r.device->next_visible_change());
     return next;
 }
 

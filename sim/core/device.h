@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "core/scheduler.h"
 #include "core/state_io.h"
 
 namespace sim {
@@ -20,6 +21,9 @@ public:
     virtual uint32_t read(uint32_t offset, unsigned size) = 0;
     virtual void write(uint32_t offset, uint32_t value, unsigned size) = 0;
     virtual void reset() = 0;
+    // The next cycle at which a register may read otherwise without an event or an access
+    // (a counter's count, a clock's date), or NEVER: a register holds its value until then.
+    virtual Cycle next_visible_change() const { return NEVER; }
     // Its registers and what it holds inside, as a part of a saved board state, and back.
     virtual void save(StateWriter& out) const = 0;
     virtual void restore(StateReader& in) = 0;

@@ -33,7 +33,7 @@ public:
     void restore(StateReader& in) override;
 
     // The next cycle at which a running timer's TCNTOn changes, or NEVER.
-    Cycle next_visible_change() const;
+    Cycle next_visible_change() const override;
 
 private:
     enum class Phase {

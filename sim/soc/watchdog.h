@@ -26,7 +26,7 @@ public:
     void save(StateWriter& out) const override;
     void restore(StateReader& in) override;
 
-    Cycle next_visible_change() const;
+    Cycle next_visible_change() const override;
 
 private:
     uint32_t register_value(unsigned id, unsigned n) const override;
