@@ -66,13 +66,12 @@ static void identifyClient(void)
     lcd_clear();
 }
 
-// A client already holding MAX_PEDIDOS lines books nothing more: no price is shown. The
-// notice is timed by timer 3, whatever the handlers take meanwhile.
+// A client already holding MAX_PEDIDOS lines books nothing more: no price is shown.
 static void showClientFull(void)
 {
     lcd_puts(9, 90, BLACK, "EL CLIENTE YA TIENE 10 PRODUCTOS:");
     lcd_puts(9, 120, BLACK, "ESTE PRODUCTO NO SE HA ANOTADO");
-    timer3_delay_ms(FULL_NOTICE_MS);
+    sw_delay_ms(FULL_NOTICE_MS);
     lcd_clear();
 }
 

@@ -88,7 +88,7 @@ tOption chooseOption(void)
             if (tocaCaja(boton.caja, x, y)) {
                 // Opaque cells on white: the label in WHITE blanks it
                 lcd_puts(boton.labelX, LABEL_Y, WHITE, boton.label);
-                timer3_delay_ms(BLINK_MS);
+                sw_delay_ms(BLINK_MS);
                 lcd_puts(boton.labelX, LABEL_Y, BLACK, boton.label);
                 return boton.result;
             }

@@ -39,16 +39,25 @@ static void timer3_clock(uint32 prescaler)
     timer_clock(3, prescaler, TCFG1_DIV_32);
 }
 
-// Loads count into timer 3 and starts it one-shot; waits until the count has been taken
-// over, unless it is 0, which no count observation would ever show.
+// Polls of TCNTO3 that outlast two ticks of timer 3's slowest clock (10 kHz, 12 800 MCLK
+// cycles; a poll, a load, a compare and a taken branch, costs at least 7): a count still read
+// as 0 after them has run out already.
+#define TAKE_OVER_POLLS 2048
+
+// Loads count into timer 3, starts it one-shot and waits until the count has been taken over.
+// Interrupts are held off from the load to the end of that wait: a handler that outlasted the
+// count in between would leave it at 0 for good, and the wait would never end. The wait is
+// bounded too, so a count that runs out under it all the same (a single tick) ends it; a count
+// of 0, which no count observation ever shows, is not waited for.
 static void timer3_load_and_start(uint16 count)
 {
+    INT_DISABLE;
     TCNTB3 = count;
     timer_tcon_update(TCON_FIELD(3), TCON_MANUAL_UPDATE(3));
     timer_tcon_update(TCON_FIELD(3), TCON_START(3));
-    if (count != 0)
-        while (TCNTO3 == 0)
-            ;
+    for (uint32 polls = 0; count != 0 && TCNTO3 == 0 && polls < TAKE_OVER_POLLS; polls++) {
+    }
+    INT_ENABLE;
 }
 
 // The loop every software delay and the calibration run: the counter lives in memory, so
@@ -134,7 +143,8 @@ uint16 timer3_timeout(void)
     return TCNTO3 == 0 ? TRUE : FALSE;
 }
 
-// n one-shot passes of count ticks each, each waited from its start to its end.
+// n one-shot passes of count ticks each, each waited from its start to its end. The end
+// stays 0 once reached, so a handler running meanwhile only lengthens the pass.
 static void timer3_passes(uint16 n, uint32 prescaler, uint16 count)
 {
     for (uint16 i = 0; i < n; i++) {

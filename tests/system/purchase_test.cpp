@@ -52,10 +52,17 @@ TEST_F(Purchase, OneClientFromTheWelcomePictureToTheRemovalOfTheFruit)
     ASSERT_TRUE(buy(FRESA, 3, lines));
     EXPECT_TRUE(shows("22/12/26 10:15", 180, 6)) << "the clock over the price screen";
 
-    // The touched label blinks off, then the total.
+    // The touched label blinks off for 200 ms, then the total.
     touch_option(Choice::Finalizar);
-    ASSERT_TRUE(until([&] { return !ctl->screen().shows("Finalizar", 244, 196, TextSize::Normal); },
-                      500, "the label blinking", 5));
+    const auto label_shown = [&] {
+        return static_cast<bool>(ctl->screen().shows("Finalizar", 244, 196, TextSize::Normal));
+    };
+    ASSERT_TRUE(until([&] { return !label_shown(); }, 500, "the label blinking", 1));
+    const sim::Cycle blank_from = machine.now();
+    ASSERT_TRUE(until(label_shown, 500, "the label drawn again", 1));
+    const uint64_t blank_ms = (machine.now() - blank_from) / sim::cycles_from_ms(1);
+    EXPECT_GE(blank_ms, 199u);
+    EXPECT_LE(blank_ms, 230u);
     const size_t mark = ctl->console().size();
     ASSERT_TRUE(shows_amount("TOTAL:", lines[0].price()));
     ASSERT_TRUE(console("GRACIAS POR TUS COMPRAS\n"));

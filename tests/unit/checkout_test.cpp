@@ -39,6 +39,7 @@ struct Shopper {
     std::vector<std::string> begins;
     // Amounts shown on the price and total screens, and notices, in order
     std::vector<std::string> shown;
+    uint64_t pixels_drawn = 0;
     // The option at the end of each pass
     std::vector<tOption> options;
 
@@ -61,6 +62,7 @@ struct Shopper {
     {
         passes = std::move(plan);
         t.on_watch = [this] { watch(); };
+        t.on_irq_enabled = [this] { note_full_notice_drawn(); };
         try {
             for (;;) {
                 checkoutPass(&checkout);
@@ -95,13 +97,26 @@ struct Shopper {
             throw Stop{};
     }
 
-    void watch()
+    // The notice is up during a software delay, with no poll: it is looked for as pixels are
+    // drawn too (each enables IRQ again). The clear after it leaves it whole for its first
+    // 9 columns (2160 pixels), so a look every 1024 pixels is enough.
+    void note_full_notice_drawn()
     {
-        const Pass& p = passes[std::min(pass, passes.size() - 1)];
+        if (++pixels_drawn % 1024 == 0)
+            note_full_notice();
+    }
+    void note_full_notice()
+    {
         if (t.shows(9, 90, "EL CLIENTE YA TIENE 10 PRODUCTOS:") &&
             t.shows(9, 120, "ESTE PRODUCTO NO SE HA ANOTADO") &&
             (shown.empty() || shown.back() != "full"))
             shown.push_back("full");
+    }
+
+    void watch()
+    {
+        const Pass& p = passes[std::min(pass, passes.size() - 1)];
+        note_full_notice();
         switch (phase) {
         case START:
             if (welcome_shown()) {
@@ -139,6 +154,7 @@ struct Shopper {
                 // No poll comes between the prompt's last pixel and the wait for the key: the
                 // press is made where the drawing enables IRQ again.
                 t.on_irq_enabled = [this, key = uint8_t(p.key), pressed = false]() mutable {
+                    note_full_notice_drawn();
                     if (!pressed && screen::glyph_at(9 + 37 * 8, 90, 'D', BLACK, 1)) {
                         pressed = true;
                         t.key_now(key);

@@ -99,24 +99,18 @@ TEST_F(OptionBar, ButtonTouchedGivesItsOptionAfterItsLabelBlinksOffFor200Ms)
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.label);
         const std::string blank(strlen(c.label), ' ');
-        uint64_t blank_from = 0, blank_to = 0;
-        t.on_watch = [&] {
-            const bool shown = t.shows(c.label_x, 196, c.label);
-            if (!shown && blank_from == 0 &&
-                screen::text_at(c.label_x, 196, int(blank.size()), BLACK) == blank)
-                blank_from = t.board.now;
-            if (shown && blank_from != 0 && blank_to == 0)
-                blank_to = t.board.now;
+        // The blink's wait is a software delay, which takes no time here: its 200 ms are
+        // measured on the virtual board (the purchase test). Here: blanked, then drawn again.
+        const input_board::IrqsEnabled irqs; // so that each pixel drawn shows
+        bool blanked = false;
+        t.on_irq_enabled = [&] {
+            blanked = blanked || screen::text_at(c.label_x, 196, int(blank.size()), BLACK) == blank;
         };
         t.touch(c.x, c.y);
         EXPECT_EQ(chooseOption(), c.option);
         EXPECT_TRUE(t.shows(c.label_x, 196, c.label)) << "drawn again";
-        ASSERT_NE(blank_from, 0u) << "the label never blinked";
-        if (blank_to == 0)
-            blank_to = t.board.now;
-        EXPECT_GE(blank_to - blank_from, 2000u - 32);
-        EXPECT_LE(blank_to - blank_from, 2400u);
-        t.on_watch = [] {};
+        EXPECT_TRUE(blanked) << "the label never blinked";
+        t.on_irq_enabled = [] {};
     }
 }
 

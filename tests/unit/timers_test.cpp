@@ -1,6 +1,8 @@
 // Timers as clocks: reset, delay calibration, the timer-3 stopwatch and time-out, timer 0.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "fake_bus.h"
 #include "s3cev40.h"
 #include "system.h"
@@ -115,6 +117,55 @@ TEST_F(Timers, DelaysOnTimerThreeWaitForEachPass)
     timer3_delay_s(0);
     timer3_delay_ms(0);
     EXPECT_TRUE(bus.log().empty());
+}
+
+// A handler that outlasts the count, arriving as soon as the start lets interrupts in again:
+// from then on the count reads 0. Each timer-3 start must have seen its count taken over before
+// that, and every wait goes on.
+TEST_F(Timers, HandlerOutlastingTheCountAfterAStartHangsNoWait)
+{
+    const std::pair<const char*, std::function<void()>> starts[] = {
+        {"delay_ms", [] { timer3_delay_ms(3); }},
+        {"delay_s", [] { timer3_delay_s(2); }},
+        {"start", [] { timer3_start(); }},
+        {"start_timeout",
+         [] {
+             timer3_start_timeout(10);
+             while (!timer3_timeout()) {
+             }
+         }},
+    };
+    for (const auto& [name, run] : starts) {
+        SCOPED_TRACE(name);
+        bus.clear_log();
+        bus.on_write(TCNTB3.address(), [this](uint32_t count) {
+            bus.script(TCNTO3.address(), {count}); // taken over at once
+        });
+        bus.on_irq_enabled = [this] { bus.script(TCNTO3.address(), {0}); };
+        run();
+        for (const Access& a : bus.log())
+            if (a.addr == TCNTO3.address() && a.value != 0) {
+                EXPECT_TRUE(a.irq_masked); // the take-over is seen before any handler runs
+            }
+        size_t reads = 0;
+        for (const Access& a : bus.log())
+            reads += a.addr == TCNTO3.address();
+        EXPECT_LE(reads, 3u * 2u); // a read for the take-over and one for the end, a pass
+        expect_tcon_writes_masked();
+    }
+}
+
+// A count that reads 0 after its start (a single tick already gone, or a handler that held
+// the core meanwhile) ends the wait for its take-over.
+TEST_F(Timers, CountAlreadyRunOutEndsTheWaitForItsTakeOver)
+{
+    bus.script(TCNTO3.address(), {0});
+    timer3_start_timeout(1);
+    EXPECT_TRUE(timer3_timeout());
+    timer3_start();
+    timer3_delay_ms(2);
+    timer3_delay_s(1);
+    EXPECT_EQ(bus.writes_to(TCNTB3.address()), (std::vector<uint32_t>{1, 65535, 10, 10, 31250}));
 }
 
 struct TickRow {
