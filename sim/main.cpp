@@ -475,7 +475,6 @@ std::optional<int> run_scripted(sim::Machine& machine, const Options& o, const s
         return std::nullopt;
 
     sim::Controller control(machine);
-    control.on_serial_out = [&](uint8_t byte) { session.serial_out(byte); };
     if (recorder)
         control.on_command = [recorder](const sim::Command& c) { recorder->note(c); };
     sim::Monitor monitor(control);

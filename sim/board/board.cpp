@@ -120,16 +120,13 @@ Board::Impl::Impl(Board& board_, Scheduler& scheduler_, RamView ram)
         ports.drive(Port::G, 1, keypad.any_down() ? Drive::Low : Drive::Released);
     };
     uart0.on_frame = [this](bool sent, const SerialFrame& frame) {
-        if (board.on_uart0_frame)
-            board.on_uart0_frame(sent, frame);
+        board.on_uart0_frame(sent, frame);
     };
     uart0.on_transmit = [this](uint8_t byte) {
-        if (board.on_serial_out)
-            board.on_serial_out(byte);
+        board.on_serial_out(byte);
     };
     seven_segment.on_write = [this](uint8_t byte) {
-        if (board.on_segments)
-            board.on_segments(byte);
+        board.on_segments(byte);
     };
     ports.drive(Port::G, 0, Drive::High);
     ports.drive(Port::G, 3, Drive::High);
@@ -287,8 +284,7 @@ Cycle Board::next_visible_change(std::span<const uint32_t> addrs) const
 
 void Board::note_input(const HostInput& input) const
 {
-    if (on_input)
-        on_input(input);
+    on_input(input);
 }
 
 void Board::touch(int x, int y)
@@ -325,8 +321,7 @@ void Board::serial_in(uint8_t byte)
 {
     ++inputs_;
     note_input({HostInput::Kind::Serial, 0, 0, byte});
-    if (on_serial_in)
-        on_serial_in(byte);
+    on_serial_in(byte);
     impl_->uart0.receive_from_host(byte);
 }
 void Board::set_rtc(const std::tm& when)

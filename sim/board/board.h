@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/listeners.h"
 #include "core/memory_map.h"
 #include "core/scheduler.h"
 #include "soc/serial_frame.h"
@@ -92,20 +93,22 @@ public:
     // with its count).
     Cycle next_visible_change(std::span<const uint32_t> addrs) const;
 
+    // The board's lines to the machine it is part of, one callback each.
     // Called when irq(), fiq() or cpu_idle() may have changed, so the core can stop and look.
     std::function<void()> on_lines_changed;
     std::function<void(const std::string&)> on_guest_error;
     // The watchdog fired with its reset enabled.
     std::function<void()> on_watchdog_reset;
+    // The board's outputs, for as many listeners as want them (core/listeners.h).
     // A byte left UART0's transmitter (at its stop bit).
-    std::function<void(uint8_t)> on_serial_out;
+    Listeners<uint8_t> on_serial_out;
     // A byte was written to the seven-segment latch.
-    std::function<void(uint8_t)> on_segments;
+    Listeners<uint8_t> on_segments;
 
     // Inputs from the host. Each, and a reset, moves inputs() on.
     uint64_t inputs() const { return inputs_; }
     // Every input below, as it reaches the board.
-    std::function<void(const HostInput&)> on_input;
+    Listeners<const HostInput&> on_input;
 
     // Inputs from the host.
     void touch(int x, int y); // pen down (or moved) at screen pixel (x, y)
@@ -115,7 +118,7 @@ public:
     // Bytes for UART0's receiver; they arrive one per character time at the programmed rate.
     void serial_in(uint8_t byte);
     // Every byte handed to serial_in, as it is handed (for a log of the line).
-    std::function<void(uint8_t)> on_serial_in;
+    Listeners<uint8_t> on_serial_in;
     // The RTC's date and time now (it then runs on virtual time).
     void set_rtc(const std::tm& when);
     // Touch-panel noise in converter counts (0: none) and push-button contact bounce.
@@ -139,7 +142,7 @@ public:
     static const char* interrupt_source_name(unsigned n);
     void probe(std::vector<uint8_t>& values) const;
     // UART0's characters as framed on its TXD (sent) and RXD lines, at each frame's end.
-    std::function<void(bool sent, const SerialFrame&)> on_uart0_frame;
+    Listeners<bool, const SerialFrame&> on_uart0_frame;
     // Moves on whenever that picture may have changed; equal counts, equal pictures.
     uint64_t lcd_generation() const;
 

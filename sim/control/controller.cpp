@@ -58,11 +58,8 @@ FontTable program_font(const Program& program)
 
 Controller::Controller(Machine& machine) : machine_(machine), font_(program_font(machine.program()))
 {
-    machine_.board().on_serial_out = [this](uint8_t byte) {
-        console_ += static_cast<char>(byte);
-        if (on_serial_out)
-            on_serial_out(byte);
-    };
+    serial_out_ = machine_.board().on_serial_out.add(
+        [this](uint8_t byte) { console_ += static_cast<char>(byte); });
 }
 
 void Controller::run_for(Cycle duration)

@@ -22,6 +22,7 @@
 
 #include "control/command.h"
 #include "control/screen_text.h"
+#include "core/listeners.h"
 #include "machine/machine.h"
 
 namespace sim {
@@ -37,8 +38,8 @@ FontTable program_font(const Program& program);
 
 class Controller {
 public:
-    // machine holds the loaded program; the controller takes over its serial output
-    // (on_serial_out forwards it) and reads the font for the screen text.
+    // machine holds the loaded program; the controller listens to its serial output and reads
+    // the font for the screen text.
     explicit Controller(Machine& machine);
 
     Machine& machine() { return machine_; }
@@ -50,8 +51,6 @@ public:
     std::function<void(Cycle until)> advance;
     // Every command execute() runs, when it runs (after its `at` time is reached).
     std::function<void(const Command&)> on_command;
-    // Every byte that leaves the serial line, after it is added to the transcript.
-    std::function<void(uint8_t)> on_serial_out;
 
     // Inputs.
     void touch(int x, int y);
@@ -166,6 +165,7 @@ private:
     mutable LcdFrame frame_{};
     mutable ScreenText text_{font_, frame_};
     mutable bool text_read_ = false;
+    Subscription serial_out_;
 };
 
 } // namespace sim

@@ -14,12 +14,7 @@ Recorder::Recorder(Machine& machine, std::ostream& out, const std::string& from_
         write(load);
     }
     out_.flush();
-    machine_.board().on_input = [this](const HostInput& in) { input(in); };
-}
-
-Recorder::~Recorder()
-{
-    machine_.board().on_input = nullptr;
+    inputs_ = machine_.board().on_input.add([this](const HostInput& in) { input(in); });
 }
 
 void Recorder::write(const Command& command)

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "control/command.h"
+#include "core/listeners.h"
 #include "machine/machine.h"
 
 namespace sim {
@@ -22,7 +23,6 @@ public:
     // Lines go to out, flushed as they are written, from now on. from_state: the state file the
     // session started from ("" for power-on).
     Recorder(Machine& machine, std::ostream& out, const std::string& from_state);
-    ~Recorder();
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
 
@@ -43,6 +43,7 @@ private:
     std::string typed_;
     Cycle typed_at_ = 0;
     bool finished_ = false;
+    Subscription inputs_;
 };
 
 } // namespace sim

@@ -56,9 +56,8 @@ VcdRecorder::VcdRecorder(std::unique_ptr<OutputFile> file, Machine& machine)
     std::fprintf(out_, "$end\n");
 
     machine_.on_activity = [this](Cycle when) { sample(when); };
-    machine_.board().on_uart0_frame = [this](bool sent, const SerialFrame& f) {
-        frame(sent, f, machine_.scheduler().now());
-    };
+    frames_ = machine_.board().on_uart0_frame.add(
+        [this](bool sent, const SerialFrame& f) { frame(sent, f, machine_.scheduler().now()); });
 }
 
 VcdRecorder::~VcdRecorder()
@@ -69,7 +68,7 @@ VcdRecorder::~VcdRecorder()
 void VcdRecorder::release()
 {
     machine_.on_activity = nullptr;
-    machine_.board().on_uart0_frame = nullptr;
+    frames_.reset();
 }
 
 bool VcdRecorder::finish()

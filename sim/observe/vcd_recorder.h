@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/listeners.h"
 #include "machine/machine.h"
 #include "output/output_file.h"
 
@@ -64,6 +65,7 @@ private:
     Cycle last_time_ = 0;   // of the last "#" written
     Cycle latest_ = 0;      // the latest time seen
     bool finished_ = false;
+    Subscription frames_;
 };
 
 } // namespace sim

@@ -89,6 +89,8 @@ struct InteractiveSession::Parts {
     double next_frame = 0;
     Cycle screenshot_at = NEVER;
     Cycle slice = SLICE;
+    // Last, so that they go first: the board's bytes to the console and the log.
+    Subscription serial_out, serial_in;
 };
 
 InteractiveSession::InteractiveSession(Machine& machine, const InteractiveOptions& options)
@@ -103,8 +105,6 @@ InteractiveSession::~InteractiveSession()
         parts_->target->end();
         parts_->gdb->run(1);
     }
-    machine_.board().on_serial_out = nullptr;
-    machine_.board().on_serial_in = nullptr;
 }
 
 bool InteractiveSession::open_serial()
@@ -143,9 +143,8 @@ bool InteractiveSession::open_serial()
             std::fprintf(stderr, "s3cev40-sim: cannot write the serial log %s\n", e.what());
             return false;
         }
-        machine_.board().on_serial_in = [this](uint8_t byte) {
-            parts_->log->received(machine_.now(), byte);
-        };
+        p.serial_in = machine_.board().on_serial_in.add(
+            [this](uint8_t byte) { parts_->log->received(machine_.now(), byte); });
     }
     return true;
 }
@@ -182,7 +181,7 @@ bool InteractiveSession::open(const std::function<bool()>& stop)
                          error.c_str());
     }
 
-    machine_.board().on_serial_out = [this](uint8_t byte) { serial_out(byte); };
+    p.serial_out = machine_.board().on_serial_out.add([this](uint8_t byte) { serial_out(byte); });
     if (options_.serial_wait) {
         std::fprintf(stderr, "s3cev40-sim: the board starts when a terminal is attached\n");
         over_ = !p.console->wait_for_peer([&] { return stop && stop(); });

@@ -30,7 +30,7 @@ protected:
           })
     {
         board.on_guest_error = [this](const std::string& message) { errors.push_back(message); };
-        board.on_serial_out = [this](uint8_t byte) { serial.push_back(char(byte)); };
+        serial_out = board.on_serial_out.add([this](uint8_t byte) { serial.push_back(char(byte)); });
         // The watchdog runs from reset; firmware stops it first thing.
         w(WTCON, 0);
     }
@@ -64,6 +64,7 @@ protected:
     Board board;
     std::vector<std::string> errors;
     std::string serial;
+    Subscription serial_out;
 };
 
 } // namespace sim

@@ -104,7 +104,7 @@ TEST_F(TouchTest, NoiseStaysWithinItsBound)
 TEST_F(BoardTest, SegmentsLatchTheLastByteWritten)
 {
     std::vector<uint8_t> written;
-    board.on_segments = [&](uint8_t byte) { written.push_back(byte); };
+    const Subscription listening = board.on_segments.add([&](uint8_t byte) { written.push_back(byte); });
     EXPECT_EQ(board.segments(), 0xff);
     w(SEGS, 0x75, 1);
     EXPECT_EQ(board.segments(), 0x75);

@@ -736,7 +736,7 @@ public:
         start.tm_mday = 22;
         start.tm_hour = 10;
         machine.board().set_rtc(start);
-        machine.board().on_serial_out = [this](uint8_t b) { console += static_cast<char>(b); };
+        serial_out = machine.board().on_serial_out.add([this](uint8_t b) { console += static_cast<char>(b); });
         const sim::Symbol* font_symbol = program.find("font");
         EXPECT_NE(font_symbol, nullptr);
         if (font_symbol)
@@ -752,6 +752,7 @@ public:
 
     sim::Machine machine;
     std::string console;
+    sim::Subscription serial_out;
     sim::FontTable font{};
 };
 

@@ -183,7 +183,6 @@ TEST_F(InteractiveRun, TheWindowsQuickestClicksAndTapsAreReadAsPresses)
     InteractiveSession session(machine, options);
     ASSERT_TRUE(session.open());
     Controller ctl(machine);
-    ctl.on_serial_out = [&](uint8_t byte) { session.serial_out(byte); };
     ctl.advance = [&](Cycle until) {
         if (!session.advance(until))
             throw ControlError("the session ended");

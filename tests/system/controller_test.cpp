@@ -97,14 +97,16 @@ TEST_F(Controller, TheFastPathsChangeNothingTheFirmwareDoes)
     const auto script = sim::parse_script(in, BENCH_SCRIPT);
     std::ostringstream out;
     Transcript fast_bytes, exact_bytes;
-    ctl->on_serial_out = [&](uint8_t b) { fast_bytes.emplace_back(machine.now(), b); };
+    const sim::Subscription fast_out =
+        machine.board().on_serial_out.add([&](uint8_t b) { fast_bytes.emplace_back(machine.now(), b); });
     ASSERT_FALSE(ctl->run_script(script, BENCH_SCRIPT, out));
 
     sim::Machine exact;
     exact.set_fast_paths(false);
     power_on(exact, START_MIN, START_SEC);
     sim::Controller control(exact);
-    control.on_serial_out = [&](uint8_t b) { exact_bytes.emplace_back(exact.now(), b); };
+    const sim::Subscription exact_out =
+        exact.board().on_serial_out.add([&](uint8_t b) { exact_bytes.emplace_back(exact.now(), b); });
     ASSERT_FALSE(control.run_script(script, BENCH_SCRIPT, out));
 
     const sim::Cycle idle_before = machine.cpu().idle_cycles();

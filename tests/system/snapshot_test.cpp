@@ -32,6 +32,7 @@ protected:
         sim::Machine machine;
         std::unique_ptr<sim::Controller> ctl;
         std::vector<TimedByte>* console;
+        sim::Subscription serial_out;
 
         explicit Replay(std::vector<TimedByte>& out) : console(&out)
         {
@@ -41,7 +42,8 @@ protected:
         void attach()
         {
             ctl = std::make_unique<sim::Controller>(machine);
-            ctl->on_serial_out = [this](uint8_t b) { console->push_back({machine.now(), b}); };
+            serial_out = machine.board().on_serial_out.add(
+                [this](uint8_t b) { console->push_back({machine.now(), b}); });
         }
         // The commands due before t, then the board run to t.
         void run(const std::vector<sim::Command>& script, sim::Cycle from, sim::Cycle to)
@@ -61,7 +63,8 @@ protected:
     // its price screen, and half a second more.
     void SetUp() override
     {
-        ctl->on_serial_out = [this](uint8_t b) { live.console.push_back({machine.now(), b}); };
+        live_serial_out = machine.board().on_serial_out.add(
+            [this](uint8_t b) { live.console.push_back({machine.now(), b}); });
         std::ostringstream recording;
         {
             sim::Recorder recorder(machine, recording, "");
@@ -100,6 +103,7 @@ protected:
     }
 
     Outcome live;
+    sim::Subscription live_serial_out;
     std::vector<sim::Command> script;
 };
 

@@ -87,7 +87,7 @@ protected:
           bus(scheduler, board)
     {
         board.on_guest_error = [](const std::string& message) { ADD_FAILURE() << message; };
-        board.on_serial_out = [this](uint8_t byte) { serial.push_back(char(byte)); };
+        serial_out = board.on_serial_out.add([this](uint8_t byte) { serial.push_back(char(byte)); });
         sys_init();
     }
 
@@ -105,6 +105,7 @@ protected:
     Board board;
     BoardBus bus;
     std::string serial;
+    Subscription serial_out;
 };
 
 TEST_F(FirmwareDrivers, StartUpMasksEverySourceAndPrintsTheBanner)
