@@ -121,6 +121,8 @@ Board::Impl::Impl(Board& board_, Scheduler& scheduler_, RamView ram)
     };
     uart0.on_frame = [this](bool sent, const SerialFrame& frame) {
         board.on_uart0_frame(sent, frame);
+        if (!sent)
+            board.on_serial_in(frame.byte);
     };
     uart0.on_transmit = [this](uint8_t byte) {
         board.on_serial_out(byte);
@@ -321,7 +323,6 @@ void Board::serial_in(uint8_t byte)
 {
     ++inputs_;
     note_input({HostInput::Kind::Serial, 0, 0, byte});
-    on_serial_in(byte);
     impl_->uart0.receive_from_host(byte);
 }
 void Board::set_rtc(const std::tm& when)

@@ -117,7 +117,8 @@ public:
     void button(Button which, bool down);
     // Bytes for UART0's receiver; they arrive one per character time at the programmed rate.
     void serial_in(uint8_t byte);
-    // Every byte handed to serial_in, as it is handed (for a log of the line).
+    // Every byte serial_in sent, as its stop bit reaches UART0 (for a log of the line: a burst
+    // typed at once arrives a character time apart, as the line carries it).
     Listeners<uint8_t> on_serial_in;
     // The RTC's date and time now (it then runs on virtual time).
     void set_rtc(const std::tm& when);

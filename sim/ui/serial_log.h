@@ -1,6 +1,7 @@
 // A log of the board's serial line: every byte both ways, a line each, with the virtual time
-// it passed. "tx" is a byte the board sent (at its stop bit), "rx" one handed to its
-// receiver; then the byte in hex and, when it prints, as a character:
+// it passed. "tx" is a byte the board sent, "rx" one it received, each at its stop bit (bytes
+// typed at once pass a character time apart); then the byte in hex and, when it prints, as a
+// character:
 //
 //        1.234567 tx 41 A
 //        1.300000 rx 0a

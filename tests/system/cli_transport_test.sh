@@ -2,7 +2,8 @@
 # The monitor and the serial line on their host transports, through the tools a user has:
 # socat on the monitor's TCP port (connections in turn, one turned away while another is
 # served, garbage refused, quit ending the run) and on the serial line's (the board waiting
-# for it, its bytes unchanged, the log of both directions on virtual time), and picocom on
+# for it, its bytes unchanged, the log of both directions on virtual time, each run ending only
+# once the typed bytes reached the board), and picocom on
 # the pseudo-terminal, started exactly as the program's hint says, in a terminal (tmux).
 # Usage: cli_transport_test.sh SIM ELF
 set -uo pipefail
@@ -57,21 +58,46 @@ grep -qx "client: 0" "$dir/c4" && [ "$(tail -1 "$dir/c4")" = "ok" ] ||
   fail "monitor: the last connection got: $(cat "$dir/c4")"
 
 # --- the serial line on a TCP port, waited for, and its log
-serial_run() { # LOG: one unpaced run of 3 s of virtual time with a peer typing "hi"
-  "$sim" --unpaced --serial tcp:0,wait --serial-log "$1" --run-for 3000 "$elf" \
-    >/dev/null 2>"$dir/s.err" &
+# serial_run LOG: an unpaced run with the monitor on a FIFO. The board starts when the peer
+# connects; the peer types "hi" once the banner has come (UART0 is set up by then), and the
+# run ends once UART0 holds both bytes (the firmware reads nothing before its calibration):
+# never before they came, however late the host brings them.
+serial_run() {
+  rm -f "$dir/cmds" "$dir/typed" && mkfifo "$dir/cmds" "$dir/typed"
+  "$sim" --unpaced --serial tcp:0,wait --serial-log "$1" --monitor "$elf" <"$dir/cmds" \
+    >"$dir/s.mon" 2>"$dir/s.err" &
   local pid=$!
   pids+=("$pid")
+  exec 4>"$dir/cmds"
   until_in "$dir/s.err" "the board starts when" || fail "serial: no wait announced"
-  printf 'hi' | socat -t 10 - "TCP:127.0.0.1:$(port_in "$dir/s.err" "serial console")" >"$dir/s.sock"
+  socat -t 30 - "TCP:127.0.0.1:$(port_in "$dir/s.err" "serial console")" <"$dir/typed" \
+    >"$dir/s.sock" &
+  local peer=$!
+  pids+=("$peer")
+  exec 5>"$dir/typed"
+  until_in "$dir/s.sock" "VERSION 1.0" || fail "serial: the banner did not reach the peer"
+  printf 'hi' >&5
+  exec 5>&-
+  local got=""
+  for _ in $(seq 100); do
+    echo "peek UFSTAT0" >&4
+    until_in "$dir/s.mon" "(UFSTAT0)" && grep -q "(UFSTAT0) = 0x00000002" "$dir/s.mon" && got=1 && break
+    sleep 0.1
+  done
+  [ -n "$got" ] || fail "serial: the typed bytes did not reach UART0: $(tail -2 "$dir/s.mon")"
+  echo quit >&4
+  exec 4>&-
   wait "$pid" || fail "serial: status $?"
+  wait "$peer"
 }
 serial_run "$dir/serial1.log"
-grep -aq "VERSION 1.0" "$dir/s.sock" || fail "serial: the banner did not reach the peer"
 grep -q $'PR\xc1CTICAS' "$dir/s.sock" || fail "serial: the peer did not get the board's Latin-1 byte"
-# When the peer's bytes arrive depends on the host; what the board sends does not.
+# When the peer's bytes arrive depends on the host; what the board sends does not. Typed at
+# once, they pass on the line one character time apart (10 bits at the 114286 baud the divisor gives).
 [ "$(grep -Eo ' rx .*' "$dir/serial1.log")" = "$(printf ' rx 68 h\n rx 69 i')" ] ||
   fail "serial log: the typed bytes are missing: $(grep rx "$dir/serial1.log")"
+awk '/ rx / { t[n++] = $1 } END { exit !(n == 2 && t[1] - t[0] > 0.000080 && t[1] - t[0] < 0.000095) }' \
+  "$dir/serial1.log" || fail "serial log: the typed bytes are not a character time apart: $(grep rx "$dir/serial1.log")"
 grep -Eq '^ +[0-9]+\.[0-9]{6} tx c1$' "$dir/serial1.log" || fail "serial log: no Latin-1 byte sent"
 [ "$(grep -c ' tx ' "$dir/serial1.log")" -ge 300 ] || fail "serial log: the banner is not whole"
 serial_run "$dir/serial2.log"
