@@ -368,7 +368,10 @@ std::string command_help()
 {
     constexpr size_t COLUMN = 34, WIDTH = 92;
     const std::string indent(COLUMN, ' ');
-    std::string out;
+    std::string out =
+        "Control commands of --script and --monitor, one a line (times in ms of virtual time; a wait\n"
+        "times out after 10000 unless given a TIMEOUT; \"at TIME COMMAND\" runs COMMAND at TIME ms since\n"
+        "power-on; the expect-* look without waiting, and a failed one is status 4):\n";
     for (const CommandSyntax& s : kCommandSyntax) {
         const std::string usage = "  " + usage_of(s);
         out += usage.size() < COLUMN ? usage + std::string(COLUMN - usage.size(), ' ')
@@ -394,7 +397,10 @@ std::string command_help()
         }
         out += "\n";
     }
-    return out;
+    return out +
+           "A key is held at least 40 ms and a touch at least 50 ms (touch X Y then release, too), the\n"
+           "shortest presses the firmware reads; the calibration's start prompt wants a short tap (touch X Y\n"
+           "50), since a touch still held when the first mark appears is read as that mark.\n";
 }
 
 bool recorded(const Command& command)

@@ -114,7 +114,8 @@ std::string excerpt(std::string_view text);
 // The command as it would be written, for messages ("wait-console \"Dia: \" 10000").
 std::string to_string(const Command& command);
 
-// What --help says of the language: a line or two per command, its syntax and what it does.
+// What --help says of the language: a line or two per command, its syntax and what it does,
+// and the shortest presses.
 std::string command_help();
 // Whether a recording of a session keeps this command (one that writes a file or loads one),
 // besides the inputs.
