@@ -114,14 +114,12 @@ public:
         expect_screen("COLOQUE EL PRODUCTO", 9, 90);
         if (keypad_open_ && chance(10))
             stray_key();
-        const uint16_t weight = scale_.next_weight();
-        press_button(true);
-        wait(1000);
-        check_clock();
+        const uint16_t raw = place_fruit();
 
         wait_screen("ELIJA SU FRUTA");
         wait_pixel(318, 143, 15);
         wait_screen("Kg");
+        const uint16_t weight = settled_weight(raw);
         const std::string shown = decimal(weight, 3);
         for (int i = 0; i < 5; ++i)
             expect_screen(shown.substr(i, 1), 130 + 20 * i, 175);
@@ -264,6 +262,45 @@ private:
         press_button(false);
     }
 
+    // Presses until a weight that reads more than 0 kg is on: a raw weight below 16 reads 0, and
+    // the terminal goes on waiting for a product. Such a weight is taken off again by the next
+    // press (the LEDs go dark), unless it is 0, which leaves the scale empty, LEDs lit. Returns
+    // the raw weight put on.
+    uint16_t place_fruit()
+    {
+        for (;;) {
+            const uint16_t raw = scale_.next_raw();
+            press_button(true);
+            wait(1000);
+            check_clock();
+            if (raw >> 4 != 0)
+                return raw;
+            expect_screen("COLOQUE EL PRODUCTO", 9, 90);
+            if (raw != 0) {
+                press_button(false);
+                wait(1000);
+            }
+        }
+    }
+
+    // The weight the weighing settled on, as the menu shows it: the final weight of the ramp,
+    // or an earlier reading the settling rule can stop at (a ramp of a few grams).
+    uint16_t settled_weight(uint16_t raw)
+    {
+        const ScreenText& screen = control_->screen();
+        std::string shown;
+        for (int i = 0; i < 5; ++i)
+            shown += screen.text_at(130 + 20 * i, 175, 1, TextSize::Double);
+        std::string allowed;
+        for (const uint16_t weight : settling_weights(raw)) {
+            if (decimal(weight, 3) == shown)
+                return weight;
+            allowed += " " + decimal(weight, 3);
+        }
+        throw Mismatch{"the weighing settled on \"" + shown + "\"; a raw weight of " +
+                       std::to_string(raw) + " settles only on" + allowed};
+    }
+
     void expect_amount(const char* title, uint32_t amount)
     {
         const AmountLayout a = amount_layout(amount);
@@ -279,6 +316,10 @@ private:
     // it once a second, and the chip's second started anywhere inside the one typed.
     void check_clock()
     {
+        // The tick's handler redraws the line a character after another: the line is read
+        // once no handler runs (the run may have stopped inside one).
+        for (int i = 0; i < 50 && in_handler(); ++i)
+            wait(1);
         const ScreenText& s = control_->screen();
         const std::string date = s.text_at(180, 6, 8, TextSize::Normal);
         const std::string time = s.text_at(252, 6, 5, TextSize::Normal);
@@ -297,6 +338,8 @@ private:
         expect_screen(wanted_date, 180, 6);
         expect_screen(wanted_time, 252, 6);
     }
+
+    bool in_handler() const { return (machine_.cpu().cpsr() & 0x1f) == MODE_IRQ; }
 
     void stray_key()
     {

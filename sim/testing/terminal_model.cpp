@@ -17,9 +17,9 @@ ScaleModel::ScaleModel(int minutes, int seconds)
     step();
 }
 
-uint16_t ScaleModel::next_weight()
+uint16_t ScaleModel::next_raw()
 {
-    return static_cast<uint16_t>(static_cast<uint16_t>(step()) >> 4);
+    return static_cast<uint16_t>(step());
 }
 
 uint32_t ScaleModel::step()
@@ -27,6 +27,30 @@ uint32_t ScaleModel::step()
     const uint32_t bit = 1u - (((state_ >> 31) ^ (state_ >> 21) ^ (state_ >> 1) ^ state_) & 1u);
     state_ = (state_ << 1) | bit;
     return state_;
+}
+
+uint16_t rising_reading(uint16_t raw, uint32_t count)
+{
+    if (count == 0)
+        return static_cast<uint16_t>(raw >> 4);
+    return static_cast<uint16_t>((SETTLING_TICKS - count) * raw / SETTLING_TICKS >> 4);
+}
+
+std::vector<uint16_t> settling_weights(uint16_t raw)
+{
+    constexpr uint32_t READINGS_APART = 170 * SETTLING_TICKS / 1000; // ticks in 170 ms
+    std::vector<uint16_t> weights;
+    uint32_t first = SETTLING_TICKS; // the count at which the reading began
+    for (uint32_t count = SETTLING_TICKS; count > 0; --count) {
+        const uint16_t reading = rising_reading(raw, count);
+        if (rising_reading(raw, count - 1) == reading)
+            continue;
+        if (reading != 0 && first - count >= READINGS_APART)
+            weights.push_back(reading);
+        first = count - 1;
+    }
+    weights.push_back(rising_reading(raw, 0));
+    return weights;
 }
 
 std::string decimal(uint32_t q10, int decimals)

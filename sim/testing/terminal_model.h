@@ -29,19 +29,31 @@ constexpr int CLIENTS = 16;
 constexpr int LINES_PER_CLIENT = 10;
 
 // The scale emulator as its users know it: every weight put on the scale is the next state of
-// a 32-bit XNOR shift register (taps 32, 22, 2, 1) cut to 16 bits, read as kilograms Q10 after
-// dropping 4 bits. The register starts from the clock's minutes and seconds in BCD.
+// a 32-bit XNOR shift register (taps 32, 22, 2, 1) cut to 16 bits, its raw weight, read as
+// kilograms Q10 after dropping 4 bits. The register starts from the clock's minutes and seconds
+// in BCD. A weight ramps on over one second, 15 625 ticks of the settling clock.
 class ScaleModel {
 public:
     // The generator as the clock's minutes and seconds at the emulator's start leave it.
     ScaleModel(int minutes, int seconds);
+    // The raw weight that the next press on an empty scale puts on.
+    uint16_t next_raw();
     // The weight, Q10 kg, that the next press on an empty scale puts on.
-    uint16_t next_weight();
+    uint16_t next_weight() { return static_cast<uint16_t>(next_raw() >> 4); }
 
 private:
     uint32_t step();
     uint32_t state_;
 };
+
+constexpr uint32_t SETTLING_TICKS = 15625;
+// What the scale reads, Q10 kg, while raw is put on, with the settling clock at count
+// (SETTLING_TICKS at the press, 0 once settled).
+uint16_t rising_reading(uint16_t raw, uint32_t count);
+// The weights the weighing can settle on while raw is put on: its final weight, and every
+// earlier reading that stands for 170 ms or more of the ramp, since the weighing ends at two
+// readings alike taken that far apart.
+std::vector<uint16_t> settling_weights(uint16_t raw);
 
 // Price of a weighed fruit, Q10 euros: rounded half up.
 inline uint32_t line_price(Fruit fruit, uint32_t weight)
