@@ -10,6 +10,10 @@
 // detaches or goes away lets it run on with no breakpoint left behind. The board never waits
 // for the debugger: what the socket cannot take at once is queued, and a debugger that lets
 // the queue grow past a bound is dropped.
+//
+// In parts: gdb_server.cpp the connection and the packets, gdb_memory.cpp registers and
+// memory, gdb_run_control.cpp breakpoints, watchpoints, runs and stops; gdb/rsp.h the
+// protocol's encodings.
 
 #ifndef SIM_GDB_GDB_SERVER_H
 #define SIM_GDB_GDB_SERVER_H
