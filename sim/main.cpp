@@ -60,7 +60,9 @@ Runs the fruit checkout firmware on the virtual S3CEV40 board (S3C44B0X at 64 MH
   --run-for MS        end after MS milliseconds of virtual time
   --exit-on-fault     end at the first fault (exit status 3)
   --script FILE       run the control commands of FILE (checked whole before the board
-                      starts); the run ends at its quit, or goes on after its last line
+                      starts); the run ends at its quit, or goes on after its last line;
+                      unpaced, with no window, GDB, monitor, --run-for or serial port to
+                      serve, it ends there (status 0, as at quit)
   --monitor [tcp:PORT]
                       read control commands from standard input, one a line, answering
                       each on standard output ("ok", or its result then "ok", or "error:
@@ -186,8 +188,10 @@ Options parse_options(int argc, char** argv)
             std::exit(0);
         } else if (arg == "--pp") {
             o.pp = value();
+            o.pictures_given = true;
         } else if (arg == "--frutas") {
             o.frutas = value();
+            o.pictures_given = true;
         } else if (arg == "--serial") {
             parse_serial(value(), o.interactive);
         } else if (arg == "--serial-log") {

@@ -332,10 +332,22 @@ std::vector<Command> parse_script(std::istream& in, const std::string& name)
     std::vector<Command> out;
     std::string errors;
     std::string line;
+    Cycle latest_at = 0; // of the at lines so far, and the line of it
+    int latest_at_line = 0;
     for (int number = 1; std::getline(in, line); ++number) {
         try {
             if (auto c = parse_command(line)) {
                 c->line = number;
+                // A time already passed would run at once, not when written: refused.
+                if (c->when && *c->when < latest_at)
+                    throw ScriptError("at " + format_time(*c->when) + " comes after at " +
+                                      format_time(latest_at) + " of line " +
+                                      std::to_string(latest_at_line) +
+                                      ": at lines run in the order of their times");
+                if (c->when) {
+                    latest_at = *c->when;
+                    latest_at_line = number;
+                }
                 out.push_back(std::move(*c));
             }
         } catch (const ScriptError& e) {

@@ -80,6 +80,10 @@ void Session::read_inputs()
         state_file_ = script_.front().text;
         script_.erase(script_.begin());
     }
+    if (state_file_ && o_.pictures_given)
+        std::fprintf(stderr, "s3cev40-sim: --pp and --frutas are not used with a saved state: "
+                             "the pictures are those in the memory of %s\n",
+                     state_file_->c_str());
     if (state_file_) {
         try {
             state_ = read_state_file(*state_file_);
@@ -87,6 +91,13 @@ void Session::read_inputs()
             throw LoadError(*state_file_ + ": " + e.what());
         }
     }
+}
+
+bool Session::script_ends_run() const
+{
+    const InteractiveOptions& i = o_.interactive;
+    return !o_.paced && !o_.monitor && !o_.run_for_ms && !i.window && !i.gdb_port &&
+           !i.screenshot_after_ms && i.serial == SerialLine::Terminal;
 }
 
 // Every file the run will write can be: checked before anything starts, not only when the
@@ -305,7 +316,7 @@ std::optional<int> Session::run_controlled(const std::function<bool()>& stop)
                            (machine_->now() >= until || !front_ends.held().empty());
                 },
                 [&] { return !stop_run() && front_ends.serve(10); });
-        } else if (go_on && !control.paused()) {
+        } else if (go_on && !control.paused() && !script_ends_run()) {
             // On until the run is to end: the window closed, Ctrl-], a signal, a fault with
             // --exit-on-fault, --run-for, the screenshot taken, GDB's `monitor quit`.
             front_ends.advance(NEVER, stop_run);

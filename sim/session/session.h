@@ -38,6 +38,7 @@ constexpr int EXIT_SCRIPT = 4;   // a command of the control language that faile
 
 struct SessionOptions {
     std::string program, pp, frutas; // the firmware and its two pictures
+    bool pictures_given = false;     // pp or frutas named, not the defaults
     std::optional<std::tm> rtc;      // the clock's start, else the host's local time
     bool rtc_now = false;            // the host's clock also over a loaded state
     double cpi = DEFAULT_CYCLES_PER_INSTRUCTION;
@@ -82,6 +83,9 @@ private:
     std::optional<int> run_front_ends(const std::function<bool()>& stop);
     std::optional<int> run_controlled(const std::function<bool()>& stop);
     InteractiveOptions front_end_options() const;
+    // An unpaced run whose script ended without quit, with nothing to serve and no end of
+    // its own, would spin a core for ever: it ends there.
+    bool script_ends_run() const;
     // Says when the firmware's touch calibration starts over.
     void watch_calibration();
     void print_stats(double wall_start) const;

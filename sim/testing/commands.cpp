@@ -13,6 +13,7 @@
 #include "control/scenario.h"
 #include "machine/snapshot.h"
 #include "output/output_file.h"
+#include "output/terminal_text.h"
 #include "testing/case_runner.h"
 #include "testing/junit.h"
 #include "testing/process_pool.h"
@@ -216,15 +217,15 @@ int test_command(int argc, char** argv, const FileDefaults& defaults)
                     std::string text = r.message;
                     for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 3)
                         text.replace(at, 1, "\n  ");
-                    std::printf("  %s\n", text.c_str());
+                    std::printf("  %s\n", for_locale(text).c_str());
                 }
                 std::fflush(stdout);
             });
         size_t failed = 0;
         for (const CaseResult& r : results)
             failed += !r.passed;
-        std::printf("test: %zu cases, %zu passed, %zu failed\n", results.size(),
-                    results.size() - failed, failed);
+        std::printf("test: %zu case%s, %zu passed, %zu failed\n", results.size(),
+                    results.size() == 1 ? "" : "s", results.size() - failed, failed);
         if (!junit.empty()) {
             OutputFile out(junit);
             write_junit(out.ostream(), results);

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <map>
 
+#include "output/terminal_text.h"
+
 namespace sim {
 
 std::string xml_text(const std::string& bytes)
@@ -25,8 +27,7 @@ std::string xml_text(const std::string& bytes)
             break;
         default:
             if (u >= 0x80) {
-                out += static_cast<char>(0xc0 | (u >> 6));
-                out += static_cast<char>(0x80 | (u & 0x3f));
+                out += latin1_to_utf8(u);
             } else if (u < 0x20 && c != '\n' && c != '\t' && c != '\r') {
                 char hex[8];
                 std::snprintf(hex, sizeof hex, "\\x%02x", u);
@@ -48,9 +49,13 @@ std::string seconds(double s)
     return text;
 }
 
-std::string first_line(const std::string& text)
+// xml_text for an attribute's value, whose line ends a reader would turn into blanks.
+std::string xml_attribute(const std::string& bytes)
 {
-    return text.substr(0, text.find('\n'));
+    std::string out;
+    for (const char c : xml_text(bytes))
+        out += c == '\n' ? "&#10;" : c == '\r' ? "&#13;" : c == '\t' ? "&#9;" : std::string(1, c);
+    return out;
 }
 
 } // namespace
@@ -92,7 +97,7 @@ void write_junit(std::ostream& out, const std::vector<CaseResult>& results)
                 out << "/>\n";
                 continue;
             }
-            out << ">\n      <failure message=\"" << xml_text(first_line(r->message)) << "\">"
+            out << ">\n      <failure message=\"" << xml_attribute(r->message) << "\">"
                 << xml_text(r->message) << "</failure>\n    </testcase>\n";
         }
         out << "  </testsuite>\n";

@@ -14,6 +14,7 @@
 
 #include "control/controller.h"
 #include "output/output_file.h"
+#include "output/terminal_text.h"
 #include "testing/process_pool.h"
 #include "testing/terminal_model.h"
 
@@ -543,7 +544,7 @@ bool run_soak(const BoardImage& image, const SoakOptions& options, std::FILE* ou
         if (session_failed) {
             failed++;
             std::fprintf(out, "soak: seed %lu FAILED after %lu purchases: %s\n", s.seed,
-                         s.purchases, o.text.substr(o.text.find('\n') + 1).c_str());
+                         s.purchases, for_locale(o.text.substr(o.text.find('\n') + 1)).c_str());
         }
         std::fflush(out);
     });

@@ -1,5 +1,7 @@
 #include "ui/serial_console.h"
 
+#include "output/terminal_text.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -32,19 +34,6 @@ void restore_and_die(int signal)
     ::raise(signal);
 }
 
-bool locale_is_utf8()
-{
-    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0') {
-            const std::string v(value);
-            return v.find("UTF-8") != std::string::npos || v.find("utf8") != std::string::npos ||
-                   v.find("utf-8") != std::string::npos || v.find("UTF8") != std::string::npos;
-        }
-    }
-    return false;
-}
-
 void write_all(int fd, const char* data, size_t len)
 {
     while (len > 0) {
@@ -59,13 +48,6 @@ void write_all(int fd, const char* data, size_t len)
 }
 
 } // namespace
-
-std::string latin1_to_utf8(uint8_t byte)
-{
-    if (byte < 0x80)
-        return std::string(1, static_cast<char>(byte));
-    return {static_cast<char>(0xc0 | byte >> 6), static_cast<char>(0x80 | (byte & 0x3f))};
-}
 
 std::unique_ptr<SerialConsole> SerialConsole::open_terminal(int in, int out)
 {
@@ -220,28 +202,33 @@ void SerialConsole::take(uint8_t byte, const std::function<void(uint8_t)>& to_bo
         quit_ = true;
         return;
     }
-    if (raw_ && utf8_) {
+    if (raw_ && utf8_ && byte >= 0x80) {
         // Latin-1 is U+0000-U+00FF: two-byte sequences with lead byte 0xc2 or 0xc3 carry the
-        // upper half. Other characters have no Latin-1 byte and are dropped.
-        if (utf8_lead_ != 0) {
-            const uint8_t lead = utf8_lead_;
-            utf8_lead_ = 0;
-            if ((byte & 0xc0) == 0x80) {
-                if (lead == 0xc2 || lead == 0xc3) {
-                    const uint8_t latin1 = static_cast<uint8_t>((lead & 0x03) << 6 | (byte & 0x3f));
-                    echo(latin1);
-                    to_board(latin1);
-                }
-                return;
-            }
-        }
-        if (byte >= 0xc0) {
-            utf8_lead_ = byte;
+        // upper half. Other characters have no Latin-1 byte: the terminal is told so.
+        if ((byte & 0xc0) != 0x80)
+            utf8_char_.assign(1, static_cast<char>(byte));
+        else if (!utf8_char_.empty())
+            utf8_char_ += static_cast<char>(byte);
+        else
+            return; // a stray continuation byte
+        const auto lead = static_cast<uint8_t>(utf8_char_[0]);
+        if (utf8_char_.size() < (lead >= 0xf0 ? 4u : lead >= 0xe0 ? 3u : 2u))
             return;
+        const std::string character = std::move(utf8_char_);
+        utf8_char_.clear();
+        if (lead == 0xc2 || lead == 0xc3) {
+            const auto latin1 = static_cast<uint8_t>((lead & 0x03) << 6 | (character[1] & 0x3f));
+            echo(latin1);
+            to_board(latin1);
+        } else {
+            const std::string note = "\ns3cev40-sim: " + character +
+                                     " is not sent: the board reads Latin-1, which has no such "
+                                     "character\n";
+            write_all(out_, note.data(), note.size());
         }
-        if (byte >= 0x80)
-            return; // the rest of a longer sequence
+        return;
     }
+    utf8_char_.clear(); // a character cut short by a byte of its own
     if (raw_)
         echo(byte);
     to_board(byte);

@@ -69,12 +69,9 @@ private:
     bool utf8_ = false;   // the terminal speaks UTF-8
     bool in_open_ = true; // input has not reached its end
     bool quit_ = false;
-    uint8_t utf8_lead_ = 0; // the first byte of a two-byte UTF-8 sequence being read
+    std::string utf8_char_; // the bytes so far of a UTF-8 character being read
     std::string pty_path_;
 };
-
-// Latin-1 <-> UTF-8 for the terminal, one byte or sequence at a time.
-std::string latin1_to_utf8(uint8_t byte);
 
 } // namespace sim
 

@@ -186,13 +186,17 @@ TEST(ControlScript, NumbersCommandsByLineAndNamesTheBadLine)
     EXPECT_EQ(script[1].line, 4);
     EXPECT_EQ(script[2].line, 5);
 
-    std::istringstream bad("wait 10\ntouch 1 2\nkey 99\nquit\nbogus\n");
+    // An at line earlier than one before it would run at once, not at its time.
+    std::istringstream bad("wait 10\ntouch 1 2\nkey 99\nat 500 key 1\nat 500 key 2\nquit\n"
+                           "bogus\nat 300 release\n");
     try {
         parse_script(bad, "bad.script");
         ADD_FAILURE() << "a bad script was accepted";
     } catch (const ScriptError& e) {
         EXPECT_STREQ(e.what(), "bad.script:3: the key must be at most 15, not 99\n"
-                               "bad.script:5: unknown command 'bogus'")
+                               "bad.script:7: unknown command 'bogus'\n"
+                               "bad.script:8: at 300 comes after at 500 of line 5: at lines run "
+                               "in the order of their times")
             << "every bad line, one a line";
     }
 }

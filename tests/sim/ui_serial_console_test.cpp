@@ -118,13 +118,17 @@ TEST_F(TerminalConsole, Latin1TravelsAsUtf8OnAUtf8Terminal)
 {
     ::setenv("LC_ALL", "C.UTF-8", 1);
     auto console = SerialConsole::open_terminal(user, user);
-    // n with tilde both ways; a character beyond Latin-1 (the euro sign) has no byte to send.
+    // n with tilde both ways; a character beyond Latin-1 (the euro sign) has no byte to send,
+    // and the terminal says so.
     EXPECT_EQ(type(*console, "\xc3\xb1"
                              "a\xe2\x82\xac"
                              "b"),
               "\xf1"
               "ab");
-    read_available(keyboard); // the echo
+    EXPECT_EQ(read_available(keyboard),
+              "\xc3\xb1"
+              "a\r\ns3cev40-sim: \xe2\x82\xac is not sent: the board reads Latin-1, which has no "
+              "such character\r\nb");
     console->write(0xd1);
     console->write('!');
     EXPECT_EQ(read_available(keyboard), "\xc3\x91!");

@@ -26,6 +26,19 @@ run --script "$dir/timeout.script"
 grep -q "^s3cev40-sim: $dir/timeout.script:2: wait-console \"nothing\": not seen within 200 ms" "$dir/err" ||
   fail "a failed wait: message: $(head -3 "$dir/err")"
 
+# Unpaced, with nothing to serve, a script that ends without quit ends the run there.
+printf 'wait-console "VERSION 1.0"\n' >"$dir/no_quit.script"
+timeout 20 "$sim" --unpaced --script "$dir/no_quit.script" "$elf" </dev/null >"$dir/out" 2>"$dir/err"
+status=$?
+[ $status -eq 0 ] || fail "a script without quit: status $status (124: it did not end)"
+
+# Pictures named over a saved state are said to be unused.
+run --script "$bench" --save-state "$dir/bench.state"
+printf 'quit\n' >"$dir/quit.script"
+run --load-state "$dir/bench.state" --pp "$(dirname "$0")/../../assets/pp.bmp" --script "$dir/quit.script"
+grep -q "^s3cev40-sim: --pp and --frutas are not used with a saved state" "$dir/err" ||
+  fail "pictures over a saved state: nothing said: $(cat "$dir/err")"
+
 run --script "$bench"
 [ $? -eq 0 ] || fail "the bench script: status: $(head -5 "$dir/err")"
 grep -aq $'^Fresa  \t1.13\t\t3.99\t\t\t4.54$' "$dir/out" || fail "the bench script: no ticket line"

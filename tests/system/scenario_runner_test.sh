@@ -11,19 +11,22 @@ trap 'rm -rf "$dir"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-"$sim" test --elf "$elf" -j 2 --junit "$dir/report.xml" "$fixture" >"$dir/out" 2>"$dir/err"
+LC_ALL=C.UTF-8 "$sim" test --elf "$elf" -j 2 --junit "$dir/report.xml" "$fixture" >"$dir/out" 2>"$dir/err"
 [ $? -eq 4 ] || fail "a failed case: status"
 grep -Eq '^PASS  .*: the banner is on the console  \([0-9.]+ s virtual, [0-9.]+ s wall\)$' "$dir/out" ||
   fail "no PASS line: $(cat "$dir/out")"
 grep -q '^FAIL  .*: fails on purpose: the left LED is not lit at start-up' "$dir/out" || fail "no FAIL line"
 grep -q ':11: expect-led left on: it is off$' "$dir/out" || fail "the failure's reason is not told"
 grep -q '^  -- console (last lines):' "$dir/out" || fail "the failure's console is not shown"
+grep -q $'PR\xc3\x81CTICAS' "$dir/out" || fail "the console's Latin-1 is not UTF-8 under a UTF-8 locale"
 grep -qx 'test: 4 cases, 3 passed, 1 failed' "$dir/out" || fail "the summary: $(tail -1 "$dir/out")"
 
 xmllint --noout "$dir/report.xml" || fail "the JUnit report is not well-formed XML"
 [ "$(xmllint --xpath 'count(//testcase)' "$dir/report.xml")" = 4 ] || fail "the report's cases"
 [ "$(xmllint --xpath 'count(//testcase/failure)' "$dir/report.xml")" = 1 ] || fail "the report's failures"
 [ "$(xmllint --xpath 'string(/testsuites/@failures)' "$dir/report.xml")" = 1 ] || fail "the report's count"
+xmllint --xpath 'string(//testcase/failure/@message)' "$dir/report.xml" | grep -q '^-- console (last lines):$' ||
+  fail "the failure's message attribute is cut short: $(xmllint --xpath 'string(//testcase/failure/@message)' "$dir/report.xml")"
 
 # Two shards run every case once between them.
 for k in 1 2; do
@@ -50,6 +53,7 @@ printf 'case "the welcome picture takes a touch"\n  touch 100 100 100\n  wait-sc
 "$sim" test --elf "$elf" --load-state "$dir/ready.state" "$dir/ready.scn" >"$dir/out" 2>&1
 [ $? -eq 0 ] || fail "a case from a saved board: $(cat "$dir/out")"
 grep -q '^PASS  .*: the welcome picture takes a touch  (0\.' "$dir/out" || fail "a case from a saved board: $(cat "$dir/out")"
+grep -qx 'test: 1 case, 1 passed, 0 failed' "$dir/out" || fail "one case's summary: $(tail -1 "$dir/out")"
 printf 'not a state' >"$dir/bad.state"
 "$sim" test --elf "$elf" --load-state "$dir/bad.state" "$dir/ready.scn" >"$dir/out" 2>"$dir/err"
 [ $? -eq 1 ] || fail "a bad state: status"
