@@ -232,25 +232,16 @@ void Board::reset()
     impl_->lines_changed();
 }
 
-void Board::save(StateWriter& out) const
+void Board::state(StateIo& io)
 {
-    out.begin_part("board", 1);
-    for (const Impl::Region& region : impl_->regions)
-        region.device->save(out);
-    impl_->touch.save(out);
-    impl_->buttons.save(out);
-    out.end_part();
-}
-
-void Board::restore(StateReader& outer)
-{
-    StateReader in = outer.part("board", 1);
-    for (const Impl::Region& region : impl_->regions)
-        region.device->restore(in);
-    impl_->touch.restore(in);
-    impl_->buttons.restore(in);
-    in.finish();
-    impl_->lines_changed();
+    io.part("board", 1, [&](StateIo& io) {
+        for (const Impl::Region& region : impl_->regions)
+            region.device->state(io);
+        impl_->touch.state(io);
+        impl_->buttons.state(io);
+    });
+    if (io.loading())
+        impl_->lines_changed();
 }
 
 bool Board::irq() const

@@ -76,10 +76,9 @@ public:
     void reset();
 
     // Every device's registers and inner state, and the host inputs held (touch, keys,
-    // buttons, bytes on their way), as a part of a saved state. restore() runs after the
-    // scheduler's, which it gives the devices' events back to.
-    void save(StateWriter& out) const;
-    void restore(StateReader& in);
+    // buttons, bytes on their way), as a part of a saved state: one walk that saves and
+    // loads them. Loading comes after the scheduler's (the devices' events are its own).
+    void state(StateIo& io);
 
     // Processor lines.
     bool irq() const;

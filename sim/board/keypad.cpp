@@ -49,18 +49,4 @@ uint32_t Keypad::peek(uint32_t offset) const
     return read_byte(offset);
 }
 
-void Keypad::save(StateWriter& out) const
-{
-    out.begin_part("keypad", 1);
-    out.u16(down_);
-    out.end_part();
-}
-
-void Keypad::restore(StateReader& outer)
-{
-    StateReader in = outer.part("keypad", 1);
-    down_ = in.u16();
-    in.finish();
-}
-
 } // namespace sim

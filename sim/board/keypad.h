@@ -24,8 +24,6 @@ public:
 
     uint32_t read(uint32_t offset, unsigned size) override;
     uint32_t peek(uint32_t offset) const override;
-    void save(StateWriter& out) const override; // the keys held
-    void restore(StateReader& in) override;
     // reset(): the latch holds nothing; keys held stay held
 
     void set_key(int code, bool down);
@@ -37,6 +35,8 @@ public:
 
 private:
     uint8_t read_byte(uint32_t offset) const;
+    void inner_state(StateIo& io) override { io.field("keys held", down_); }
+    uint16_t state_version() const override { return 2; }
 
     uint16_t down_ = 0; // bit k: key k down
 };

@@ -10,7 +10,9 @@ constexpr Cycle kMinInterval = cycles_from_us(100), kMaxInterval = cycles_from_u
 } // namespace
 
 PushButtons::PushButtons(Scheduler& scheduler, std::function<void(int, bool)> line)
-    : scheduler_(scheduler), line_(std::move(line))
+    : line_(std::move(line)),
+      flips_{{scheduler, "left button", [this] { flip(0); }},
+             {scheduler, "right button", [this] { flip(1); }}}
 {
 }
 
@@ -19,8 +21,7 @@ void PushButtons::set(int button, bool down)
     if (down_[button] == down)
         return;
     down_[button] = down;
-    scheduler_.cancel(event_[button]);
-    event_[button] = 0;
+    flips_[button].cancel();
     line_(button, down);
     if (bounce_)
         chatter(button, kFlips, !down);
@@ -34,13 +35,12 @@ void PushButtons::chatter(int button, int flips_left, bool low)
     seed_ ^= seed_ << 5;
     const Cycle interval = kMinInterval + seed_ % (kMaxInterval - kMinInterval + 1);
     chatter_[button] = {flips_left, low};
-    event_[button] = scheduler_.after(interval, [this, button] { flip(button); });
+    flips_[button].after(interval);
 }
 
 void PushButtons::flip(int button)
 {
     const Chatter c = chatter_[button];
-    event_[button] = 0;
     line_(button, c.low);
     if (c.flips_left > 1)
         chatter(button, c.flips_left - 1, !c.low);
@@ -49,38 +49,22 @@ void PushButtons::flip(int button)
 void PushButtons::settle()
 {
     for (int button = 0; button < 2; ++button) {
-        scheduler_.cancel(event_[button]);
-        event_[button] = 0;
+        flips_[button].cancel();
         line_(button, down_[button]);
     }
 }
 
-void PushButtons::save(StateWriter& out) const
+void PushButtons::state(StateIo& io)
 {
-    out.begin_part("push buttons", 1);
-    for (int button = 0; button < 2; ++button) {
-        out.flag(down_[button]);
-        out.u32(static_cast<uint32_t>(chatter_[button].flips_left));
-        out.flag(chatter_[button].low);
-        scheduler_.save_event(out, event_[button]);
-    }
-    out.flag(bounce_);
-    out.u32(seed_);
-    out.end_part();
-}
-
-void PushButtons::restore(StateReader& outer)
-{
-    StateReader in = outer.part("push buttons", 1);
-    for (int button = 0; button < 2; ++button) {
-        down_[button] = in.flag();
-        chatter_[button].flips_left = static_cast<int>(in.below(kFlips + 1, "a chatter count"));
-        chatter_[button].low = in.flag();
-        event_[button] = scheduler_.restore_event(in, [this, button] { flip(button); });
-    }
-    bounce_ = in.flag();
-    seed_ = in.u32();
-    in.finish();
+    io.part("push buttons", 2, [&](StateIo& io) {
+        for (int button = 0; button < 2; ++button) {
+            io.field("button down", down_[button]);
+            io.below("a chatter count", chatter_[button].flips_left, kFlips + 1);
+            io.field("chatter level", chatter_[button].low);
+        }
+        io.field("bounce", bounce_);
+        io.field("chatter seed", seed_);
+    });
 }
 
 } // namespace sim

@@ -25,17 +25,16 @@ public:
     // Drops pending chatter (the contacts settle where the buttons are).
     void settle();
 
-    void save(StateWriter& out) const;
-    void restore(StateReader& in);
+    // Its part of a saved board state, saved and loaded by one walk.
+    void state(StateIo& io);
 
 private:
     void chatter(int button, int flips_left, bool low);
     void flip(int button); // the contact's next flip of its chatter
 
-    Scheduler& scheduler_;
     std::function<void(int, bool)> line_;
     std::array<bool, 2> down_{};
-    std::array<Scheduler::EventId, 2> event_{};
+    Event flips_[2]; // each contact's next flip
     struct Chatter {
         int flips_left = 0;
         bool low = false; // the level of the next flip

@@ -47,26 +47,15 @@ unsigned TouchPanel::sample(unsigned channel, unsigned drive)
     return unsigned(std::clamp(value, 0, 1023));
 }
 
-void TouchPanel::save(StateWriter& out) const
+void TouchPanel::state(StateIo& io)
 {
-    out.begin_part("touch panel", 1);
-    out.flag(touched_);
-    out.u32(static_cast<uint32_t>(x_));
-    out.u32(static_cast<uint32_t>(y_));
-    out.u32(noise_);
-    out.u32(seed_);
-    out.end_part();
-}
-
-void TouchPanel::restore(StateReader& outer)
-{
-    StateReader in = outer.part("touch panel", 1);
-    touched_ = in.flag();
-    x_ = static_cast<int>(in.below(kWidth, "a touch column"));
-    y_ = static_cast<int>(in.below(kHeight, "a touch row"));
-    noise_ = in.below(1024, "a noise amplitude");
-    seed_ = in.u32();
-    in.finish();
+    io.part("touch panel", 1, [&](StateIo& io) {
+        io.field("touched", touched_);
+        io.below("a touch column", x_, kWidth);
+        io.below("a touch row", y_, kHeight);
+        io.below("a noise amplitude", noise_, 1024);
+        io.field("noise seed", seed_);
+    });
 }
 
 } // namespace sim

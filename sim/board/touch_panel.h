@@ -31,8 +31,8 @@ public:
     static unsigned raw_x(int x);
     static unsigned raw_y(int y);
 
-    void save(StateWriter& out) const;
-    void restore(StateReader& in);
+    // Its part of a saved board state, saved and loaded by one walk.
+    void state(StateIo& io);
 
 private:
     bool touched_ = false;

@@ -148,9 +148,9 @@ public:
     bool take_fiq();
 
     // The processor (every banked register, CPSR, every SPSR, the interrupt lines), virtual
-    // time and all memory, as a part of a saved state, and back (cpu_state.cpp).
-    void save(StateWriter& out) const;
-    void restore(StateReader& in);
+    // time and all memory, as a part of a saved state: one walk that saves and loads them
+    // (cpu_state.cpp).
+    void state(StateIo& io);
 
     Registers registers() const;
     uint32_t reg(int n) const;
@@ -228,6 +228,10 @@ private:
     // The RAM page as it reads, without backing it: zeros for a page `touched` says the host
     // never backed.
     const uint8_t* ram_page(size_t page, const std::vector<uint8_t>& touched) const;
+    // A loaded state's memory, given to the engine (cpu_state.cpp).
+    void load_memory(const std::vector<uint8_t>& rom, const std::vector<uint8_t>& ram,
+                     const std::array<uint8_t, ISRAM_SIZE>& isram,
+                     const std::vector<uint8_t>& pages);
     // cpu_exceptions.cpp
     void enter_exception(uint32_t mode, uint32_t vector, uint32_t lr, bool mask_fiq);
     void take_undefined(uint32_t pc);

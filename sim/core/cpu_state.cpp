@@ -115,62 +115,67 @@ std::array<uint32_t, Cpu::BANKED_WORDS> Cpu::banked_registers() const
     return out;
 }
 
-void Cpu::save(StateWriter& out) const
+// Saving writes the engine's registers and memory as they are; loading reads them into copies,
+// checks them, and gives them to the engine once the part is read whole.
+void Cpu::state(StateIo& io)
 {
-    out.begin_part("cpu", 2);
-    out.u64(ticks_per_instruction_);
-    for (int n = 0; n < 16; ++n)
-        out.u32(reg(n));
-    out.u32(cpsr());
-    for (const uint32_t word : banked_registers())
-        out.u32(word);
-    out.u64(ticks_);
-    out.u64(instructions_);
-    out.flag(irq_line_);
-    out.flag(fiq_line_);
-    out.bytes(rom_.data(), rom_.size());
-    out.bytes(ram_.data(), ram_.size());
-    out.bytes(isram_.data(), isram_.size());
-    out.bytes(code_pages_.data(), code_pages_.size());
-    out.end_part();
+    io.part("cpu", 2, [&](StateIo& io) {
+        const bool loading = io.loading();
+        uint64_t ticks_per_instruction = ticks_per_instruction_;
+        io.field("ticks per instruction", ticks_per_instruction);
+        if (ticks_per_instruction != ticks_per_instruction_)
+            io.fail("taken at " +
+                    std::to_string(double(ticks_per_instruction) / (1 << TICK_BITS)) +
+                    " cycles per instruction, this board runs at " +
+                    std::to_string(cycles_per_instruction()));
+        std::array<uint32_t, 16> r{};
+        uint32_t cpsr_now = loading ? 0 : cpsr();
+        std::array<uint32_t, BANKED_WORDS> banked = loading ? decltype(banked){} : banked_registers();
+        for (int n = 0; n < 16; ++n) {
+            r[n] = loading ? 0 : reg(n);
+            io.field("register", r[n]);
+        }
+        io.field("CPSR", cpsr_now);
+        io.check(mode_name(cpsr_now)[0] != '?', "a CPSR of no processor mode");
+        for (uint32_t& word : banked)
+            io.field("banked register", word);
+        io.field("time", ticks_);
+        io.field("instructions", instructions_);
+        io.field("IRQ line", irq_line_);
+        io.field("FIQ line", fiq_line_);
+        std::vector<uint8_t> rom, ram, pages;
+        std::array<uint8_t, ISRAM_SIZE> isram{};
+        if (loading) {
+            rom.resize(rom_.size());
+            ram.resize(ram_.size());
+            pages.resize(code_pages_.size());
+        }
+        io.bytes("ROM", loading ? rom.data() : rom_.data(), rom_.size());
+        io.bytes("RAM", loading ? ram.data() : ram_.data(), ram_.size());
+        io.bytes("internal SRAM", loading ? isram.data() : isram_.data(), isram_.size());
+        io.bytes("code pages", loading ? pages.data() : code_pages_.data(), code_pages_.size());
+        if (!loading)
+            return;
+        size_t i = 0;
+        for (const uint32_t mode : BANKED_MODES) {
+            set_cpsr(mode | CPSR_I | CPSR_F);
+            for (int n = 8; n <= 14; ++n)
+                set_reg(n, banked[i++]);
+            if (mode != MODE_SYS)
+                uc_reg_write(uc_, UC_ARM_REG_SPSR, &banked[i]);
+            ++i;
+        }
+        set_cpsr(cpsr_now);
+        for (int n = 0; n < 16; ++n)
+            set_reg(n, r[n]);
+        load_memory(rom, ram, isram, pages);
+    });
 }
 
-void Cpu::restore(StateReader& outer)
+void Cpu::load_memory(const std::vector<uint8_t>& rom, const std::vector<uint8_t>& ram,
+                      const std::array<uint8_t, ISRAM_SIZE>& isram,
+                      const std::vector<uint8_t>& pages)
 {
-    StateReader in = outer.part("cpu", 2);
-    const uint64_t ticks_per_instruction = in.u64();
-    if (ticks_per_instruction != ticks_per_instruction_)
-        in.fail("taken at " + std::to_string(double(ticks_per_instruction) / (1 << TICK_BITS)) +
-                " cycles per instruction, this board runs at " +
-                std::to_string(cycles_per_instruction()));
-    std::array<uint32_t, 16> r{};
-    for (uint32_t& v : r)
-        v = in.u32();
-    const uint32_t cpsr_saved = in.u32();
-    if (mode_name(cpsr_saved)[0] == '?')
-        in.fail("a CPSR of no processor mode");
-    for (const uint32_t mode : BANKED_MODES) {
-        set_cpsr(mode | CPSR_I | CPSR_F);
-        for (int n = 8; n <= 14; ++n)
-            set_reg(n, in.u32());
-        const uint32_t spsr = in.u32();
-        if (mode != MODE_SYS)
-            uc_reg_write(uc_, UC_ARM_REG_SPSR, &spsr);
-    }
-    set_cpsr(cpsr_saved);
-    for (int n = 0; n < 16; ++n)
-        set_reg(n, r[n]);
-    ticks_ = in.u64();
-    instructions_ = in.u64();
-    irq_line_ = in.flag();
-    fiq_line_ = in.flag();
-    std::vector<uint8_t> rom(rom_.size()), ram(ram_.size()), pages(code_pages_.size());
-    std::array<uint8_t, ISRAM_SIZE> isram{};
-    in.bytes(rom.data(), rom.size());
-    in.bytes(ram.data(), ram.size());
-    in.bytes(isram.data(), isram.size());
-    in.bytes(pages.data(), pages.size());
-    in.finish();
     write_memory(ROM_BASE, rom.data(), ROM_SIZE);
     // Only the pages that differ: the others keep their place (untouched RAM stays unbacked,
     // and is not read to be compared).

@@ -24,9 +24,9 @@ public:
     // The next cycle at which a register may read otherwise without an event or an access
     // (a counter's count, a clock's date), or NEVER: a register holds its value until then.
     virtual Cycle next_visible_change() const { return NEVER; }
-    // Its registers and what it holds inside, as a part of a saved board state, and back.
-    virtual void save(StateWriter& out) const = 0;
-    virtual void restore(StateReader& in) = 0;
+    // Its registers and what it holds inside, as a part of a saved board state: one walk that
+    // saves and loads them.
+    virtual void state(StateIo& io) = 0;
 };
 
 } // namespace sim

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string>
 #include <utility>
 
 #include "core/state_io.h"
@@ -28,18 +29,52 @@ constexpr Cycle cycles_from_ms(uint64_t ms)
     return ms * (MCLK_HZ / 1'000);
 }
 
+class Scheduler;
+
+// An event a model owns: a name of its own on the scheduler, one action fixed when it is made,
+// and at most one time pending. A saved state holds the pending ones by name and time, and
+// loading schedules them again: no model re-creates an event by hand.
+class Event {
+public:
+    Event(Scheduler& scheduler, std::string name, std::function<void()> action);
+    ~Event();
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+
+    // Pending at cycle when, in place of a time pending before (a time in the past runs at
+    // the next advance).
+    void at(Cycle when);
+    void after(Cycle delay);
+    void cancel();
+    bool pending() const { return id_ != 0; }
+    const std::string& name() const { return name_; }
+
+private:
+    friend class Scheduler;
+    Scheduler& scheduler_;
+    std::string name_;
+    std::function<void()> action_;
+    uint64_t id_ = 0; // its place among the events of its cycle; 0: not pending
+    Cycle when_ = 0;
+};
+
 class Scheduler {
 public:
     using EventId = uint64_t;
     using Action = std::function<void()>;
 
+    Scheduler() = default;
+    Scheduler(const Scheduler&) = delete;
+    Scheduler& operator=(const Scheduler&) = delete;
+
     Cycle now() const { return now_; }
 
-    // Schedules action at cycle when (a time in the past runs at the next advance).
+    // Schedules action at cycle when (a time in the past runs at the next advance): an event
+    // of the host's (a test's, say), which no saved state holds.
     EventId at(Cycle when, Action action)
     {
         const EventId id = next_id_++;
-        events_.emplace(Key{when, id}, std::move(action));
+        events_.emplace(Key{when, id}, Entry{std::move(action), nullptr});
         return id;
     }
     EventId after(Cycle delay, Action action) { return at(now_ + delay, std::move(action)); }
@@ -49,6 +84,8 @@ public:
     {
         for (auto it = events_.begin(); it != events_.end(); ++it) {
             if (it->first.second == id) {
+                if (Event* owner = it->second.owner)
+                    owner->id_ = 0;
                 events_.erase(it);
                 return;
             }
@@ -69,10 +106,15 @@ public:
             auto it = events_.begin();
             if (it->first.first > now_)
                 now_ = it->first.first;
-            Action action = std::move(it->second);
+            Entry entry = std::move(it->second);
             events_.erase(it);
             ++events_run_;
-            action();
+            if (entry.owner) {
+                entry.owner->id_ = 0;
+                entry.owner->action_();
+            } else {
+                entry.action();
+            }
             if (after_event)
                 after_event();
         }
@@ -83,29 +125,23 @@ public:
     // Called after every event, at its time: for an observer of what events change.
     Action after_event;
 
-    // Back to cycle 0 with nothing scheduled.
-    void reset()
-    {
-        events_.clear();
-        now_ = 0;
-    }
-
-    // A saved state: the time, the next id and the (time, id) of every pending event. The
-    // actions are the devices' own: each device saves the events it holds (save_event) and
-    // schedules them again under their ids (restore_event) after restore() has emptied the
-    // queue; check_restored() then finds an event that no device claimed.
-    void save(StateWriter& out) const;
-    void restore(StateReader& in);
-    void check_restored(StateReader& in) const;
-    // id's time (0 for none: not pending), as a device saves it.
-    void save_event(StateWriter& out, EventId id) const;
-    // The event saved by save_event, scheduled again with action; 0 if there was none.
-    EventId restore_event(StateReader& in, Action action);
+    // Its part of a saved state, saved and loaded by one walk: the time, the next id and every
+    // pending event's owner, time and id. Loading schedules each owner's event again; an event
+    // of the host's, or of a name no model owns, is refused.
+    void state(StateIo& io);
 
 private:
+    friend class Event;
     using Key = std::pair<Cycle, EventId>;
-    std::map<Key, bool> saved_; // the events of the state being restored, true once claimed
-    std::map<Key, Action> events_;
+    struct Entry {
+        Action action; // an event of the host's
+        Event* owner;  // or a model's
+    };
+    void schedule(Event& event, Cycle when, EventId id);
+    void unschedule(Event& event);
+
+    std::map<Key, Entry> events_;
+    std::map<std::string, Event*> owned_; // by name
     uint64_t events_run_ = 0;
     Cycle now_ = 0;
     EventId next_id_ = 1;

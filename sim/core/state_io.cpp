@@ -133,4 +133,75 @@ void StateReader::finish() const
         fail(std::to_string(size_ - pos_) + " bytes left over: not the layout this board reads");
 }
 
+template <typename T>
+void StateIo::scalar(const char* name, T& v, void (StateWriter::*put)(T), T (StateReader::*get)())
+{
+    if (out_)
+        (out_->*put)(v);
+    else
+        v = named(name, [&] { return (in_->*get)(); });
+}
+
+void StateIo::field(const char* name, uint8_t& v)
+{
+    scalar(name, v, &StateWriter::u8, &StateReader::u8);
+}
+
+void StateIo::field(const char* name, uint16_t& v)
+{
+    scalar(name, v, &StateWriter::u16, &StateReader::u16);
+}
+
+void StateIo::field(const char* name, uint32_t& v)
+{
+    scalar(name, v, &StateWriter::u32, &StateReader::u32);
+}
+
+void StateIo::field(const char* name, uint64_t& v)
+{
+    scalar(name, v, &StateWriter::u64, &StateReader::u64);
+}
+
+void StateIo::field(const char* name, bool& v)
+{
+    scalar(name, v, &StateWriter::flag, &StateReader::flag);
+}
+
+void StateIo::field(const char* name, uint32_t& v, uint32_t mask)
+{
+    field(name, v);
+    if (in_)
+        v &= mask;
+}
+
+void StateIo::below(const char* name, uint32_t& v, uint32_t limit)
+{
+    if (out_)
+        out_->u32(v);
+    else
+        v = in_->below(limit, name);
+}
+
+void StateIo::below(const char* name, int& v, uint32_t limit)
+{
+    uint32_t raw = static_cast<uint32_t>(v);
+    below(name, raw, limit);
+    v = static_cast<int>(raw);
+}
+
+void StateIo::bytes(const char* name, void* data, size_t size)
+{
+    if (out_)
+        out_->bytes(data, size);
+    else
+        named(name, [&] { in_->bytes(data, size); });
+}
+
+void StateIo::fail(const std::string& why) const
+{
+    if (in_)
+        in_->fail(why);
+    throw StateError(why);
+}
+
 } // namespace sim

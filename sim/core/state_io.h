@@ -2,7 +2,8 @@
 // and a reader that takes them back, checking every length and range. Each model writes its
 // state as a part: a name, a version and the length of what follows, so that a reader refuses
 // a part of another model or another version, and a part that is longer or shorter than its
-// fields, instead of taking one model's bytes for another's.
+// fields, instead of taking one model's bytes for another's. A model declares its fields once,
+// in one walk over a StateIo, which writes them when saving and reads them back when loading.
 
 #ifndef SIM_CORE_STATE_IO_H
 #define SIM_CORE_STATE_IO_H
@@ -12,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -85,6 +87,86 @@ private:
     size_t size_;
     size_t pos_ = 0;
     std::string where_;
+};
+
+// One walk over a model's named fields that serves both ways: saving writes each field as the
+// walk comes to it; loading reads it into the same field, with the same checks, in the same
+// order. A failure names the field.
+class StateIo {
+public:
+    explicit StateIo(StateWriter& out) : out_(&out) {}
+    explicit StateIo(StateReader& in) : in_(&in) {}
+    bool loading() const { return in_ != nullptr; }
+
+    void field(const char* name, uint8_t& v);
+    void field(const char* name, uint16_t& v);
+    void field(const char* name, uint32_t& v);
+    void field(const char* name, uint64_t& v);
+    void field(const char* name, bool& v);
+    // A value of which only these bits are kept when it is read.
+    void field(const char* name, uint32_t& v, uint32_t mask);
+    // A count, an index or a coordinate that must lie in [0, limit).
+    void below(const char* name, uint32_t& v, uint32_t limit);
+    void below(const char* name, int& v, uint32_t limit);
+    // An enumeration whose values run from 0 to last (a byte).
+    template <typename Enum> void choice(const char* name, Enum& v, Enum last)
+    {
+        uint8_t raw = static_cast<uint8_t>(v);
+        field(name, raw);
+        if (raw > static_cast<uint8_t>(last))
+            fail(std::string(name) + " of value " + std::to_string(raw));
+        v = static_cast<Enum>(raw);
+    }
+    // Exactly size bytes.
+    void bytes(const char* name, void* data, size_t size);
+    // At most max bytes, into a container of bytes (a FIFO, a line).
+    template <typename Bytes> void bytes_up_to(const char* name, Bytes& bytes, size_t max)
+    {
+        if (out_) {
+            const std::vector<uint8_t> flat(bytes.begin(), bytes.end());
+            out_->bytes(flat.data(), flat.size());
+            return;
+        }
+        const std::vector<uint8_t> read = named(name, [&] { return in_->bytes_up_to(max); });
+        bytes.assign(read.begin(), read.end());
+    }
+    // A part of its own: its name, its version and the fields `fields(io)` declares.
+    template <typename Fields> void part(std::string_view name, uint16_t version, Fields&& fields)
+    {
+        if (out_) {
+            out_->begin_part(name, version);
+            fields(*this);
+            out_->end_part();
+            return;
+        }
+        StateReader inner = in_->part(name, version);
+        StateIo io(inner);
+        fields(io);
+        inner.finish();
+    }
+    // Loading: refuses the state unless ok (a check across fields).
+    void check(bool ok, const char* why) const
+    {
+        if (in_ && !ok)
+            fail(why);
+    }
+    [[noreturn]] void fail(const std::string& why) const;
+
+private:
+    template <typename T>
+    void scalar(const char* name, T& v, void (StateWriter::*put)(T), T (StateReader::*get)());
+    // What read() gives; a failure is told with the field's name.
+    template <typename Read> auto named(const char* name, Read&& read) -> decltype(read())
+    {
+        try {
+            return read();
+        } catch (const StateError& e) {
+            throw StateError(std::string(e.what()) + " (" + name + ")");
+        }
+    }
+
+    StateWriter* out_ = nullptr;
+    StateReader* in_ = nullptr;
 };
 
 } // namespace sim

@@ -106,6 +106,9 @@ private:
     // cannot run (halted or idle).
     bool prepare_core();
     void record(Fault fault);
+    // Its own flags, the core with all memory, the scheduler and every device: one walk that
+    // saves and loads them (machine_state.cpp), and the parts as bytes, and back.
+    void state(StateIo& io);
     std::vector<uint8_t> state_parts() const;
     void restore_parts(const std::vector<uint8_t>& payload);
 

@@ -12,34 +12,33 @@ constexpr uint16_t VERSION = 1;
 
 } // namespace
 
+void Machine::state(StateIo& io)
+{
+    io.part("machine", VERSION, [&](StateIo& io) {
+        io.field("halted", halted_);
+        io.field("watchdog reset pending", reset_pending_);
+    });
+    cpu_.state(io);
+    scheduler_.state(io);
+    board_->state(io);
+    if (io.loading())
+        stop_requested_ = false;
+}
+
 std::vector<uint8_t> Machine::state_parts() const
 {
     StateWriter out;
-    out.begin_part("machine", VERSION);
-    out.flag(halted_);
-    out.flag(reset_pending_);
-    out.end_part();
-    cpu_.save(out);
-    scheduler_.save(out);
-    board_->save(out);
+    StateIo io(out);
+    const_cast<Machine&>(*this).state(io); // a walk that saves changes nothing
     return out.take();
 }
 
 void Machine::restore_parts(const std::vector<uint8_t>& payload)
 {
     StateReader in(payload.data(), payload.size());
-    StateReader own = in.part("machine", VERSION);
-    const bool halted = own.flag();
-    const bool reset_pending = own.flag();
-    own.finish();
-    cpu_.restore(in);
-    scheduler_.restore(in);
-    board_->restore(in);
-    scheduler_.check_restored(in);
+    StateIo io(in);
+    state(io);
     in.finish();
-    halted_ = halted;
-    reset_pending_ = reset_pending;
-    stop_requested_ = false;
 }
 
 std::vector<uint8_t> Machine::save_state() const

@@ -23,16 +23,17 @@ constexpr unsigned kClocksPerConversion = 16;
 } // namespace
 
 Adc::Adc(Scheduler& scheduler, Intc& intc, AnalogInput input, GuestErrorFn error)
-    : MappedDevice(kBlock, kMap, std::move(error)), scheduler_(scheduler), intc_(intc),
-      input_(std::move(input))
+    : MappedDevice(kBlock, kMap, std::move(error)), intc_(intc), input_(std::move(input)),
+      start_(scheduler, "ADC start", [this] { begin_conversion(); }),
+      finish_(scheduler, "ADC conversion", [this] { end_conversion(); })
 {
     reset();
 }
 
 void Adc::reset()
 {
-    scheduler_.cancel(event_);
-    event_ = 0;
+    start_.cancel();
+    finish_.cancel();
     MappedDevice::reset();
 }
 
@@ -65,51 +66,25 @@ void Adc::request_start()
     if (reg(ADCCON) & kStart)
         return;
     reg(ADCCON) |= kStart;
-    if (event_ == 0)
-        event_ = scheduler_.after(clock_cycles(), [this] { begin_conversion(); });
+    if (!start_.pending() && !finish_.pending())
+        start_.after(clock_cycles());
 }
 
 void Adc::begin_conversion()
 {
     reg(ADCCON) &= ~(kStart | kFlag);
     sample_ = input_(kInput.of(reg(ADCCON))) & 0x3ff;
-    converting_ = true;
-    event_ = scheduler_.after(kClocksPerConversion * clock_cycles(), [this] { end_conversion(); });
+    finish_.after(kClocksPerConversion * clock_cycles());
 }
 
 void Adc::end_conversion()
 {
-    event_ = 0;
-    converting_ = false;
     reg(ADCDAT) = sample_;
     reg(ADCCON) |= kFlag;
     intc_.pulse(Source::Adc);
     // A start requested during the conversion begins at the next converter clock.
     if (reg(ADCCON) & kStart)
-        event_ = scheduler_.after(clock_cycles(), [this] { begin_conversion(); });
-}
-
-void Adc::save(StateWriter& out) const
-{
-    out.begin_part(kBlock, 1);
-    save_registers(out);
-    out.u32(sample_);
-    out.flag(converting_);
-    scheduler_.save_event(out, event_);
-    out.end_part();
-}
-
-void Adc::restore(StateReader& outer)
-{
-    StateReader in = outer.part(kBlock, 1);
-    restore_registers(in);
-    sample_ = in.u32() & 0x3ff;
-    converting_ = in.flag();
-    if (converting_)
-        event_ = scheduler_.restore_event(in, [this] { end_conversion(); });
-    else
-        event_ = scheduler_.restore_event(in, [this] { begin_conversion(); });
-    in.finish();
+        start_.after(clock_cycles());
 }
 
 } // namespace sim

@@ -27,8 +27,6 @@ public:
     Adc(Scheduler& scheduler, Intc& intc, AnalogInput input, GuestErrorFn error);
 
     void reset() override;
-    void save(StateWriter& out) const override;
-    void restore(StateReader& in) override;
 
 private:
     uint32_t read_register(unsigned id, unsigned n) override;
@@ -37,13 +35,13 @@ private:
     void request_start();
     void begin_conversion();
     void end_conversion();
+    void inner_state(StateIo& io) override { io.field("sample", sample_, 0x3ff); }
+    uint16_t state_version() const override { return 2; }
 
-    Scheduler& scheduler_;
     Intc& intc_;
     AnalogInput input_;
     unsigned sample_ = 0;
-    bool converting_ = false; // event_ ends a conversion, else it begins one
-    Scheduler::EventId event_ = 0;
+    Event start_, finish_; // a conversion begins at the next converter clock; it ends
 };
 
 } // namespace sim

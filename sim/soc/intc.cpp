@@ -222,24 +222,4 @@ void Intc::check_priorities(const char* reg, uint32_t value, int fields)
     }
 }
 
-void Intc::save(StateWriter& out) const
-{
-    out.begin_part(kBlock, 1);
-    save_registers(out);
-    out.u32(levels_);
-    out.flag(irq_);
-    out.flag(fiq_);
-    out.end_part();
-}
-
-void Intc::restore(StateReader& outer)
-{
-    StateReader in = outer.part(kBlock, 1);
-    restore_registers(in);
-    levels_ = in.u32();
-    irq_ = in.flag();
-    fiq_ = in.flag();
-    in.finish();
-}
-
 } // namespace sim

@@ -42,8 +42,6 @@ public:
     explicit Intc(GuestErrorFn error);
 
     void reset() override;
-    void save(StateWriter& out) const override;
-    void restore(StateReader& in) override;
 
     void pulse(Source source);
     void set_level(Source source, bool active);
@@ -60,6 +58,13 @@ private:
     uint32_t highest_priority(uint32_t candidates) const;
     void rotate_after_service(unsigned source);
     void check_priorities(const char* reg, uint32_t value, int fields);
+
+    void inner_state(StateIo& io) override
+    {
+        io.field("level sources", levels_);
+        io.field("irq", irq_);
+        io.field("fiq", fiq_);
+    }
 
     uint32_t levels_ = 0; // level sources now active
     bool irq_ = false, fiq_ = false;

@@ -208,31 +208,4 @@ void Ports::update_eints()
     intc_.set_level(Source::Eint4567, reg(EXTINTPND) != 0);
 }
 
-void Ports::save(StateWriter& out) const
-{
-    out.begin_part(kBlock, 1);
-    save_registers(out);
-    for (const auto& port : drives_)
-        for (Drive d : port)
-            out.u8(static_cast<uint8_t>(d));
-    out.u32(eint_levels_);
-    out.end_part();
-}
-
-void Ports::restore(StateReader& outer)
-{
-    StateReader in = outer.part(kBlock, 1);
-    restore_registers(in);
-    for (auto& port : drives_) {
-        for (Drive& d : port) {
-            const uint8_t v = in.u8();
-            if (v > static_cast<uint8_t>(Drive::High))
-                in.fail("a pin drive of value " + std::to_string(v));
-            d = static_cast<Drive>(v);
-        }
-    }
-    eint_levels_ = in.u32();
-    in.finish();
-}
-
 } // namespace sim

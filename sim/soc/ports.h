@@ -36,8 +36,6 @@ public:
     Ports(Intc& intc, GuestErrorFn error);
 
     void reset() override; // the board's drives stay
-    void save(StateWriter& out) const override;
-    void restore(StateReader& in) override;
 
     // A board device drives pin `pin` of `port`.
     void drive(Port port, int pin, Drive drive);
@@ -59,6 +57,15 @@ private:
     void update_eints();
 
     Intc& intc_;
+    // The drives from the board, pin by pin, and the levels the EINT logic saw.
+    void inner_state(StateIo& io) override
+    {
+        for (auto& port : drives_)
+            for (Drive& d : port)
+                io.choice("a pin drive", d, Drive::High);
+        io.field("EINT levels", eint_levels_);
+    }
+
     std::array<std::array<Drive, 16>, 7> drives_{};
     uint32_t eint_levels_ = 0xff; // port G pin levels as last seen by the EINT logic
 };

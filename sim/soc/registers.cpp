@@ -163,28 +163,12 @@ bool MappedDevice::find_register(const std::string& name, uint32_t& offset) cons
     return false;
 }
 
-void MappedDevice::save_registers(StateWriter& out) const
+void MappedDevice::state(StateIo& io)
 {
-    out.bytes(values_.data(), values_.size() * sizeof(uint32_t));
-}
-
-void MappedDevice::restore_registers(StateReader& in)
-{
-    in.bytes(values_.data(), values_.size() * sizeof(uint32_t));
-}
-
-void MappedDevice::save(StateWriter& out) const
-{
-    out.begin_part(block_, 1);
-    save_registers(out);
-    out.end_part();
-}
-
-void MappedDevice::restore(StateReader& outer)
-{
-    StateReader in = outer.part(block_, 1);
-    restore_registers(in);
-    in.finish();
+    io.part(block_, state_version(), [&](StateIo& io) {
+        io.bytes("registers", values_.data(), values_.size() * sizeof(uint32_t));
+        inner_state(io);
+    });
 }
 
 } // namespace sim

@@ -168,7 +168,8 @@ constexpr bool ids_in_order(std::span<const RegisterDef> map)
 
 // A device whose registers are declared by a map. The bus reaches it through read() and
 // write(); debuggers, the monitor and traces through peek(), register_name() and
-// find_register(); a saved state through save_registers().
+// find_register(); a saved state through state(), which holds the registers and then what
+// the model declares in inner_state().
 class MappedDevice : public Device {
 public:
     // `suffix` follows every register name (UART0's "ULCON0").
@@ -196,15 +197,14 @@ public:
     // The stored value of every register, member by member in map order: what a saved state
     // keeps. Registers computed from the inner state (counters, status) read as stored here.
     const std::vector<uint32_t>& values() const { return values_; }
-    // values() as a field of a saved state's part, and back.
-    void save_registers(StateWriter& out) const;
-    void restore_registers(StateReader& in);
-    // A block whose state is its registers alone: a part of the block's name holding them.
-    // A model with inner state writes its own part, registers first.
-    void save(StateWriter& out) const override;
-    void restore(StateReader& in) override;
+    // A part of the block's name holding values(), then the model's inner state.
+    void state(StateIo& io) final;
 
 protected:
+    // What the model holds beyond its registers, declared once for saving and loading (none
+    // by default), and the version of its part's layout.
+    virtual void inner_state(StateIo& io) { (void)io; }
+    virtual uint16_t state_version() const { return 1; }
     // What register `id`, member n, reads as now, without side effects (computed registers
     // override it). Default: the stored value.
     virtual uint32_t register_value(unsigned id, unsigned n) const { return reg(id, n); }

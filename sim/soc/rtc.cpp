@@ -61,7 +61,9 @@ unsigned month_days(unsigned month, unsigned year)
 } // namespace
 
 Rtc::Rtc(Scheduler& scheduler, Intc& intc, GuestErrorFn error)
-    : MappedDevice(kBlock, kMap, std::move(error)), scheduler_(scheduler), intc_(intc)
+    : MappedDevice(kBlock, kMap, std::move(error)), scheduler_(scheduler), intc_(intc),
+      alarm_event_(scheduler, "RTC alarm", [this] { alarm_due(); }),
+      tick_event_(scheduler, "RTC tick", [this] { tick(); })
 {
     reset();
 }
@@ -72,9 +74,8 @@ void Rtc::reset()
     catch_up();
     if (next_second_ > scheduler_.now() + MCLK_HZ)
         next_second_ = scheduler_.now() + MCLK_HZ;
-    scheduler_.cancel(alarm_event_);
-    scheduler_.cancel(tick_event_);
-    alarm_event_ = tick_event_ = 0;
+    alarm_event_.cancel();
+    tick_event_.cancel();
     MappedDevice::reset();
 }
 
@@ -158,25 +159,22 @@ void Rtc::count_second()
 
 void Rtc::schedule_alarm()
 {
-    scheduler_.cancel(alarm_event_);
-    alarm_event_ = 0;
+    alarm_event_.cancel();
     if ((reg(RTCALM) & kAlarmOn) && (reg(RTCALM) & kAlarmEnables))
-        alarm_event_ = scheduler_.at(next_second_, [this] { alarm_due(); });
+        alarm_event_.at(next_second_);
 }
 
 void Rtc::alarm_due()
 {
-    alarm_event_ = 0;
     catch_up();
     schedule_alarm();
 }
 
 void Rtc::schedule_tick()
 {
-    scheduler_.cancel(tick_event_);
-    tick_event_ = 0;
+    tick_event_.cancel();
     if (reg(TICNT) & kTickOn)
-        tick_event_ = scheduler_.after((kTickCount.of(reg(TICNT)) + 1) * kTick, [this] { tick(); });
+        tick_event_.after((kTickCount.of(reg(TICNT)) + 1) * kTick);
 }
 
 void Rtc::tick()
@@ -226,26 +224,6 @@ void Rtc::write_register(unsigned id, unsigned n, uint32_t value)
         store(id, n, value);
         break;
     }
-}
-
-void Rtc::save(StateWriter& out) const
-{
-    out.begin_part(kBlock, 1);
-    save_registers(out);
-    out.u64(next_second_);
-    scheduler_.save_event(out, alarm_event_);
-    scheduler_.save_event(out, tick_event_);
-    out.end_part();
-}
-
-void Rtc::restore(StateReader& outer)
-{
-    StateReader in = outer.part(kBlock, 1);
-    restore_registers(in);
-    next_second_ = in.u64();
-    alarm_event_ = scheduler_.restore_event(in, [this] { alarm_due(); });
-    tick_event_ = scheduler_.restore_event(in, [this] { tick(); });
-    in.finish();
 }
 
 } // namespace sim

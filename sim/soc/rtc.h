@@ -30,8 +30,6 @@ public:
     Rtc(Scheduler& scheduler, Intc& intc, GuestErrorFn error);
 
     void reset() override;
-    void save(StateWriter& out) const override;
-    void restore(StateReader& in) override;
 
     // The date and time now; the next second comes one second later.
     void set(const std::tm& when);
@@ -54,11 +52,13 @@ private:
     void schedule_tick();
     void tick();
     void alarm_due();
+    void inner_state(StateIo& io) override { io.field("next second", next_second_); }
+    uint16_t state_version() const override { return 2; }
 
     Scheduler& scheduler_;
     Intc& intc_;
     Cycle next_second_ = MCLK_HZ;
-    Scheduler::EventId alarm_event_ = 0, tick_event_ = 0;
+    Event alarm_event_, tick_event_;
 };
 
 } // namespace sim

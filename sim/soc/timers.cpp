@@ -63,13 +63,20 @@ constexpr Source kSource[6] = {Source::Timer0, Source::Timer1, Source::Timer2,
 Timers::Timers(Scheduler& scheduler, Intc& intc, GuestErrorFn error)
     : MappedDevice(kBlock, kMap, std::move(error)), scheduler_(scheduler), intc_(intc)
 {
+    for (int n = 0; n < 6; ++n)
+        events_[n] = std::make_unique<Event>(scheduler, "timer " + std::to_string(n), [this, n] {
+            if (timers_[n].phase == Phase::AwaitReload)
+                reload(n);
+            else
+                underflow(n);
+        });
     reset();
 }
 
 void Timers::reset()
 {
-    for (Timer& t : timers_)
-        scheduler_.cancel(t.event);
+    for (const auto& event : events_)
+        event->cancel();
     timers_ = {};
     MappedDevice::reset();
     clocks_changed();
@@ -187,22 +194,19 @@ void Timers::clocks_changed()
 
 void Timers::schedule(int n)
 {
-    Timer& t = timers_[n];
-    scheduler_.cancel(t.event);
-    t.event = 0;
-    if (t.tick == 0)
-        return;
-    if (t.phase == Phase::Counting)
-        t.event = scheduler_.at(t.base + std::max<uint32_t>(t.count, 1) * t.tick,
-                                [this, n] { underflow(n); });
-    else if (t.phase == Phase::AwaitReload)
-        t.event = scheduler_.at(t.base + t.tick, [this, n] { reload(n); });
+    const Timer& t = timers_[n];
+    Event& event = *events_[n];
+    if (t.tick != 0 && t.phase == Phase::Counting)
+        event.at(t.base + std::max<uint32_t>(t.count, 1) * t.tick);
+    else if (t.tick != 0 && t.phase == Phase::AwaitReload)
+        event.at(t.base + t.tick);
+    else
+        event.cancel();
 }
 
 void Timers::underflow(int n)
 {
     Timer& t = timers_[n];
-    t.event = 0;
     t.count = 0;
     t.base = scheduler_.now();
     t.phase = auto_reload(n) ? Phase::AwaitReload : Phase::Done;
@@ -213,7 +217,6 @@ void Timers::underflow(int n)
 void Timers::reload(int n)
 {
     Timer& t = timers_[n];
-    t.event = 0;
     load_buffers(n);
     t.base = scheduler_.now();
     if (t.count == 0) {
@@ -226,41 +229,15 @@ void Timers::reload(int n)
     schedule(n);
 }
 
-void Timers::save(StateWriter& out) const
+void Timers::inner_state(StateIo& io)
 {
-    out.begin_part(kBlock, 1);
-    save_registers(out);
-    for (const Timer& t : timers_) {
-        out.u32(t.tcmp);
-        out.u32(t.count);
-        out.u64(t.base);
-        out.u64(t.tick);
-        out.u8(static_cast<uint8_t>(t.phase));
-        scheduler_.save_event(out, t.event);
+    for (Timer& t : timers_) {
+        io.field("compare buffer", t.tcmp, 0xffff);
+        io.field("count", t.count, 0xffff);
+        io.field("base", t.base);
+        io.field("tick", t.tick);
+        io.choice("a timer phase", t.phase, Phase::Done);
     }
-    out.end_part();
-}
-
-void Timers::restore(StateReader& outer)
-{
-    StateReader in = outer.part(kBlock, 1);
-    restore_registers(in);
-    for (int n = 0; n < 6; ++n) {
-        Timer& t = timers_[n];
-        t.tcmp = in.u32() & 0xffff;
-        t.count = in.u32() & 0xffff;
-        t.base = in.u64();
-        t.tick = in.u64();
-        const uint8_t phase = in.u8();
-        if (phase > static_cast<uint8_t>(Phase::Done))
-            in.fail("a timer phase of value " + std::to_string(phase));
-        t.phase = static_cast<Phase>(phase);
-        if (t.phase == Phase::AwaitReload)
-            t.event = scheduler_.restore_event(in, [this, n] { reload(n); });
-        else
-            t.event = scheduler_.restore_event(in, [this, n] { underflow(n); });
-    }
-    in.finish();
 }
 
 } // namespace sim

@@ -16,6 +16,7 @@
 #define SIM_SOC_TIMERS_H
 
 #include <array>
+#include <memory>
 
 #include "core/scheduler.h"
 #include "soc/intc.h"
@@ -29,8 +30,6 @@ public:
     Timers(Scheduler& scheduler, Intc& intc, GuestErrorFn error);
 
     void reset() override;
-    void save(StateWriter& out) const override;
-    void restore(StateReader& in) override;
 
     // The next cycle at which a running timer's TCNTOn changes, or NEVER.
     Cycle next_visible_change() const override;
@@ -48,7 +47,6 @@ private:
         Cycle base = 0;
         Cycle tick = 0; // cycles per tick; 0: no clock
         Phase phase = Phase::Stopped;
-        Scheduler::EventId event = 0;
     };
 
     uint32_t register_value(unsigned id, unsigned n) const override;
@@ -63,10 +61,15 @@ private:
     void underflow(int n);
     void reload(int n);
     bool auto_reload(int n) const;
+    // Each timer's buffers, count, base, tick and phase (its event is the scheduler's).
+    void inner_state(StateIo& io) override;
+    uint16_t state_version() const override { return 2; }
 
     Scheduler& scheduler_;
     Intc& intc_;
     std::array<Timer, 6> timers_{};
+    // Each timer's next underflow, or its reload while it waits for one.
+    std::array<std::unique_ptr<Event>, 6> events_;
 };
 
 } // namespace sim

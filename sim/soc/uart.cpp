@@ -43,17 +43,19 @@ constexpr unsigned kTxTriggerLevels[4] = {0, 4, 8, 12};
 
 Uart::Uart(const char* name, const char* number, Scheduler& scheduler, Intc& intc, Sources sources,
            GuestErrorFn error)
-    : MappedDevice(name, kMap, std::move(error), number), scheduler_(scheduler), intc_(intc),
-      sources_(sources)
+    : MappedDevice(name, kMap, std::move(error), number), intc_(intc), sources_(sources),
+      tx_event_(scheduler, std::string(name) + " transmit", [this] { transmit_done(); }),
+      line_event_(scheduler, std::string(name) + " line", [this] { line_byte_arrived(); }),
+      timeout_event_(scheduler, std::string(name) + " time-out", [this] { time_out(); }),
+      break_event_(scheduler, std::string(name) + " break", [this] { end_break(); })
 {
     reset();
 }
 
 void Uart::reset()
 {
-    for (auto id : {tx_event_, line_event_, timeout_event_, break_event_})
-        scheduler_.cancel(id);
-    tx_event_ = line_event_ = timeout_event_ = break_event_ = 0;
+    for (Event* event : {&tx_event_, &line_event_, &timeout_event_, &break_event_})
+        event->cancel();
     MappedDevice::reset();
     tx_fifo_.clear();
     rx_fifo_.clear();
@@ -140,8 +142,7 @@ void Uart::write_register(unsigned id, unsigned n, uint32_t value)
             error_(std::string(block_) + ": DMA modes are not modelled; polling mode used");
         store(UCON, 0, value);
         if (kSendBreak.in(reg(UCON))) {
-            scheduler_.cancel(break_event_);
-            break_event_ = scheduler_.after(frame_cycles(), [this] { end_break(); });
+            break_event_.after(frame_cycles());
         }
         break;
     case UFCON: {
@@ -181,12 +182,11 @@ void Uart::start_transmitter()
     shift_byte_ = tx_fifo_.front();
     tx_fifo_.pop_front();
     shifting_ = true;
-    tx_event_ = scheduler_.after(frame_cycles(), [this] { transmit_done(); });
+    tx_event_.after(frame_cycles());
 }
 
 void Uart::transmit_done()
 {
-    tx_event_ = 0;
     shifting_ = false;
     const uint8_t byte = shift_byte_;
     if (on_frame)
@@ -207,13 +207,12 @@ void Uart::receive_from_host(uint8_t byte)
 
 void Uart::schedule_line()
 {
-    if (line_event_ == 0 && !line_.empty())
-        line_event_ = scheduler_.after(frame_cycles(), [this] { line_byte_arrived(); });
+    if (!line_event_.pending() && !line_.empty())
+        line_event_.after(frame_cycles());
 }
 
 void Uart::line_byte_arrived()
 {
-    line_event_ = 0;
     const uint8_t byte = line_.front();
     line_.pop_front();
     if (on_frame)
@@ -242,23 +241,20 @@ void Uart::deliver(uint8_t byte)
 
 void Uart::restart_timeout()
 {
-    scheduler_.cancel(timeout_event_);
-    timeout_event_ = 0;
+    timeout_event_.cancel();
     if (!kRxTimeout.in(reg(UCON)) || !fifo_mode() || rx_fifo_.empty())
         return;
-    timeout_event_ = scheduler_.after(3 * frame_cycles(), [this] { time_out(); });
+    timeout_event_.after(3 * frame_cycles());
 }
 
 void Uart::time_out()
 {
-    timeout_event_ = 0;
     timed_out_ = !rx_fifo_.empty();
     update_irq();
 }
 
 void Uart::end_break()
 {
-    break_event_ = 0;
     reg(UCON) &= ~kSendBreak.mask();
 }
 
@@ -284,50 +280,19 @@ void Uart::update_irq()
     signal(sources_.receive, kRxLevel.in(ucon), rx, rx_condition_);
 }
 
-void Uart::save(StateWriter& out) const
+// The FIFOs hold 16 bytes at most; the line, what the host typed ahead.
+void Uart::inner_state(StateIo& io)
 {
-    out.begin_part(block_, 1);
-    save_registers(out);
-    for (const std::deque<uint8_t>* q : {&tx_fifo_, &rx_fifo_, &line_}) {
-        const std::vector<uint8_t> bytes(q->begin(), q->end());
-        out.bytes(bytes.data(), bytes.size());
-    }
-    out.flag(shifting_);
-    out.u8(shift_byte_);
-    out.u8(last_received_);
-    out.flag(timed_out_);
-    out.flag(tx_condition_);
-    out.flag(rx_condition_);
-    scheduler_.save_event(out, tx_event_);
-    scheduler_.save_event(out, line_event_);
-    scheduler_.save_event(out, timeout_event_);
-    scheduler_.save_event(out, break_event_);
-    out.end_part();
-}
-
-void Uart::restore(StateReader& outer)
-{
-    StateReader in = outer.part(block_, 1);
-    restore_registers(in);
-    // The FIFOs hold 16 bytes at most; the line, what the host typed ahead.
-    for (auto [q, max] : {std::pair{&tx_fifo_, size_t(16)}, std::pair{&rx_fifo_, size_t(16)},
-                          std::pair{&line_, size_t(1) << 20}}) {
-        const std::vector<uint8_t> bytes = in.bytes_up_to(max);
-        q->assign(bytes.begin(), bytes.end());
-    }
-    shifting_ = in.flag();
-    shift_byte_ = in.u8();
-    last_received_ = in.u8();
-    timed_out_ = in.flag();
-    tx_condition_ = in.flag();
-    rx_condition_ = in.flag();
-    tx_event_ = scheduler_.restore_event(in, [this] { transmit_done(); });
-    line_event_ = scheduler_.restore_event(in, [this] { line_byte_arrived(); });
-    timeout_event_ = scheduler_.restore_event(in, [this] { time_out(); });
-    break_event_ = scheduler_.restore_event(in, [this] { end_break(); });
-    if (line_event_ && line_.empty())
-        in.fail("a byte arriving on an empty line");
-    in.finish();
+    io.bytes_up_to("transmit FIFO", tx_fifo_, 16);
+    io.bytes_up_to("receive FIFO", rx_fifo_, 16);
+    io.bytes_up_to("line", line_, size_t(1) << 20);
+    io.field("shifting", shifting_);
+    io.field("shift byte", shift_byte_);
+    io.field("last received", last_received_);
+    io.field("timed out", timed_out_);
+    io.field("transmit condition", tx_condition_);
+    io.field("receive condition", rx_condition_);
+    io.check(!line_event_.pending() || !line_.empty(), "a byte arriving on an empty line");
 }
 
 } // namespace sim

@@ -51,8 +51,6 @@ public:
          GuestErrorFn error);
 
     void reset() override; // bytes the host has sent but that have not arrived stay on the line
-    void save(StateWriter& out) const override;
-    void restore(StateReader& in) override;
 
     // A byte from the host on the receive line, after those already on their way.
     void receive_from_host(uint8_t byte);
@@ -81,8 +79,10 @@ private:
     void end_break(); // the break signal sent for one frame
     void update_irq();
     uint32_t read_fifo_status() const;
+    // The FIFOs, the line from the host, the shifter and the interrupt conditions.
+    void inner_state(StateIo& io) override;
+    uint16_t state_version() const override { return 2; }
 
-    Scheduler& scheduler_;
     Intc& intc_;
     Sources sources_;
 
@@ -91,7 +91,9 @@ private:
     uint8_t shift_byte_ = 0, last_received_ = 0;
     bool timed_out_ = false;
     bool tx_condition_ = false, rx_condition_ = false;
-    Scheduler::EventId tx_event_ = 0, line_event_ = 0, timeout_event_ = 0, break_event_ = 0;
+    // The end of the frame shifted out, of the next byte on the line, of the receive
+    // time-out and of the break signal.
+    Event tx_event_, line_event_, timeout_event_, break_event_;
 };
 
 } // namespace sim

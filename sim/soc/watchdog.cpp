@@ -24,7 +24,7 @@ constexpr uint32_t kEnable = 1u << 5, kInterrupt = 1u << 2, kResetChip = 1u << 0
 Watchdog::Watchdog(Scheduler& scheduler, Intc& intc, std::function<void()> reset_chip,
                    GuestErrorFn error)
     : MappedDevice(kBlock, kMap, std::move(error)), scheduler_(scheduler), intc_(intc),
-      reset_chip_(std::move(reset_chip))
+      reset_chip_(std::move(reset_chip)), expiry_(scheduler, "watchdog", [this] { expire(); })
 {
     reset();
 }
@@ -64,18 +64,16 @@ Cycle Watchdog::next_visible_change() const
 
 void Watchdog::restart(uint32_t count)
 {
-    scheduler_.cancel(event_);
-    event_ = 0;
     reg(WTCNT) = count;
     base_ = scheduler_.now();
     if (running())
-        event_ =
-            scheduler_.at(base_ + Cycle(count ? count : 1) * tick_cycles(), [this] { expire(); });
+        expiry_.at(base_ + Cycle(count ? count : 1) * tick_cycles());
+    else
+        expiry_.cancel();
 }
 
 void Watchdog::expire()
 {
-    event_ = 0;
     restart(reg(WTDAT));
     if (reg(WTCON) & kInterrupt)
         intc_.pulse(Source::Wdt);
@@ -104,25 +102,6 @@ void Watchdog::write_register(unsigned id, unsigned n, uint32_t value)
         store(id, n, value);
         break;
     }
-}
-
-// The registers, then when WTCNT was set and the expiry on its way.
-void Watchdog::save(StateWriter& out) const
-{
-    out.begin_part(kBlock, 1);
-    save_registers(out);
-    out.u64(base_);
-    scheduler_.save_event(out, event_);
-    out.end_part();
-}
-
-void Watchdog::restore(StateReader& outer)
-{
-    StateReader in = outer.part(kBlock, 1);
-    restore_registers(in);
-    base_ = in.u64();
-    event_ = scheduler_.restore_event(in, [this] { expire(); });
-    in.finish();
 }
 
 } // namespace sim

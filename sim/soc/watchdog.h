@@ -23,8 +23,6 @@ public:
              GuestErrorFn error);
 
     void reset() override;
-    void save(StateWriter& out) const override;
-    void restore(StateReader& in) override;
 
     Cycle next_visible_change() const override;
 
@@ -36,12 +34,15 @@ private:
     uint32_t count_now() const;
     void restart(uint32_t count);
     void expire();
+    // When WTCNT was set (the expiry on its way is the scheduler's).
+    void inner_state(StateIo& io) override { io.field("count base", base_); }
+    uint16_t state_version() const override { return 2; }
 
     Scheduler& scheduler_;
     Intc& intc_;
     std::function<void()> reset_chip_;
     Cycle base_ = 0; // when WTCNT was last set
-    Scheduler::EventId event_ = 0;
+    Event expiry_;
 };
 
 } // namespace sim

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "machine/machine.h"
 #include "machine/snapshot.h"
 
@@ -131,6 +135,69 @@ TEST(StateFields, APartOfAnotherNameVersionOrLengthIsRefused)
     sim::StateReader part = r.part("timers", 2);
     EXPECT_EQ(part.u32(), 7u);
     EXPECT_THROW(part.u8(), sim::StateError) << "past the part's end";
+}
+
+std::vector<uint8_t> saved_queue(sim::Scheduler& scheduler)
+{
+    sim::StateWriter w;
+    sim::StateIo io(w);
+    scheduler.state(io);
+    return w.take();
+}
+
+void load_queue(sim::Scheduler& scheduler, const std::vector<uint8_t>& bytes)
+{
+    sim::StateReader r(bytes.data(), bytes.size());
+    sim::StateIo io(r);
+    scheduler.state(io);
+    r.finish();
+}
+
+// A saved queue's events come back to the models that own them by name, at their times and
+// in their order within a cycle; an event whose owner is missing, or one of the host's, refuses
+// the state.
+TEST(StateFields, EventsComeBackToTheirOwnersByNameInTheirOrder)
+{
+    std::string ran;
+    sim::Scheduler saved;
+    sim::Event a(saved, "a", [] {}), b(saved, "b", [] {});
+    b.at(100);
+    a.at(100);
+    const std::vector<uint8_t> bytes = saved_queue(saved);
+
+    sim::Scheduler loaded;
+    sim::Event la(loaded, "a", [&] { ran += 'a'; }), lb(loaded, "b", [&] { ran += 'b'; });
+    load_queue(loaded, bytes);
+    EXPECT_TRUE(la.pending() && lb.pending());
+    loaded.advance_to(99);
+    EXPECT_EQ(ran, "");
+    loaded.advance_to(100);
+    EXPECT_EQ(ran, "ba") << "scheduled b first";
+    EXPECT_FALSE(la.pending() || lb.pending());
+
+    saved.at(50, [] {}); // the host's
+    const std::vector<uint8_t> with_host_event = saved_queue(saved);
+    const struct {
+        const char* what;
+        const std::vector<uint8_t>& bytes;
+        std::vector<std::string> owners;
+    } cases[] = {
+        {"an owner missing", bytes, {"a"}},
+        {"an event of the host's", with_host_event, {"a", "b"}},
+    };
+    for (const auto& c : cases) {
+        sim::Scheduler target;
+        std::vector<std::unique_ptr<sim::Event>> events;
+        for (const std::string& name : c.owners)
+            events.push_back(std::make_unique<sim::Event>(target, name, [] {}));
+        try {
+            load_queue(target, c.bytes);
+            ADD_FAILURE() << c.what << ": loaded";
+        } catch (const sim::StateError& e) {
+            EXPECT_NE(std::string(e.what()).find("belongs to no device"), std::string::npos)
+                << c.what << ": " << e.what();
+        }
+    }
 }
 
 } // namespace
