@@ -106,6 +106,9 @@ Accelerator::Answer FastPaths::on_loop_head()
     if (pass_ticks == 0 || limit <= start + pass_ticks)
         return {};
     const uint64_t passes = (limit - 1 - start) / pass_ticks;
+    if (cpu_.on_executed)
+        for (unsigned i = 0; i < loops_.pass_length(); ++i)
+            cpu_.on_executed(loops_.pass()[i].first, loops_.pass()[i].second, int64_t(passes));
     return skip(passes * pass_ticks, passes * pass_instructions);
 }
 
@@ -190,7 +193,8 @@ Accelerator::Answer FastPaths::run_on_host()
                                         verdict = recurrence_arrival(at.r[15], arrived, at.ticks,
                                                                      at.instructions);
                                         return verdict;
-                                    }};
+                                    },
+                                    cpu_.on_executed ? &cpu_.on_executed : nullptr};
     const LoopRunner::Result result = runner_.run(state, limits);
 
     counts_.host_instructions += state.instructions - cpu_.instructions();

@@ -45,7 +45,7 @@ Accelerator::Answer FastPaths::answer_recurrence(uint64_t ticks, uint64_t instru
     const uint64_t limit = skip_limit(reads ? bus.quiet_until(*reads) : bus.quiet_until());
     // Whole periods from here that end before the limit: the last one's reads come before the
     // next change, and the run goes on from this block before the deadline.
-    const uint64_t room = period > 0 && ticks < limit ? (limit - 1 - ticks) / period : 0;
+    uint64_t room = period > 0 && ticks < limit ? (limit - 1 - ticks) / period : 0;
     if (verdict_ == RecurringState::Verdict::Copy) {
         if (room < 2) { // one period to compare, one to skip
             recurring_.declined();
@@ -60,6 +60,10 @@ Accelerator::Answer FastPaths::answer_recurrence(uint64_t ticks, uint64_t instru
         recurring_.differed();
         return {};
     }
+    // What the skipped periods run is the period just run, again: told to a listener first.
+    if (room && cpu_.on_executed &&
+        !(cpu_.on_repeated && cpu_.on_repeated(recurring_.period_instructions(), room)))
+        room = 0;
     const Answer answer = skip(room * period, room * recurring_.period_instructions());
     recurring_.skipped(ticks + answer.ticks, instructions + answer.instructions);
     return answer;

@@ -584,15 +584,22 @@ LoopRunner::Result LoopRunner::run(State& s, const Limits& limits)
             result.exit = Exit::Interrupt;
             break;
         }
-        if (i == counting_head)
-            head_arrivals += skip_counting_passes(s, c, ticks, limits);
+        if (i == counting_head) {
+            const uint64_t passes = skip_counting_passes(s, c, ticks, limits);
+            head_arrivals += passes;
+            if (limits.executed && passes)
+                (*limits.executed)(cache_[head].addr, cache_[head].size, int64_t(passes));
+        }
         if (loop) {
             const uint64_t passes = skip_strided_passes(loop->loop, s, ticks, limits);
             const uint64_t blocks = passes * loop->blocks.size();
             result.blocks += blocks;
             result.beyond += position == OUTSIDE ? blocks : 0;
-            for (const unsigned b : loop->blocks)
+            for (const unsigned b : loop->blocks) {
                 head_arrivals += b == head ? passes : 0;
+                if (limits.executed && passes)
+                    (*limits.executed)(cache_[b].addr, cache_[b].size, int64_t(passes));
+            }
             loop = nullptr;
         }
         const Block& block = cache_[i];
@@ -600,6 +607,8 @@ LoopRunner::Result LoopRunner::run(State& s, const Limits& limits)
             result.exit = Exit::Engine;
             break;
         }
+        if (limits.executed)
+            (*limits.executed)(block.addr, block.size, 1);
         const unsigned words = block.size / 4;
         ticks += words * limits.ticks_per_instruction;
         s.instructions += words;

@@ -38,6 +38,7 @@
 
 #include "accel/counting_loop.h"
 #include "accel/strided_loop.h"
+#include "core/accelerator.h"
 
 namespace sim {
 
@@ -97,6 +98,7 @@ public:
         // at its start, arrival(state) says whether the core takes the code back before it.
         uint32_t watched = UINT32_MAX;
         std::function<bool(const State&)> arrival;
+        const ExecutedFn* executed = nullptr; // told every block run, when set
     };
     enum class Exit {
         Left,      // the code left the loop: r[15] is the next block, not one of the pass

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "core/scheduler.h"
 
@@ -22,6 +23,11 @@ namespace sim {
 
 // r0-r15 and the CPSR, as an accelerator reads them at a block start.
 using HeadRegisters = std::array<uint32_t, 17>;
+
+// Told that the instructions [addr, addr + bytes) ran `times` more times (negative: taken
+// back), for line coverage: the core tells what the engine runs (Cpu::on_executed), and an
+// accelerator what it runs on the host or skips.
+using ExecutedFn = std::function<void(uint32_t addr, uint32_t bytes, int64_t times)>;
 
 class Accelerator {
 public:

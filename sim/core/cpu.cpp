@@ -397,6 +397,8 @@ const Fault* Cpu::step()
     // The block hook charged the whole block: one instruction ran (none when it faulted).
     ticks_ = ticks + (f ? 0 : ticks_per_instruction_);
     instructions_ = instructions + (f ? 0 : 1);
+    if (on_executed && !f)
+        on_executed(pc, 4, 1);
     return f;
 }
 
@@ -505,6 +507,8 @@ void Cpu::uncharge_from(uint32_t addr)
     const uint64_t left = (block_size_ - (addr - block_pc_)) / 4;
     ticks_ -= left * ticks_per_instruction_;
     instructions_ -= left;
+    if (on_executed && left)
+        on_executed(addr, static_cast<uint32_t>(left * 4), -1);
 }
 
 const Fault* Cpu::execute(bool single)
@@ -627,6 +631,8 @@ void Cpu::on_block(uint32_t addr, uint32_t size)
     const uint64_t n = size / 4; // ARM state: four bytes an instruction
     ticks_ += n * ticks_per_instruction_;
     instructions_ += n;
+    if (on_executed)
+        on_executed(addr, size, 1);
     if (!accel_)
         return;
     const Accelerator::Answer answer = accel_->at_block(addr, size);
@@ -634,6 +640,8 @@ void Cpu::on_block(uint32_t addr, uint32_t size)
     if (answer.action == Accelerator::Action::Host) { // the host runs this block: not charged
         ticks_ -= n * ticks_per_instruction_;
         instructions_ -= n;
+        if (on_executed)
+            on_executed(addr, size, -1);
         pending_ = Pending::Host;
         uc_emu_stop(uc_);
     }

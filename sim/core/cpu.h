@@ -170,6 +170,13 @@ public:
     // link register it was given. Unset, they cost a test each.
     std::function<void(uint32_t addr, uint32_t size)> on_block_entered;
     std::function<void(uint32_t vector, uint32_t lr)> on_exception;
+    // For line coverage: every instruction executed, however it ran (the engine, a step, the
+    // accelerator on the host or in a skip); -1 for the rest of a block charged at its start
+    // that stopped inside. An accelerator that skips whole periods of a long loop asks
+    // on_repeated first: the last `instructions` executed run `times` more times, false when
+    // the listener cannot tell them (the skip is then not made). Unset, a test a block.
+    ExecutedFn on_executed;
+    std::function<bool(uint64_t instructions, uint64_t times)> on_repeated;
     // The fast path asked at every block start (none: the engine runs every instruction).
     // Installed between runs; the caller keeps it.
     void install(Accelerator* accelerator);
