@@ -1,6 +1,6 @@
 # Entry points. `make run` starts the terminal on the virtual board; `make test` runs every test;
 # `make fuzz` fuzzes each input reader of the virtual board for FUZZ_SECONDS (default 60).
-.PHONY: all deps build build-host build-target build-sanitize build-fuzz run test fuzz bench soak lint format clean
+.PHONY: all deps build build-host build-target build-sanitize build-fuzz run test fuzz bench soak coverage lint format clean
 
 MAKEFLAGS += --no-print-directory
 SHELL := /bin/bash
@@ -67,6 +67,11 @@ bench: build
 # recordings go to build/soak.
 soak: build
 	@$(SIM) soak --purchases 10000 --recordings build/soak
+
+# The firmware's line coverage over the system tests and the scenarios, as HTML in
+# build/coverage (index.html); a report, no threshold.
+coverage: build
+	@scripts/coverage.sh $(SIM) $(HOST)/tests/system/system_tests build/coverage $(JOBS)
 
 lint: build
 	@scripts/lint.sh

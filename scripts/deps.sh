@@ -7,7 +7,7 @@ packages=(
   cmake g++ make
   gcc-arm-none-eabi libstdc++-arm-none-eabi-newlib libnewlib-arm-none-eabi binutils-arm-none-eabi
   googletest libgtest-dev
-  libunicorn-dev libelf-dev libpng-dev libsdl2-dev zlib1g-dev
+  libunicorn-dev libelf-dev libdw-dev libpng-dev libsdl2-dev zlib1g-dev lcov
   gdb-multiarch xvfb xauth libxml2-utils
   socat picocom tmux sigrok-cli
   cppcheck clang-format

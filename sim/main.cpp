@@ -90,7 +90,9 @@ Runs the fruit checkout firmware on the virtual S3CEV40 board (S3C44B0X at 64 MH
   --trace-file FILE   the trace to FILE instead
   --stats             at the end, the virtual and the wall time of the run, their ratio,
                       the instructions run and the time skipped in idle loops
-  --help              this text
+)";
+
+const char* const USAGE_END = R"(  --help              this text
 
 PROGRAM defaults to )" FRUTA_ELF R"(.
 Faults (an access outside the memory map, a jump into nowhere, an undefined instruction, a
@@ -169,6 +171,16 @@ void parse_serial(const std::string& text, sim::InteractiveOptions& o)
     }
 }
 
+bool evidence_option(sim::EvidenceOptions& o, const std::string& arg,
+                     const std::function<std::string()>& value)
+{
+    try {
+        return o.take(arg, value);
+    } catch (const std::invalid_argument& e) {
+        throw UsageError(e.what());
+    }
+}
+
 Options parse_options(int argc, char** argv)
 {
     Options o;
@@ -184,7 +196,8 @@ Options parse_options(int argc, char** argv)
             return argv[++i];
         };
         if (arg == "--help") {
-            std::cout << USAGE << "\n" << sim::command_help();
+            std::cout << USAGE << sim::EvidenceOptions::HELP << USAGE_END << "\n"
+                      << sim::command_help();
             std::exit(0);
         } else if (arg == "--pp") {
             o.pp = value();
@@ -249,6 +262,7 @@ Options parse_options(int argc, char** argv)
             o.vcd = value();
         } else if (arg == "--stats") {
             o.stats = true;
+        } else if (evidence_option(o.evidence, arg, value)) {
         } else if (arg.size() > 1 && arg[0] == '-') {
             throw UsageError("unknown option " + arg);
         } else if (program_given) {

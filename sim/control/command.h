@@ -44,6 +44,7 @@ struct Command {
         Leds,
         Segments,
         Stats,
+        Report,
         Mark,
         ExpectScreen,
         ExpectConsole,

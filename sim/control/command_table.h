@@ -197,6 +197,13 @@ inline constexpr std::tuple kCommandRows{
             out << "stats: " << control.stats() << "\n";
             return true;
         }},
+    CommandRow{{Op::Report, "report", "",
+        "the firmware's stack depths and interrupt timing so far (--report)", "report", 0, 0,
+        no_args, nothing_written, false},
+        [](auto& control, const Command&, std::ostream& out) {
+            out << control.firmware_report();
+            return true;
+        }},
     CommandRow{{Op::Mark, "mark", "", "the console's later checks start from its end now", "mark",
         0, 0, no_args, nothing_written, false},
         [](auto& control, const Command&, std::ostream&) { control.mark(); return true; }},

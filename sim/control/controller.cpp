@@ -336,6 +336,15 @@ void Controller::screenshot(const std::string& path) const
     }
 }
 
+std::string Controller::firmware_report() const
+{
+    const std::string figures = report ? report() : std::string();
+    if (figures.empty())
+        throw ControlError("this run follows no stack depths or interrupt timing: start it with "
+                           "--report FILE, --report-json FILE or --warn-irq-longer MS");
+    return figures;
+}
+
 std::string Controller::stats() const
 {
     const double wall =

@@ -51,6 +51,8 @@ public:
     std::function<void(Cycle until)> advance;
     // Every command execute() runs, when it runs (after its `at` time is reached).
     std::function<void(const Command&)> on_command;
+    // The firmware's figures for the `report` command (unset or "": the run follows none).
+    std::function<std::string()> report;
 
     // Inputs.
     void touch(int x, int y);
@@ -115,6 +117,8 @@ public:
     // "9.521 s virtual, 0.077 s wall, 91.4 M instructions, 0.956 s skipped in idle loops":
     // the run so far, its wall time counted from the controller's start.
     std::string stats() const;
+    // The firmware's figures so far (report); ControlError when the run follows none.
+    std::string firmware_report() const;
     // The answers of leds, segments, screen, state, regs and peek, a line each ending in a
     // line feed.
     std::string leds_report() const;

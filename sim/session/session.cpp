@@ -113,6 +113,9 @@ void Session::check_outputs() const
     add("the recording", o_.record);
     add("the waveforms", o_.vcd);
     add("the profile", o_.profile);
+    add("the coverage", o_.evidence.coverage);
+    add("the report", o_.evidence.report);
+    add("the JSON report", o_.evidence.report_json);
     add("the trace", o_.trace_file);
     add("the serial log", o_.interactive.serial_log);
     if (o_.interactive.screenshot_after_ms)
@@ -171,6 +174,12 @@ void Session::observe()
         if (o_.trace_file)
             trace_file_ = open_output(*o_.trace_file);
         tracer_ = std::make_unique<Tracer>(machine, *o_.trace, trace_file_ ? trace_file_->stream() : stderr);
+    }
+    if (o_.evidence.any()) {
+        evidence_ = std::make_unique<Evidence>(machine, o_.evidence);
+        evidence_->on_warning() = [](const std::string& m) {
+            std::fprintf(stderr, "s3cev40-sim: %s\n", m.c_str());
+        };
     }
     if (o_.vcd) {
         std::string error;
@@ -273,6 +282,8 @@ std::optional<int> Session::run_controlled(const std::function<bool()>& stop)
     Controller control(*machine_);
     if (recorder_)
         control.on_command = [this](const Command& c) { recorder_->note(c); };
+    if (evidence_)
+        control.report = [this] { return evidence_->report(); };
     // The monitor must not wait for GDB to let the core go: a command that needs time
     // then fails with the reason, and the monitor goes on reading. A command from GDB's
     // `monitor` runs the board for its time although GDB holds the core.
@@ -360,6 +371,9 @@ int Session::finish(int status)
         errors.push_back("cannot write the profile " + error);
     if (vcd_ && !vcd_->finish())
         errors.push_back("cannot write the waveforms " + vcd_->error());
+    if (evidence_)
+        if (const std::string problem = evidence_->write(); !problem.empty())
+            errors.push_back("cannot write " + problem);
     if (o_.save_state) {
         try {
             write_state_file(*o_.save_state, machine_->save_state());

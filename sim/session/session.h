@@ -1,8 +1,9 @@
 // A run of the virtual board as the command line asks for it, from the files it names to the
 // outputs it writes. open() reads and checks every file first: nothing starts unless all of
 // them are good. Then it builds the machine, loads the program, the pictures and a saved
-// state, and puts on the observers asked for (recording, profile, trace, waveforms, fault and
-// guest-error reports, the calibration's start-overs). run() drives the board: the front-ends
+// state, and puts on the observers asked for (recording, profile, trace, waveforms, the
+// firmware's coverage and report, fault and guest-error reports, the calibration's
+// start-overs). run() drives the board: the front-ends
 // alone (ui/interactive.h), or with the control language's controller when a script, the
 // monitor or GDB's `monitor` commands drive it too; then it writes every output, whole.
 
@@ -22,6 +23,7 @@
 #include "control/recorder.h"
 #include "machine/loader.h"
 #include "machine/machine.h"
+#include "observe/evidence.h"
 #include "observe/profiler.h"
 #include "observe/tracer.h"
 #include "observe/vcd_recorder.h"
@@ -54,6 +56,7 @@ struct SessionOptions {
     std::optional<std::string> vcd, profile, load_state, save_state, record;
     std::optional<TraceOptions> trace;
     std::optional<std::string> trace_file;
+    EvidenceOptions evidence; // line coverage, stack depths and interrupt timing
 };
 
 class Session {
@@ -89,7 +92,8 @@ private:
     // Says when the firmware's touch calibration starts over.
     void watch_calibration();
     void print_stats(double wall_start) const;
-    // The recording, the trace, the profile, the waveforms and the state, each written whole;
+    // The recording, the trace, the profile, the waveforms, the coverage and report and the
+    // state, each written whole;
     // status, or EXIT_BAD_FILE for one that was not.
     int finish(int status);
 
@@ -106,6 +110,7 @@ private:
     std::unique_ptr<Profiler> profiler_;
     std::unique_ptr<Tracer> tracer_;
     std::unique_ptr<VcdRecorder> vcd_;
+    std::unique_ptr<Evidence> evidence_;
     std::optional<Fault> ending_fault_;
     int guest_messages_ = 0;
     // The control language reads the screen with the program's font, when it has one.

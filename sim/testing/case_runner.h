@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "control/scenario.h"
+#include "observe/evidence.h"
 #include "testing/board_image.h"
 
 namespace sim {
@@ -30,6 +31,9 @@ struct Shard {
 struct CaseRunOptions {
     unsigned jobs = 1;
     Shard shard;
+    // The firmware's figures asked for, merged over every setup and case into `evidence`.
+    EvidenceOptions figures;
+    Evidence* evidence = nullptr;
 };
 
 // Runs the cases of the shard, numbered across the files in their order; reported() is told

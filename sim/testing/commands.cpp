@@ -85,6 +85,7 @@ struct Common {
     std::string program, pp, frutas;
     unsigned jobs = core_count();
     Shard shard;
+    EvidenceOptions figures; // merged over every case or session
 };
 
 // Takes arg (and its value) if it is a shared option.
@@ -101,9 +102,39 @@ bool common_option(Common& c, const std::string& arg, const std::function<std::s
     else if (arg == "--shard")
         c.shard = parse_shard(value());
     else
-        return false;
+        try {
+            return c.figures.take(arg, value);
+        } catch (const std::invalid_argument& e) {
+            throw Usage(e.what());
+        }
     return true;
 }
+
+// Where the figures of every case or session are merged: a board that runs nothing.
+struct Collector {
+    Collector(const BoardImage& image, const EvidenceOptions& figures) : machine(image.cpi)
+    {
+        if (const std::string problems = figures.output_problems(); !problems.empty())
+            throw std::runtime_error(problems);
+        image.power_on(machine);
+        if (figures.any()) {
+            evidence = std::make_unique<Evidence>(machine, figures);
+            evidence->on_warning() = [](const std::string& m) {
+                std::fprintf(stderr, "s3cev40-sim: %s\n", m.c_str());
+            };
+        }
+    }
+    // The files asked for; false (and said) when one cannot be written.
+    bool write() const
+    {
+        const std::string error = evidence ? evidence->write() : std::string();
+        if (!error.empty())
+            std::fprintf(stderr, "s3cev40-sim: cannot write %s\n", error.c_str());
+        return error.empty();
+    }
+    Machine machine;
+    std::unique_ptr<Evidence> evidence;
+};
 
 // The board every case and session starts from: the clock at 10:12:34 on 1 January 2026.
 BoardImage board_image(const Common& c)
@@ -132,7 +163,7 @@ bool read_options(int argc, char** argv, Common& c, const std::string& usage,
             return argv[++i];
         };
         if (arg == "--help") {
-            std::cout << usage;
+            std::cout << usage << EvidenceOptions::HELP;
             return false;
         }
         if (!common_option(c, arg, value) && !own(arg, value))
@@ -210,8 +241,10 @@ int test_command(int argc, char** argv, const FileDefaults& defaults)
             image.power_on(check); // a state of another program is refused before any case
         }
 
-        const std::vector<CaseResult> results =
-            run_cases(image, scenarios, {c.jobs, c.shard}, [](const CaseResult& r) {
+        Collector collector(image, c.figures);
+        const std::vector<CaseResult> results = run_cases(
+            image, scenarios, {c.jobs, c.shard, c.figures, collector.evidence.get()},
+            [](const CaseResult& r) {
                 std::printf("%s\n", result_line(r).c_str());
                 if (!r.passed) {
                     std::string text = r.message;
@@ -232,6 +265,8 @@ int test_command(int argc, char** argv, const FileDefaults& defaults)
             if (!out.commit())
                 throw std::runtime_error(out.error());
         }
+        if (!collector.write())
+            return EXIT_FILE;
         return failed ? EXIT_FAILED : EXIT_OK;
     });
 }
@@ -264,8 +299,13 @@ int soak_command(int argc, char** argv, const FileDefaults& defaults)
         o.shard = c.shard;
         if (const std::string problem = recordings_problem(o.recordings); !problem.empty())
             throw std::runtime_error(problem);
+        o.figures = c.figures;
         const BoardImage image = board_image(c);
-        return run_soak(image, o, stdout) ? EXIT_OK : EXIT_FAILED;
+        Collector collector(image, c.figures);
+        const bool passed = run_soak(image, o, stdout, collector.evidence.get());
+        if (!collector.write())
+            return EXIT_FILE;
+        return passed ? EXIT_OK : EXIT_FAILED;
     });
 }
 

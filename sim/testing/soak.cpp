@@ -168,6 +168,7 @@ public:
     }
 
     const std::vector<std::string>& log() const { return log_; }
+    Machine& machine() { return machine_; }
     Controller& control() { return *control_; }
 
 private:
@@ -501,6 +502,9 @@ SoakSession soak_session(BoardImage image, uint64_t seed, unsigned purchases,
 {
     image.rtc = power_on_clock(seed);
     ShopFloor floor(image, seed);
+    std::unique_ptr<Evidence> evidence;
+    if (options.figures.any())
+        evidence = std::make_unique<Evidence>(floor.machine(), options.figures);
     SoakSession s;
     try {
         floor.start_up();
@@ -514,10 +518,13 @@ SoakSession soak_session(BoardImage image, uint64_t seed, unsigned purchases,
     }
     if (s.failed || options.record_all)
         s.recording = write_recording(options, image, s, floor.log());
+    if (evidence)
+        s.figures = evidence->encode();
     return s;
 }
 
-bool run_soak(const BoardImage& image, const SoakOptions& options, std::FILE* out)
+bool run_soak(const BoardImage& image, const SoakOptions& options, std::FILE* out,
+              Evidence* evidence)
 {
     const unsigned per = options.per_session ? options.per_session : 1;
     const uint64_t sessions = (options.purchases + per - 1) / per;
@@ -529,9 +536,14 @@ bool run_soak(const BoardImage& image, const SoakOptions& options, std::FILE* ou
         ran++;
         SoakSession s;
         int session_failed = 0;
-        if (!o.ended || std::sscanf(o.text.c_str(), "%lu %lu %lu %lu %lu %lu %d", &s.seed,
-                                    &s.purchases, &s.tickets, &s.price_screens, &s.eleventh_lines,
-                                    &s.faults, &session_failed) != 7) {
+        size_t figures = 0;
+        const size_t head_end = o.text.find('\n');
+        if (!o.ended || head_end == std::string::npos ||
+            std::sscanf(o.text.c_str(), "%lu %lu %lu %lu %lu %lu %d %zu", &s.seed, &s.purchases,
+                        &s.tickets, &s.price_screens, &s.eleventh_lines, &s.faults,
+                        &session_failed, &figures) != 8 ||
+            figures > o.text.size() - head_end - 1 ||
+            (evidence && !evidence->merge(o.text.substr(head_end + 1, figures)))) {
             failed++;
             std::fprintf(out, "soak: a session did not end: %s\n", o.text.c_str());
             return;
@@ -544,7 +556,7 @@ bool run_soak(const BoardImage& image, const SoakOptions& options, std::FILE* ou
         if (session_failed) {
             failed++;
             std::fprintf(out, "soak: seed %lu FAILED after %lu purchases: %s\n", s.seed,
-                         s.purchases, for_locale(o.text.substr(o.text.find('\n') + 1)).c_str());
+                         s.purchases, for_locale(o.text.substr(head_end + 1 + figures)).c_str());
         }
         std::fflush(out);
     });
@@ -557,10 +569,12 @@ bool run_soak(const BoardImage& image, const SoakOptions& options, std::FILE* ou
             static_cast<unsigned>(std::min<uint64_t>(per, options.purchases - i * per));
         pool.start([&, seed, purchases] {
             const SoakSession s = soak_session(image, seed, purchases, options);
-            char head[160];
-            std::snprintf(head, sizeof head, "%lu %lu %lu %lu %lu %lu %d\n", s.seed, s.purchases,
-                          s.tickets, s.price_screens, s.eleventh_lines, s.faults, s.failed ? 1 : 0);
-            return head + (s.failed ? s.failure + "\nrecording: " + s.recording : "");
+            char head[192];
+            std::snprintf(head, sizeof head, "%lu %lu %lu %lu %lu %lu %d %zu\n", s.seed,
+                          s.purchases, s.tickets, s.price_screens, s.eleventh_lines, s.faults,
+                          s.failed ? 1 : 0, s.figures.size());
+            return head + s.figures +
+                   (s.failed ? s.failure + "\nrecording: " + s.recording : "");
         });
     }
     pool.wait_all();
@@ -579,6 +593,12 @@ bool run_soak(const BoardImage& image, const SoakOptions& options, std::FILE* ou
                  sum.purchases, ran, options.shard.index, options.shard.count, options.jobs, wall,
                  sum.tickets, sum.price_screens, sum.eleventh_lines, failed, sum.faults, per_minute,
                  per_minute / options.jobs, static_cast<double>(usage.ru_maxrss) / 1024);
+    const std::string worst = evidence ? evidence->summary() : std::string();
+    for (size_t at = 0; at < worst.size();) {
+        const size_t nl = worst.find('\n', at);
+        std::fprintf(out, "soak: %s\n", worst.substr(at, nl - at).c_str());
+        at = nl == std::string::npos ? worst.size() : nl + 1;
+    }
     return failed == 0;
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "testing/board_image.h"
+#include "observe/evidence.h"
 #include "testing/case_runner.h"
 
 namespace sim {
@@ -28,6 +29,7 @@ struct SoakOptions {
     Shard shard;
     std::string recordings = "soak-recordings"; // where failed sessions' scripts go
     bool record_all = false;                    // every session's, not only the failed ones'
+    EvidenceOptions figures;                    // the firmware's, each session's
 };
 
 struct SoakSession {
@@ -37,6 +39,7 @@ struct SoakSession {
     bool failed = false;
     std::string failure;   // what did not hold, with the console and the screen
     std::string recording; // the script's path, when written
+    std::string figures;   // the firmware's coverage and figures, encoded, when asked for
     double virtual_seconds = 0;
 };
 
@@ -45,9 +48,11 @@ struct SoakSession {
 SoakSession soak_session(BoardImage image, uint64_t seed, unsigned purchases,
                          const SoakOptions& options);
 
-// The whole soak over the cores; prints a line per failed session and the summary to out.
+// The whole soak over the cores; prints a line per failed session and the summary to out,
+// with the worst of the firmware's figures when they are followed, merged into evidence.
 // Returns false when a session failed.
-bool run_soak(const BoardImage& image, const SoakOptions& options, std::FILE* out);
+bool run_soak(const BoardImage& image, const SoakOptions& options, std::FILE* out,
+              Evidence* evidence = nullptr);
 
 // Why recordings could not be written to the folder `recordings` ("" when they can): the
 // nearest of it and its parents that exists is a folder this run may write in.

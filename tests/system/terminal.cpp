@@ -1,6 +1,8 @@
 #include "terminal.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 
 namespace systest {
 
@@ -44,6 +46,8 @@ Terminal::Terminal(int start_min, int start_sec) : scale(start_min, start_sec + 
     machine.on_message = [this](const std::string& m) { guest_errors.push_back(m); };
     power_on(machine, start_min, start_sec);
     ctl = std::make_unique<sim::Controller>(machine);
+    if (std::getenv("S3CEV40_COVERAGE_DIR"))
+        coverage = std::make_unique<sim::LineCoverage>(machine, sim::LineTable::read(FRUTA_ELF));
 }
 
 void Terminal::TearDown()
@@ -54,6 +58,13 @@ void Terminal::TearDown()
     EXPECT_EQ(ctl->console().find("ERROR FATAL"), std::string::npos) << ctl->console();
     for (const std::string& e : guest_errors)
         ADD_FAILURE() << e;
+    if (coverage) {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(test->test_suite_name()) + "." + test->name();
+        std::replace(name.begin(), name.end(), '/', '_'); // a parameterised test's
+        std::ofstream(std::string(std::getenv("S3CEV40_COVERAGE_DIR")) + "/" + name + ".info")
+            << coverage->tracefile();
+    }
 }
 
 AssertionResult Terminal::console(const std::string& text, uint32_t timeout_ms)

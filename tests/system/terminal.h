@@ -1,7 +1,9 @@
 // The fixture of the system tests: the real fruta.elf and the two pictures on a fresh virtual
 // board with the clock started at a fixed time, run unpaced, driven only through the
 // board's inputs and checked only through what a user sees (serial line, screen, LEDs).
-// Every test ends by checking that its run reached no default handler and no fault.
+// Every test ends by checking that its run reached no default handler and no fault. With
+// S3CEV40_COVERAGE_DIR set (make coverage), each test writes its firmware's line coverage
+// there as TEST.info.
 
 #ifndef TESTS_SYSTEM_TERMINAL_H
 #define TESTS_SYSTEM_TERMINAL_H
@@ -18,6 +20,7 @@
 #include "control/controller.h"
 #include "machine/loader.h"
 #include "machine/machine.h"
+#include "observe/line_coverage.h"
 #include "testing/terminal_model.h"
 
 namespace systest {
@@ -104,6 +107,7 @@ protected:
     std::unique_ptr<sim::Controller> ctl;
     ScaleModel scale;
     std::vector<std::string> guest_errors;
+    std::unique_ptr<sim::LineCoverage> coverage;
 };
 
 } // namespace systest

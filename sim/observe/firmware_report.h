@@ -1,0 +1,61 @@
+// The firmware's stack depths and interrupt timing on one run, followed together from the
+// core's blocks and exceptions and the board's activity, and told as text for people or as
+// JSON. While it follows the core the loop runner is off (it would run blocks unseen): the
+// run is the same, slower on the host. Figures of runs forked from one another (the cases of
+// a scenario file, the soak's sessions) travel as text and merge into the worst of each.
+
+#ifndef SIM_OBSERVE_FIRMWARE_REPORT_H
+#define SIM_OBSERVE_FIRMWARE_REPORT_H
+
+#include <functional>
+#include <string>
+
+#include "machine/machine.h"
+#include "observe/irq_timing.h"
+#include "observe/stack_depths.h"
+
+namespace sim {
+
+class FirmwareReport {
+public:
+    // warn_after: a handler running longer is reported once a source through on_warning
+    // (NEVER: not reported). A stack pointer leaving its stack is a guest error
+    // (Machine::on_message).
+    FirmwareReport(Machine& machine, Cycle warn_after);
+    ~FirmwareReport();
+    FirmwareReport(const FirmwareReport&) = delete;
+    FirmwareReport& operator=(const FirmwareReport&) = delete;
+
+    const StackDepths& stacks() const { return stacks_; }
+    const IrqTiming& irqs() const { return irqs_; }
+    std::string text() const;
+    std::string json() const;
+    // The worst figures in two lines: the stacks used, the longest handler, wait and masking.
+    std::string summary() const;
+
+    // Forgets the figures so far, still following the machine as it is (a forked run).
+    void clear();
+    // The figures as text, and another run's taken in from such a text (false: not one).
+    std::string encode() const;
+    bool merge(const std::string& text);
+
+    // A handler longer than the limit, the first time its source's is known here (followed
+    // or merged).
+    std::function<void(const std::string&)> on_warning;
+
+private:
+    void warned(unsigned source, const std::string& text);
+
+    Machine& machine_;
+    bool host_loops_ = false; // as they were
+    StackDepths stacks_;
+    IrqTiming irqs_;
+    std::array<std::string, IrqTiming::SOURCES + 1> warnings_;
+    // The hooks found installed (a tracer's, a profiler's), called on.
+    std::function<void(uint32_t, uint32_t)> next_block_, next_exception_;
+    std::function<void(Cycle)> next_activity_;
+};
+
+} // namespace sim
+
+#endif
