@@ -45,8 +45,17 @@ std::string format(const char* pattern, ...)
 } // namespace
 
 FirmwareReport::FirmwareReport(Machine& machine, Cycle warn_after)
-    : machine_(machine), stacks_(machine),
-      irqs_(machine, warn_after)
+    : machine_(machine), stacks_(machine), irqs_(machine, warn_after),
+      block_hook_(machine.cpu().on_block_entered,
+                  [this](uint32_t addr, uint32_t size) {
+                      Cpu& cpu = machine_.cpu();
+                      const uint32_t cpsr = cpu.cpsr();
+                      stacks_.block(addr, size, cpsr, cpu.reg(13));
+                      irqs_.block(addr, size, cpsr);
+                  }),
+      exception_hook_(machine.cpu().on_exception,
+                      [this](uint32_t vector, uint32_t lr) { irqs_.exception(vector, lr); }),
+      activity_hook_(machine.on_activity, [this](Cycle when) { irqs_.activity(when); })
 {
     stacks_.on_error = [this](const std::string& m) {
         if (machine_.on_message)
@@ -57,36 +66,10 @@ FirmwareReport::FirmwareReport(Machine& machine, Cycle warn_after)
         host_loops_ = fast->host_loops();
         fast->set_host_loops(false);
     }
-    Cpu& cpu = machine_.cpu();
-    next_block_ = cpu.on_block_entered;
-    next_exception_ = cpu.on_exception;
-    next_activity_ = machine_.on_activity;
-    cpu.on_block_entered = [this](uint32_t addr, uint32_t size) {
-        Cpu& c = machine_.cpu();
-        const uint32_t cpsr = c.cpsr();
-        stacks_.block(addr, size, cpsr, c.reg(13));
-        irqs_.block(addr, size, cpsr);
-        if (next_block_)
-            next_block_(addr, size);
-    };
-    cpu.on_exception = [this](uint32_t vector, uint32_t lr) {
-        irqs_.exception(vector, lr);
-        if (next_exception_)
-            next_exception_(vector, lr);
-    };
-    machine_.on_activity = [this](Cycle when) {
-        irqs_.activity(when);
-        if (next_activity_)
-            next_activity_(when);
-    };
 }
 
 FirmwareReport::~FirmwareReport()
 {
-    Cpu& cpu = machine_.cpu();
-    cpu.on_block_entered = next_block_;
-    cpu.on_exception = next_exception_;
-    machine_.on_activity = next_activity_;
     if (FastPaths* fast = machine_.fast_paths())
         fast->set_host_loops(host_loops_);
 }

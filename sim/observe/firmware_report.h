@@ -11,6 +11,7 @@
 #include <string>
 
 #include "machine/machine.h"
+#include "observe/chained_hook.h"
 #include "observe/irq_timing.h"
 #include "observe/stack_depths.h"
 
@@ -51,9 +52,9 @@ private:
     StackDepths stacks_;
     IrqTiming irqs_;
     std::array<std::string, IrqTiming::SOURCES + 1> warnings_;
-    // The hooks found installed (a tracer's, a profiler's), called on.
-    std::function<void(uint32_t, uint32_t)> next_block_, next_exception_;
-    std::function<void(Cycle)> next_activity_;
+    // In front of the hooks found installed (a tracer's, a profiler's).
+    ChainedHook<uint32_t, uint32_t> block_hook_, exception_hook_;
+    ChainedHook<Cycle> activity_hook_;
 };
 
 } // namespace sim

@@ -70,42 +70,24 @@ Tracer::Tracer(Machine& machine, const TraceOptions& options, std::FILE* file)
     : machine_(machine), options_(options), file_(file)
 {
     Cpu& cpu = machine_.cpu();
-    next_block_ = cpu.on_block_entered;
-    next_exception_ = cpu.on_exception;
-    cpu.on_exception = [this](uint32_t vector, uint32_t lr) {
-        exception(vector, lr);
-        if (next_exception_)
-            next_exception_(vector, lr);
-    };
+    exception_hook_.emplace(cpu.on_exception,
+                            [this](uint32_t vector, uint32_t lr) { exception(vector, lr); });
     if (options_.irq)
-        cpu.on_block_entered = [this](uint32_t addr, uint32_t size) {
-            block(addr);
-            if (next_block_)
-                next_block_(addr, size);
-        };
+        block_hook_.emplace(cpu.on_block_entered, [this](uint32_t addr, uint32_t) { block(addr); });
     if (options_.mmio)
         machine_.on_access = [this](bool write, uint32_t addr, uint32_t value, unsigned size) {
             access(write, addr, value, size);
         };
-    if (options_.exceptions) {
-        next_fault_ = machine_.on_fault;
-        machine_.on_fault = [this](const Fault& f) {
+    if (options_.exceptions)
+        fault_hook_.emplace(machine_.on_fault, [this](const Fault& f) {
             if (f.kind == Fault::Kind::DefaultHandler)
                 line(f.when, "exception default handler reached at " + machine_.describe(f.pc));
-            if (next_fault_)
-                next_fault_(f);
-        };
-    }
+        });
 }
 
 Tracer::~Tracer()
 {
-    Cpu& cpu = machine_.cpu();
-    cpu.on_block_entered = next_block_;
-    cpu.on_exception = next_exception_;
     machine_.on_access = nullptr;
-    if (options_.exceptions)
-        machine_.on_fault = next_fault_;
     std::fflush(file_);
 }
 

@@ -17,10 +17,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "machine/machine.h"
+#include "observe/chained_hook.h"
 
 namespace sim {
 
@@ -49,9 +51,10 @@ private:
     TraceOptions options_;
     std::FILE* file_;
     std::vector<uint32_t> returns_; // the interrupted instructions of the interrupts being served
-    // The hooks found installed (a profiler's), called on.
-    std::function<void(uint32_t, uint32_t)> next_block_, next_exception_;
-    std::function<void(const Fault&)> next_fault_;
+    // In front of the hooks found installed (a profiler's).
+    std::optional<ChainedHook<uint32_t, uint32_t>> block_hook_;
+    std::optional<ChainedHook<uint32_t, uint32_t>> exception_hook_;
+    std::optional<ChainedHook<const Fault&>> fault_hook_;
 };
 
 } // namespace sim

@@ -4,8 +4,9 @@
 # they do without coverage) counts every line as often as the engine running every
 # instruction does; it marks calculatePrice and
 # leaves the fatal handler, which no purchase reaches, unmarked; genhtml renders it. The
-# scenarios' coverage merges its cases (the ticket is printed in a case, never in the setup);
-# the monitor's report answers with the figures, or says the run follows none.
+# scenarios' coverage merges its cases (the ticket is printed in a case, never in the setup),
+# the soak's its sessions, whose worst figures it prints; the monitor's report answers with
+# the figures, or says the run follows none.
 # Usage: coverage_test.sh SIM ELF BENCH_SCRIPT SCENARIOS
 set -uo pipefail
 sim=$1 elf=$2 bench=$3 scenarios=$4
@@ -41,6 +42,15 @@ genhtml --quiet -o "$dir/html" "$dir/fast.info" >"$dir/genhtml.log" 2>&1 && [ -s
   fail "the scenarios with coverage: $(tail -3 "$dir/out") $(head -3 "$dir/err")"
 ticket=$(runs_of "$dir/cases.info" _Z10showTicket8tCliente)
 [ -n "$ticket" ] && [ "$ticket" -gt 0 ] || fail "the cases' coverage is not merged: showTicket ran '$ticket'"
+
+# Two soak sessions, each on its own board: the worst figures printed, the coverage of both.
+"$sim" soak --elf "$elf" --purchases 2 --per-session 1 -j 2 --recordings "$dir/recordings" \
+  --report "$dir/soak.txt" --coverage "$dir/soak.info" >"$dir/out" 2>"$dir/err" ||
+  fail "the soak with a report: $(tail -3 "$dir/out") $(head -3 "$dir/err")"
+grep -q "^soak: deepest stacks: IRQ [0-9]* of 4096 bytes, SVC [0-9]* of 65536 bytes$" "$dir/out" &&
+  grep -q "^soak: longest handler [0-9.]* ms (" "$dir/out" || fail "the soak's worst figures: $(tail -3 "$dir/out")"
+passes=$(runs_of "$dir/soak.info" _Z12checkoutPassP9tCheckout)
+[ -n "$passes" ] && [ "$passes" -ge 2 ] || fail "the sessions' coverage is not merged: checkoutPass ran '$passes'"
 
 printf 'wait 100\nreport\nquit\n' | "$sim" --unpaced --monitor --report "$dir/report.txt" \
   --report-json "$dir/report.json" "$elf" >"$dir/out" 2>"$dir/err"
