@@ -376,39 +376,41 @@ std::string to_string(const Command& c)
     return out + syntax.name + words.text();
 }
 
+std::string help_entry(std::string_view usage, std::string_view text, size_t column)
+{
+    constexpr size_t WIDTH = 92;
+    const std::string indent(column, ' ');
+    std::string out = "  " + std::string(usage);
+    out += out.size() < column ? std::string(column - out.size(), ' ') : "\n" + indent;
+    size_t used = column;
+    bool line_start = true;
+    while (!text.empty()) {
+        const std::string_view word = text.substr(0, text.find(' '));
+        text.remove_prefix(std::min(text.size(), word.size() + 1));
+        if (!line_start && used + 1 + word.size() > WIDTH) {
+            out += "\n" + indent;
+            used = column;
+            line_start = true;
+        }
+        if (!line_start) {
+            out += ' ';
+            ++used;
+        }
+        out += word;
+        used += word.size();
+        line_start = false;
+    }
+    return out + "\n";
+}
+
 std::string command_help()
 {
-    constexpr size_t COLUMN = 34, WIDTH = 92;
-    const std::string indent(COLUMN, ' ');
     std::string out =
         "Control commands of --script and --monitor, one a line (times in ms of virtual time; a wait\n"
         "times out after 10000 unless given a TIMEOUT; \"at TIME COMMAND\" runs COMMAND at TIME ms since\n"
         "power-on; the expect-* look without waiting, and a failed one is status 4):\n";
-    for (const CommandSyntax& s : kCommandSyntax) {
-        const std::string usage = "  " + usage_of(s);
-        out += usage.size() < COLUMN ? usage + std::string(COLUMN - usage.size(), ' ')
-                                     : usage + "\n" + indent;
-        // What it does, wrapped at the blanks.
-        size_t used = COLUMN;
-        bool line_start = true;
-        for (std::string_view help = s.help; !help.empty();) {
-            const std::string_view word = help.substr(0, help.find(' '));
-            help.remove_prefix(std::min(help.size(), word.size() + 1));
-            if (!line_start && used + 1 + word.size() > WIDTH) {
-                out += "\n" + indent;
-                used = COLUMN;
-                line_start = true;
-            }
-            if (!line_start) {
-                out += ' ';
-                ++used;
-            }
-            out += word;
-            used += word.size();
-            line_start = false;
-        }
-        out += "\n";
-    }
+    for (const CommandSyntax& s : kCommandSyntax)
+        out += help_entry(usage_of(s), s.help, 34);
     return out +
            "A key is held at least 40 ms and a touch at least 50 ms (touch X Y then release, too), the\n"
            "shortest presses the firmware reads; the calibration's start prompt wants a short tap (touch X Y\n"

@@ -115,6 +115,9 @@ std::string excerpt(std::string_view text);
 // The command as it would be written, for messages ("wait-console \"Dia: \" 10000").
 std::string to_string(const Command& command);
 
+// A line of --help, or more: usage after two blanks, then text from column on, wrapped at
+// its blanks to the width of a terminal.
+std::string help_entry(std::string_view usage, std::string_view text, size_t column);
 // What --help says of the language: a line or two per command, its syntax and what it does,
 // and the shortest presses.
 std::string command_help();

@@ -57,6 +57,7 @@ struct SessionOptions {
     std::optional<TraceOptions> trace;
     std::optional<std::string> trace_file;
     EvidenceOptions evidence; // line coverage, stack depths and interrupt timing
+    bool help = false;        // --help: print the usage, run nothing
 };
 
 class Session {
