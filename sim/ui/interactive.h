@@ -82,10 +82,6 @@ public:
     // (the screenshot, if asked for, or the log not written; the message is on stderr).
     bool finish();
 
-    // A byte the board sends, for the console and the log (open() routes the board's serial
-    // output here; an owner that takes that output over forwards it).
-    void serial_out(uint8_t byte);
-
     // Called after each slice of virtual time the session runs (10 ms, up to a second while
     // an unpaced board runs far ahead): for an owner's look at the board.
     std::function<void()> after_slice;
@@ -93,6 +89,9 @@ public:
 private:
     struct Parts;
     bool open_serial();
+    // A byte the board sends, for the console and the log (open() listens to the board's
+    // serial output with it).
+    void serial_out(uint8_t byte);
     // The cycles to run next on the way to until: at most a slice, and no further than the
     // release the window owes a short press, which ran() then gives the board.
     Cycle slice(Cycle until) const;
