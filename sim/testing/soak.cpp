@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -22,13 +24,33 @@ namespace sim {
 
 namespace {
 
-// A mismatch between the board and the model: the session ends there.
+// A mismatch between the board and the model, or a fault of the board: the session ends there.
 struct Mismatch {
     std::string what;
+    SoakSession::End end = SoakSession::End::Mismatch;
 };
 
 constexpr uint32_t MENU_TIMEOUT_MS = 3786;
 constexpr uint32_t KEY_SETTLE_MS = 150; // the keypad handler's release debounce, and margin
+
+// Actions that come before the clock's tick come this much before it at most, so that the
+// tick's handler meets what they set off (a key's handler, a blink, a ramp being read).
+constexpr uint32_t TICK_LEAD_MS = 400;
+constexpr uint32_t TICNT_ENABLE = 0x80, TICNT_COUNT = 0x7f;
+// A key that comes inside a critical section of the firmware comes within this much time,
+// after looking through so many blocks of instructions at most.
+constexpr uint32_t CRITICAL_WITHIN_MS = 150;
+constexpr uint32_t CRITICAL_SEARCH = 20000;
+constexpr int CRITICAL_SKIP = 3; // the sections passed over at most, at random
+// A session that failed is watched this much longer: a firmware that changes nothing on the
+// screen (below the clock) or the console meanwhile, looping within LOOP_BYTES and polling no
+// input, has hung.
+constexpr uint32_t HANG_WATCH_MS = 2000;
+constexpr uint32_t LOOP_BYTES = 64;
+constexpr int CLOCK_BOTTOM = 22; // the rows the clock's tick redraws lie above
+// The registers a wait for the shopper polls: the key-down and pen-down lines, the serial
+// receiver.
+constexpr std::array<const char*, 3> INPUT_REGISTERS = {"PDATG", "UFSTAT0", "UTRSTAT0"};
 
 // Touches that the terminal reads on a grid line of the menu. Its calibration takes the
 // marks' centres, two pixels in from the corners, for the screen's edges, so a touch reads up
@@ -69,6 +91,15 @@ public:
         machine_.on_message = [this](const std::string& m) { guest_errors_.push_back(m); };
         image.power_on(machine_);
         control_ = std::make_unique<Controller>(machine_);
+        machine_.board().find_register("TICNT", ticnt_);
+        machine_.on_access = [this](bool write, uint32_t addr, uint32_t value, unsigned) {
+            if (write && addr == ticnt_ && (value & TICNT_ENABLE)) { // ticks counted from here
+                tick_from_ = machine_.now();
+                tick_period_ = ((value & TICNT_COUNT) + 1) * MCLK_HZ / 128;
+            }
+            if (watching_ && !write)
+                watched_reads_.insert(addr);
+        };
     }
 
     void start_up()
@@ -109,7 +140,7 @@ public:
     {
         if (welcome_next_) {
             wait_screen("BASCULA DE AUTOSERVICIO");
-            touch(100, 100, 100);
+            touch(100, 100, 100, true);
         }
         wait_screen("COLOQUE EL PRODUCTO");
         expect_screen("COLOQUE EL PRODUCTO", 9, 90);
@@ -162,9 +193,69 @@ public:
     void check_board()
     {
         if (!machine_.faults().empty())
-            throw Mismatch{"the board reported a fault:\n" + control_->fault_reports()};
+            throw Mismatch{"the board reported a fault:\n" + control_->fault_reports(),
+                           SoakSession::End::Fault};
         if (!guest_errors_.empty())
-            throw Mismatch{guest_errors_.front()};
+            throw Mismatch{guest_errors_.front(), SoakSession::End::Fault};
+    }
+
+    // After a mismatch: whether the firmware has stopped making progress. It is watched
+    // HANG_WATCH_MS more; a hang leaves the screen below the clock and the console as they
+    // were, keeps the core in one loop (outside handlers, or in the handler it never leaves)
+    // and polls no input the shopper could give. Then: where, since when, and the interrupt
+    // state.
+    std::optional<std::string> hang_report()
+    {
+        note_progress();
+        const uint64_t frame = frame_hash_;
+        const size_t console = console_size_;
+        struct Span {
+            uint32_t low = UINT32_MAX, high = 0;
+            unsigned samples = 0;
+        } foreground, handler;
+        watching_ = true;
+        watched_reads_.clear();
+        bool progressed = false;
+        for (uint32_t ms = 0; ms < HANG_WATCH_MS && !progressed; ++ms) {
+            machine_.run_for(cycles_from_ms(1));
+            note_progress();
+            progressed = machine_.halted() || frame_hash_ != frame || console_size_ != console;
+            Span& span = in_handler() ? handler : foreground;
+            const uint32_t pc = machine_.cpu().reg(15);
+            span.low = std::min(span.low, pc);
+            span.high = std::max(span.high, pc);
+            span.samples++;
+        }
+        watching_ = false;
+        const Span& loop = foreground.samples ? foreground : handler;
+        if (progressed || loop.high - loop.low > LOOP_BYTES)
+            return {};
+        for (const char* name : INPUT_REGISTERS) {
+            uint32_t addr = 0;
+            if (machine_.board().find_register(name, addr) && watched_reads_.count(addr))
+                return {}; // waiting for the shopper, not hung
+        }
+
+        const uint32_t cpsr = machine_.cpu().cpsr();
+        std::string registers;
+        for (const char* name : {"INTMSK", "INTPND", "I_ISPR"}) {
+            uint32_t addr = 0, value = 0;
+            if (machine_.board().find_register(name, addr) && machine_.board().peek(addr, value))
+                registers += std::string(", ") + name + " " + hex(value);
+        }
+        const std::string function = machine_.program().describe(loop.low);
+        char text[512];
+        std::snprintf(
+            text, sizeof text,
+            "the firmware hangs in %s (its loop %s to %s%s) at %.3f s of virtual time: "
+            "nothing on the screen or the console has changed for %.3f to %.3f s; "
+            "IRQ %s, FIQ %s%s",
+            function.empty() ? hex(loop.low).c_str() : function.c_str(), hex(loop.low).c_str(),
+            hex(loop.high).c_str(), &loop == &handler ? ", in an interrupt handler" : "",
+            seconds(machine_.now()), seconds(machine_.now() - changed_by_),
+            seconds(machine_.now() - changed_after_), cpsr & CPSR_I ? "masked" : "enabled",
+            cpsr & CPSR_F ? "masked" : "enabled", registers.c_str());
+        return text;
     }
 
     const std::vector<std::string>& log() const { return log_; }
@@ -218,7 +309,9 @@ private:
 
         if (choice == 2)
             mark();
-        touch(OPTION_POINT[choice][0], OPTION_POINT[choice][1], 100);
+        touch(OPTION_POINT[choice][0], OPTION_POINT[choice][1], 100, true);
+        if (keypad_open_ && chance(15))
+            stray_key(false); // during the label's blink: the option serves that key's client
         if (choice == 0) {
             welcome_next_ = false;
         } else if (choice == 1) {
@@ -244,7 +337,7 @@ private:
             throw Mismatch{"the ticket of client " + std::to_string(current_) +
                            " is not what was bought"};
         tickets_++;
-        touch(100, 100, 100);
+        touch(100, 100, 100, true);
         clients_[current_].clear();
         active_[current_] = false;
         if (current_ == hoarder_)
@@ -343,10 +436,81 @@ private:
 
     bool in_handler() const { return (machine_.cpu().cpsr() & 0x1f) == MODE_IRQ; }
 
-    void stray_key()
+    static std::string hex(uint32_t v)
+    {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%08x", v);
+        return text;
+    }
+    static double seconds(Cycle cycles) { return static_cast<double>(cycles) / MCLK_HZ; }
+
+    // The screen below the clock and the console: progress is a change of either, which is
+    // known to have come after the look before and by the look that saw it.
+    void note_progress()
+    {
+        machine_.board().lcd_frame(frame_);
+        uint64_t hash = 14695981039346656037ull; // FNV-1a
+        for (size_t i = CLOCK_BOTTOM * LCD_WIDTH; i < frame_.size(); ++i)
+            hash = (hash ^ frame_[i]) * 1099511628211ull;
+        const size_t console = control_->console().size();
+        if (hash != frame_hash_ || console != console_size_) {
+            changed_after_ = looked_at_;
+            changed_by_ = machine_.now();
+        }
+        looked_at_ = machine_.now();
+        frame_hash_ = hash;
+        console_size_ = console;
+    }
+
+    // Runs on for a random time up to within, then a block of instructions at a time into one
+    // of the next few sections the foreground runs with interrupts held off (CRITICAL_SEARCH
+    // blocks at most): an input given there is answered as that critical section ends, where
+    // preemption races lie. The time it stops at is the next command's.
+    void run_to_critical_section(Cycle within)
+    {
+        machine_.run_for(pick_cycles(within));
+        int skip = pick(0, CRITICAL_SKIP);
+        bool inside = false;
+        for (uint32_t i = 0; i < CRITICAL_SEARCH && !machine_.halted(); ++i) {
+            const uint32_t cpsr = machine_.cpu().cpsr();
+            const bool masked = (cpsr & CPSR_I) && (cpsr & 0x1f) != MODE_IRQ;
+            if (masked && !inside && skip-- == 0)
+                return;
+            inside = masked;
+            machine_.run_for(1);
+        }
+    }
+
+    // When the shopper's next action comes: at a random fraction of a millisecond from now,
+    // and for the actions that may wait, half of the time up to TICK_LEAD_MS before one of
+    // the clock's next ticks.
+    Cycle act_at(bool before_tick)
+    {
+        Cycle at = machine_.now();
+        if (before_tick && tick_period_ != 0 && chance(50)) {
+            const Cycle lead = pick_cycles(cycles_from_ms(TICK_LEAD_MS));
+            Cycle tick = tick_from_ + ((at - tick_from_) / tick_period_ + 1) * tick_period_;
+            while (tick < at + lead)
+                tick += tick_period_;
+            at = tick - lead;
+        }
+        return at + pick_cycles(cycles_from_ms(1));
+    }
+
+    // A key pressed on a screen other than the client prompt, half of the time inside one of
+    // the firmware's critical sections, else as a key comes (before_tick: perhaps shortly
+    // before a tick).
+    void stray_key(bool before_tick = true)
     {
         const int k = pick(0, CLIENTS - 1);
-        key(k);
+        if (chance(50)) {
+            run_to_critical_section(cycles_from_ms(CRITICAL_WITHIN_MS));
+            Command c = *parse_command("key " + std::to_string(k));
+            c.when = machine_.now();
+            run(c);
+        } else {
+            act("key " + std::to_string(k), before_tick);
+        }
         wait(KEY_SETTLE_MS);
         current_ = k;
     }
@@ -357,6 +521,7 @@ private:
         c.op = Command::Op::Button;
         c.button = chance(50) ? Button::Left : Button::Right;
         c.ms = DEFAULT_PRESS_MS;
+        c.when = act_at(true);
         run(c);
         Command led;
         led.op = Command::Op::ExpectLed;
@@ -378,14 +543,25 @@ private:
             throw Mismatch{e.what()};
         }
         check_board();
+        note_progress();
     }
     void run_text(const std::string& line) { run(*parse_command(line)); }
-
-    void touch(int x, int y, uint32_t ms)
+    // An action of the shopper's, at the time act_at gives.
+    void act(const std::string& line, bool before_tick)
     {
-        run_text("touch " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(ms));
+        Command c = *parse_command(line);
+        c.when = act_at(before_tick);
+        run(c);
     }
-    void key(int k) { run_text("key " + std::to_string(k)); }
+
+    // A touch where a delay is harmless (not in the fruit menu, whose time-out runs) may come
+    // shortly before a tick.
+    void touch(int x, int y, uint32_t ms, bool before_tick = false)
+    {
+        act("touch " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(ms),
+            before_tick);
+    }
+    void key(int k) { act("key " + std::to_string(k), true); }
     void wait(uint32_t ms) { run_text("wait " + std::to_string(ms)); }
     void wait_pixel(int x, int y, int level)
     {
@@ -423,6 +599,10 @@ private:
     }
 
     int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng_); }
+    Cycle pick_cycles(Cycle below)
+    {
+        return std::uniform_int_distribution<Cycle>(0, below - 1)(rng_);
+    }
     bool chance(int percent) { return pick(0, 99) < percent; }
 
     std::mt19937_64 rng_;
@@ -445,6 +625,17 @@ private:
     Cycle clock_set_at_ = 0;
 
     uint64_t purchases_ = 0, tickets_ = 0, price_screens_ = 0, eleventh_lines_ = 0;
+
+    // The clock's tick: counted from the last write that enabled it, one every tick_period_.
+    uint32_t ticnt_ = 0;
+    Cycle tick_from_ = 0, tick_period_ = 0;
+    // Progress and the hang watch.
+    LcdFrame frame_{};
+    uint64_t frame_hash_ = 0;
+    size_t console_size_ = 0;
+    Cycle looked_at_ = 0, changed_after_ = 0, changed_by_ = 0;
+    bool watching_ = false;
+    std::set<uint32_t> watched_reads_;
 };
 
 std::tm power_on_clock(uint64_t seed)
@@ -514,7 +705,14 @@ SoakSession soak_session(BoardImage image, uint64_t seed, unsigned purchases,
     } catch (const Mismatch& m) {
         s = floor.result(seed);
         s.failed = true;
+        s.end = m.end;
         s.failure = m.what;
+        if (m.end == SoakSession::End::Mismatch) {
+            if (const std::optional<std::string> hang = floor.hang_report()) {
+                s.end = SoakSession::End::Hang;
+                s.failure = *hang + "\nthe check it hung at: " + m.what;
+            }
+        }
     }
     if (s.failed || options.record_all)
         s.recording = write_recording(options, image, s, floor.log());
@@ -531,20 +729,20 @@ bool run_soak(const BoardImage& image, const SoakOptions& options, std::FILE* ou
     const auto wall_start = std::chrono::steady_clock::now();
 
     SoakSession sum;
-    uint64_t ran = 0, failed = 0;
+    uint64_t ran = 0, mismatches = 0, hangs = 0, faults = 0;
     ProcessPool pool(options.jobs, [&](const ProcessPool::Outcome& o) {
         ran++;
         SoakSession s;
-        int session_failed = 0;
+        int end = 0;
         size_t figures = 0;
         const size_t head_end = o.text.find('\n');
         if (!o.ended || head_end == std::string::npos ||
             std::sscanf(o.text.c_str(), "%lu %lu %lu %lu %lu %lu %d %zu", &s.seed, &s.purchases,
-                        &s.tickets, &s.price_screens, &s.eleventh_lines, &s.faults,
-                        &session_failed, &figures) != 8 ||
+                        &s.tickets, &s.price_screens, &s.eleventh_lines, &s.faults, &end,
+                        &figures) != 8 ||
             figures > o.text.size() - head_end - 1 ||
             (evidence && !evidence->merge(o.text.substr(head_end + 1, figures)))) {
-            failed++;
+            faults++;
             std::fprintf(out, "soak: a session did not end: %s\n", o.text.c_str());
             return;
         }
@@ -552,12 +750,26 @@ bool run_soak(const BoardImage& image, const SoakOptions& options, std::FILE* ou
         sum.tickets += s.tickets;
         sum.price_screens += s.price_screens;
         sum.eleventh_lines += s.eleventh_lines;
-        sum.faults += s.faults;
-        if (session_failed) {
-            failed++;
-            std::fprintf(out, "soak: seed %lu FAILED after %lu purchases: %s\n", s.seed,
-                         s.purchases, for_locale(o.text.substr(head_end + 1 + figures)).c_str());
+        const char* how = nullptr;
+        switch (static_cast<SoakSession::End>(end)) {
+        case SoakSession::End::Passed:
+            break;
+        case SoakSession::End::Mismatch:
+            mismatches++;
+            how = "FAILED";
+            break;
+        case SoakSession::End::Hang:
+            hangs++;
+            how = "HUNG";
+            break;
+        case SoakSession::End::Fault:
+            faults++;
+            how = "FAULTED";
+            break;
         }
+        if (how)
+            std::fprintf(out, "soak: seed %lu %s after %lu purchases: %s\n", s.seed, how,
+                         s.purchases, for_locale(o.text.substr(head_end + 1 + figures)).c_str());
         std::fflush(out);
     });
 
@@ -572,7 +784,7 @@ bool run_soak(const BoardImage& image, const SoakOptions& options, std::FILE* ou
             char head[192];
             std::snprintf(head, sizeof head, "%lu %lu %lu %lu %lu %lu %d %zu\n", s.seed,
                           s.purchases, s.tickets, s.price_screens, s.eleventh_lines, s.faults,
-                          s.failed ? 1 : 0, s.figures.size());
+                          static_cast<int>(s.end), s.figures.size());
             return head + s.figures +
                    (s.failed ? s.failure + "\nrecording: " + s.recording : "");
         });
@@ -588,18 +800,19 @@ bool run_soak(const BoardImage& image, const SoakOptions& options, std::FILE* ou
                  "soak: %lu purchases in %lu sessions (shard %u/%u), %u jobs, %.1f s\n"
                  "soak: %lu tickets checked, %lu price screens checked, %lu eleventh lines "
                  "refused\n"
-                 "soak: %lu mismatches, %lu faults\n"
+                 "soak: %lu mismatches, %lu hangs, %lu faults\n"
                  "soak: %.0f purchases a minute, %.0f a minute a core; peak RSS %.1f MB\n",
                  sum.purchases, ran, options.shard.index, options.shard.count, options.jobs, wall,
-                 sum.tickets, sum.price_screens, sum.eleventh_lines, failed, sum.faults, per_minute,
-                 per_minute / options.jobs, static_cast<double>(usage.ru_maxrss) / 1024);
+                 sum.tickets, sum.price_screens, sum.eleventh_lines, mismatches, hangs, faults,
+                 per_minute, per_minute / options.jobs,
+                 static_cast<double>(usage.ru_maxrss) / 1024);
     const std::string worst = evidence ? evidence->summary() : std::string();
     for (size_t at = 0; at < worst.size();) {
         const size_t nl = worst.find('\n', at);
         std::fprintf(out, "soak: %s\n", worst.substr(at, nl - at).c_str());
         at = nl == std::string::npos ? worst.size() : nl + 1;
     }
-    return failed == 0;
+    return mismatches + hangs + faults == 0;
 }
 
 } // namespace sim

@@ -8,6 +8,13 @@
 // menu cancels on a grid line and by time-out, touches the menu ignores, keys pressed while
 // weighing and on the price screen, both push buttons. Everything it does is a command of
 // the control language, checks included, so the recording of a failed session replays it.
+//
+// It hunts races: every touch, key and press comes at a random fraction of a millisecond, the
+// shopper's actions often come shortly before the clock's tick, so that the tick's handler
+// meets what an action sets off, and keys often come while the firmware holds interrupts off,
+// so that the keypad's handler runs as that critical section ends. A session whose firmware
+// stops making progress is told as a hang: where the core loops, since when, and the interrupt
+// state.
 
 #ifndef SIM_TESTING_SOAK_H
 #define SIM_TESTING_SOAK_H
@@ -33,11 +40,16 @@ struct SoakOptions {
 };
 
 struct SoakSession {
+    // How a session ended: a check that did not hold, the firmware making no more progress, or
+    // a fault of the board (or a guest error).
+    enum class End { Passed, Mismatch, Hang, Fault };
     uint64_t seed = 0;
     uint64_t purchases = 0, tickets = 0, price_screens = 0, eleventh_lines = 0;
     uint64_t faults = 0;
     bool failed = false;
-    std::string failure;   // what did not hold, with the console and the screen
+    End end = End::Passed;
+    std::string failure;   // what did not hold, with the console and the screen; for a hang,
+                           // where the firmware is, since when, and its interrupt state
     std::string recording; // the script's path, when written
     std::string figures;   // the firmware's coverage and figures, encoded, when asked for
     double virtual_seconds = 0;
