@@ -32,6 +32,7 @@ struct Command {
     // Each has its row, in this order, in command_table.h; Quit stays last.
     enum class Op {
         Touch,
+        TouchText,
         Release,
         Key,
         Button,

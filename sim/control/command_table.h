@@ -113,6 +113,18 @@ inline constexpr std::tuple kCommandRows{
         [](const Arguments& a, Command& c) { c.x = a.x(0); c.y = a.y(1); c.ms = a.ms(2, "the hold time"); },
         [](const Command& c, Written& w) { w << c.x << c.y; }, false},
         [](auto& control, const Command& c, std::ostream&) { control.touch_for(c.x, c.y, c.ms); return true; }},
+    CommandRow{{Op::TouchText, "touch-text", "\"TEXT\" [MS]",
+        "a touch held MS ms (100) on the middle of TEXT where the LCD shows it first",
+        "touch-text \"Finalizar\" 100", 1, 2,
+        [](const Arguments& a, Command& c) {
+            c.text = a.text_to(0, "touch");
+            c.ms = a.ms(1, "the hold time").value_or(DEFAULT_PRESS_MS);
+        },
+        quoted_text, false},
+        [](auto& control, const Command& c, std::ostream&) {
+            control.require(control.touch_text(c.text, c.ms.value_or(DEFAULT_PRESS_MS)));
+            return true;
+        }},
     CommandRow{{Op::Release, "release", "", "pen up", "release", 0, 0, no_args, nothing_written, false},
         [](auto& control, const Command& c, std::ostream&) { control.release_held(c.when.has_value()); return true; }},
     CommandRow{{Op::Key, "key", "K [MS]",

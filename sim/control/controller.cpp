@@ -109,6 +109,17 @@ void Controller::touch_for(int x, int y, std::optional<uint32_t> hold_ms)
     }
 }
 
+bool Controller::touch_text(std::string_view text, uint32_t hold_ms)
+{
+    const std::optional<TextBox> box = screen().box_of(text);
+    if (!box) {
+        fail("touch-text \"" + std::string(text) + "\": not shown");
+        return false;
+    }
+    tap(box->x + box->width / 2, box->y + box->height / 2, std::max(hold_ms, MIN_TOUCH_HOLD_MS));
+    return true;
+}
+
 void Controller::release_held(bool at_its_time)
 {
     if (touched_at_ && !at_its_time) {
@@ -225,8 +236,14 @@ bool Controller::wait_pixel(int x, int y, int level, uint32_t timeout_ms)
 bool Controller::expect_screen(std::string_view text, std::optional<TextPlace> at)
 {
     const ScreenText& s = screen();
+    const auto stands_at = [&] {
+        const std::vector<TextPlace> places = s.find(text); // an amount's figures too
+        return std::any_of(places.begin(), places.end(), [&](const TextPlace& p) {
+            return p.x == at->x && p.y == at->y;
+        });
+    };
     const bool shown = at ? s.shows(text, at->x, at->y, TextSize::Normal) ||
-                                s.shows(text, at->x, at->y, TextSize::Double)
+                                s.shows(text, at->x, at->y, TextSize::Double) || stands_at()
                           : !s.find(text).empty();
     if (!shown)
         fail("expect-screen \"" + std::string(text) + "\"" +

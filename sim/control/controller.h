@@ -58,6 +58,9 @@ public:
     void touch(int x, int y);
     void release();
     void tap(int x, int y, uint32_t hold_ms); // touch, hold, release
+    // A tap (held at least the shortest touch the firmware reads) on the middle of text where
+    // the screen shows it first; false, with failure() saying so, when it is not shown.
+    bool touch_text(std::string_view text, uint32_t hold_ms);
     // A touch held hold_ms (at least the shortest the firmware reads) and lifted, or without
     // hold_ms left down until release_held().
     void touch_for(int x, int y, std::optional<uint32_t> hold_ms);

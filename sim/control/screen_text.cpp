@@ -51,6 +51,12 @@ uint8_t ink_of_eight(const uint8_t* p)
     return static_cast<uint8_t>(((inked >> 7) * 0x8040201008040201) >> 56);
 }
 
+// Figures of an amount: digits, a point or a comma.
+bool is_figures(std::string_view text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789.,") == std::string_view::npos;
+}
+
 } // namespace
 
 ScreenText::ScreenText(const FontTable& font, const LcdFrame& frame) : font_(font)
@@ -222,8 +228,39 @@ std::vector<TextPlace> ScreenText::find(std::string_view text) const
         for (int y = 0; y <= last_y; ++y)
             find_on(y);
     }
+    // An amount in double-size figures stands with its cells apart: it is read from the runs.
+    if (out.empty() && is_figures(text))
+        for (const TextRun& run : runs())
+            for (size_t k = run.text.find(text); k != std::string::npos; k = run.text.find(text, k + 1))
+                out.push_back({run.cells[k], run.at.y, run.at.size});
     return out;
 }
+
+namespace {
+
+// Runs of double-size figures on one line, less than half a cell apart: one amount.
+void join_figures(std::vector<TextRun>& runs)
+{
+    const int w = cell_width(TextSize::Double);
+    std::vector<TextRun> out;
+    for (TextRun& run : runs) {
+        if (!out.empty()) {
+            TextRun& last = out.back();
+            const int gap = run.at.x - (last.cells.back() + w);
+            if (run.at.size == TextSize::Double && last.at.size == TextSize::Double &&
+                run.at.y == last.at.y && gap >= 0 && gap < w / 2 && is_figures(last.text) &&
+                is_figures(run.text)) {
+                last.text += run.text;
+                last.cells.insert(last.cells.end(), run.cells.begin(), run.cells.end());
+                continue;
+            }
+        }
+        out.push_back(std::move(run));
+    }
+    runs = std::move(out);
+}
+
+} // namespace
 
 std::vector<TextRun> ScreenText::runs() const
 {
@@ -233,33 +270,56 @@ std::vector<TextRun> ScreenText::runs() const
         const int w = cell_width(size), h = cell_height(size);
         for (int y = 0; y + h <= LCD_HEIGHT; ++y) {
             for (int x = 0; x + w <= LCD_WIDTH; ++x) {
-                if (covered[y * LCD_WIDTH + x])
+                // Inside a run already read (its own later cells, a cell a little aside): by
+                // the cell's middle, since a text's cells may overlap the blank rows of
+                // another's (the price just below PRECIO:).
+                if (covered[(y + h / 2) * LCD_WIDTH + x + w / 2])
                     continue;
                 const auto first = char_at(x, y, size);
                 if (!first || *first == ' ')
                     continue;
                 // The run goes on over single blank cells; two blanks end it.
-                std::string text;
+                TextRun run{{x, y, size}, "", {}};
                 for (int cx = x; cx + w <= LCD_WIDTH; cx += w) {
                     const auto c = char_at(cx, y, size);
-                    if (!c || (*c == ' ' && !text.empty() && text.back() == ' '))
+                    if (!c || (*c == ' ' && !run.text.empty() && run.text.back() == ' '))
                         break;
-                    text += *c;
+                    run.text += *c;
+                    run.cells.push_back(cx);
                 }
-                while (!text.empty() && text.back() == ' ')
-                    text.pop_back();
-                const int right = x + static_cast<int>(text.size()) * w;
+                while (!run.text.empty() && run.text.back() == ' ') {
+                    run.text.pop_back();
+                    run.cells.pop_back();
+                }
+                const int right = x + static_cast<int>(run.text.size()) * w;
                 for (int j = y; j < y + h; ++j)
                     for (int i = x; i < right; ++i)
                         covered[j * LCD_WIDTH + i] = true;
-                out.push_back({{x, y, size}, text});
+                out.push_back(std::move(run));
             }
         }
     }
     std::sort(out.begin(), out.end(), [](const TextRun& a, const TextRun& b) {
         return a.at.y != b.at.y ? a.at.y < b.at.y : a.at.x < b.at.x;
     });
+    join_figures(out);
     return out;
+}
+
+std::optional<TextBox> ScreenText::box_of(std::string_view text) const
+{
+    const std::vector<TextPlace> places = find(text);
+    if (places.empty())
+        return std::nullopt;
+    const TextPlace& p = places.front();
+    const int w = cell_width(p.size), n = static_cast<int>(text.size());
+    TextBox box{p.x, p.y, n * w, cell_height(p.size)};
+    if (!shows(text, p.x, p.y, p.size)) // in a run of figures, whose cells stand apart
+        for (const TextRun& run : runs())
+            if (const size_t k = run.text.find(text);
+                k != std::string::npos && run.at.y == p.y && run.cells[k] == p.x)
+                box.width = run.cells[k + text.size() - 1] + w - p.x;
+    return box;
 }
 
 std::string ScreenText::describe() const

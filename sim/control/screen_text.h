@@ -42,6 +42,12 @@ struct TextPlace {
 struct TextRun {
     TextPlace at;
     std::string text;
+    std::vector<int> cells; // the left edge of each character's cell
+};
+
+// The pixels a text covers on the screen.
+struct TextBox {
+    int x = 0, y = 0, width = 0, height = 0;
 };
 
 class ScreenText {
@@ -60,9 +66,14 @@ public:
     // Whether text stands with its first cell at (x, y): every cell holds that character's
     // glyph (a space a white cell).
     bool shows(std::string_view text, int x, int y, TextSize size) const;
-    // Every place where text stands, top to bottom and left to right, double size first.
+    // Every place where text stands, top to bottom and left to right, double size first; a
+    // number in a run of double-size figures (see runs()) too.
     std::vector<TextPlace> find(std::string_view text) const;
+    // Where text first stands (as find() orders the places), with the cells it covers.
+    std::optional<TextBox> box_of(std::string_view text) const;
     // All the text on the screen: runs of characters one cell apart (single spaces kept).
+    // Double-size figures and points a little apart (the firmware spaces an amount's so) are
+    // one run, "4.54", with no blank.
     std::vector<TextRun> runs() const;
     // The runs, one per line, "(x, y) text" with "x2" for double size: for failure messages.
     std::string describe() const;

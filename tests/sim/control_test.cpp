@@ -358,14 +358,39 @@ TEST_F(ScreenTextTest, RunsListEveryTextTopToBottomWithSingleSpacesKept)
     draw(frame, 160, 90, ".", 15, TextSize::Double);
     draw(frame, 220, 100, "euros", 15);
     const auto runs = ScreenText(table, frame).runs();
-    ASSERT_EQ(runs.size(), 5u) << ScreenText(table, frame).describe();
-    EXPECT_EQ(runs[0].text, "3");
+    ASSERT_EQ(runs.size(), 4u) << ScreenText(table, frame).describe();
+    EXPECT_EQ(runs[0].text, "3.");
     EXPECT_EQ(runs[0].at, (TextPlace{140, 90, TextSize::Double}));
-    EXPECT_EQ(runs[1].text, ".");
-    EXPECT_EQ(runs[2].text, "euros");
-    EXPECT_EQ(runs[3].text, "NUMERO DEL CLIENTE:");
-    EXPECT_EQ(runs[4].text, "7");
-    EXPECT_EQ(runs[4].at, (TextPlace{170, 160, TextSize::Normal}));
+    EXPECT_EQ(runs[1].text, "euros");
+    EXPECT_EQ(runs[2].text, "NUMERO DEL CLIENTE:");
+    EXPECT_EQ(runs[3].text, "7");
+    EXPECT_EQ(runs[3].at, (TextPlace{170, 160, TextSize::Normal}));
+}
+
+// The price screen: the amount's double-size figures stand 20 pixels apart, the first one's
+// cell over the blank bottom rows of PRECIO:'s.
+TEST_F(ScreenTextTest, AnAmountInDoubleFiguresReadsAsOneText)
+{
+    draw(frame, 40, 60, "PRECIO:", 15, TextSize::Double);
+    for (int i = 0; i < 4; ++i)
+        draw(frame, 140 + 20 * i, 90, std::string_view("4.54").substr(i, 1), 15, TextSize::Double);
+    draw(frame, 220, 100, "euros", 15);
+    const ScreenText screen(table, frame);
+    const auto runs = screen.runs();
+    ASSERT_EQ(runs.size(), 3u) << screen.describe();
+    EXPECT_EQ(runs[0].text, "PRECIO:");
+    EXPECT_EQ(runs[1].text, "4.54");
+    EXPECT_EQ(runs[1].at, (TextPlace{140, 90, TextSize::Double}));
+    EXPECT_EQ(screen.find("4.54"), (std::vector<TextPlace>{{140, 90, TextSize::Double}}));
+    EXPECT_EQ(screen.find("54"), (std::vector<TextPlace>{{180, 90, TextSize::Double}}));
+    const auto box = screen.box_of(".5");
+    ASSERT_TRUE(box);
+    EXPECT_EQ((std::array{box->x, box->y, box->width, box->height}), (std::array{160, 90, 36, 32}));
+    const auto label = screen.box_of("euros");
+    ASSERT_TRUE(label);
+    EXPECT_EQ((std::array{label->x, label->y, label->width, label->height}),
+              (std::array{220, 100, 40, 16}));
+    EXPECT_FALSE(screen.box_of("4.55"));
 }
 
 TEST_F(ScreenTextTest, CellsPastTheEdgeAreNoText)
