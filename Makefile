@@ -42,8 +42,9 @@ build-fuzz: deps
 
 build: build-target build-host
 
+# ARGS: more options for the virtual board (make run ARGS="--serial pty").
 run: build
-	@scripts/run.sh $(SIM) $(ELF) $(if $(READY),--ready)
+	@scripts/run.sh $(SIM) $(ELF) $(if $(READY),--ready) $(ARGS)
 
 # The host build's tests, then the same tests of the virtual board built with ASan and UBSan
 # (the speed bench and the fuzz targets, which have their own sanitizers, only once).

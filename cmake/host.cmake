@@ -57,3 +57,6 @@ endforeach()
 add_test(NAME Make.BuildOnABuiltTreeSaysNothing
          COMMAND ${CMAKE_SOURCE_DIR}/tests/sim/make_quiet_test.sh ${CMAKE_SOURCE_DIR})
 set_tests_properties(Make.BuildOnABuiltTreeSaysNothing PROPERTIES RUN_SERIAL TRUE)
+add_test(NAME Make.RunHandsItsArgumentsToTheBoard
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/sim/make_run_test.sh ${CMAKE_SOURCE_DIR})
+set_tests_properties(Make.RunHandsItsArgumentsToTheBoard PROPERTIES RUN_SERIAL TRUE)

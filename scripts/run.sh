@@ -33,13 +33,17 @@ fi
 cat >&2 <<TEXT
 No display (neither DISPLAY nor WAYLAND_DISPLAY is set): the virtual S3CEV40 board runs
 headless, without its window, driven from this terminal by control commands, one a line:
-  touch X Y 50         a tap at screen pixel (X, Y), 50 ms (the calibration's prompt and
-                       marks, the menus); a touch held longer on the prompt is read as the
-                       first mark too
+  touch X Y 150        a touch at screen pixel (X, Y), 150 ms: the calibration's prompt
+                       wants a short one (touch 160 120 50), then its marks come at 2 2,
+                       316 236 and 160 120; the welcome picture, touch 100 100 100
   button left          a push button (puts a weight on the scale, or takes it off)
+  touch 40 55 100      the fruit menu's cells: x 40, 120, 200, 280 on y 55 and 115 (it
+                       gives up after about 4 s)
   key 3                keypad key 3 (the client number)
+  touch-text "Finalizar"  a touch on a text the screen shows (Continuar, Cancelar)
   type "22\n"          bytes for the serial console (the date and time entry)
-  screenshot FILE.png  the screen as a picture; leds, segments; quit ends the run
+  screen               the texts on the screen; screenshot FILE.png, leds, segments
+Ctrl-] or quit ends the run (the README has a whole purchase).
 The board's console output is shown here. For the console in a terminal program of its own,
 run instead: $sim --monitor --serial pty
 TEXT

@@ -32,6 +32,8 @@ bool MonitorInput::read(Monitor& monitor, std::string& bytes, int timeout_ms)
         bytes = a.bytes;
         return true;
     }
+    if (!quit_key_)
+        quit_key_ = std::make_unique<QuitKeyEndsLines>(0);
     pollfd in{0, POLLIN, 0};
     if (::poll(&in, 1, timeout_ms) <= 0)
         return true;
@@ -40,7 +42,7 @@ bool MonitorInput::read(Monitor& monitor, std::string& bytes, int timeout_ms)
     if (n <= 0)
         return false;
     bytes.assign(buf, static_cast<size_t>(n));
-    return true;
+    return bytes.find(static_cast<char>(QUIT_KEY)) == std::string::npos;
 }
 
 void MonitorInput::answer(const std::string& text)

@@ -13,6 +13,7 @@
 #include "control/controller.h"
 #include "control/monitor.h"
 #include "ui/loopback_port.h"
+#include "ui/serial_console.h"
 
 namespace sim {
 
@@ -22,13 +23,15 @@ public:
     explicit MonitorInput(std::optional<uint16_t> port);
     // Listens on the port: "" or what went wrong.
     std::string open(uint16_t port);
-    // Waits at most timeout_ms for bytes; false once the input has ended. A new connection
+    // Waits at most timeout_ms for bytes; false once the input has ended, or Ctrl-] was
+    // typed on standard input (a terminal hands its line over at once then). A new connection
     // starts the monitor's line afresh.
     bool read(Monitor& monitor, std::string& bytes, int timeout_ms);
     void answer(const std::string& text);
 
 private:
     std::unique_ptr<LoopbackPort> port_;
+    std::unique_ptr<QuitKeyEndsLines> quit_key_; // on standard input, once it is read
 };
 
 // Commands run as they arrive, the board running on between them unless the monitor paused

@@ -1,7 +1,5 @@
 #include "ui/serial_console.h"
 
-#include "output/terminal_text.h"
-
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -12,6 +10,8 @@
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include "output/terminal_text.h"
 
 namespace sim {
 
@@ -138,6 +138,23 @@ bool SerialConsole::wait_for_peer(const std::function<bool()>& give_up)
     }
     pty_slave_ = ::open(pty_path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     return attached;
+}
+
+QuitKeyEndsLines::QuitKeyEndsLines(int fd)
+{
+    termios settings{};
+    if (!::isatty(fd) || ::tcgetattr(fd, &settings) != 0 || !(settings.c_lflag & ICANON))
+        return;
+    saved_ = settings;
+    settings.c_cc[VEOL] = QUIT_KEY;
+    if (::tcsetattr(fd, TCSANOW, &settings) == 0)
+        fd_ = fd;
+}
+
+QuitKeyEndsLines::~QuitKeyEndsLines()
+{
+    if (fd_ >= 0)
+        ::tcsetattr(fd_, TCSANOW, &saved_);
 }
 
 SerialConsole::~SerialConsole()

@@ -21,11 +21,28 @@
 #include <memory>
 #include <string>
 
+#include <termios.h>
+
 #include "ui/loopback_port.h"
 
 namespace sim {
 
 constexpr uint8_t QUIT_KEY = 0x1d; // Ctrl-]
+
+// A terminal read line by line (the monitor's standard input) that hands its line over at
+// Ctrl-] too, not only at Enter, so that Ctrl-] can end the run at once. Its settings come
+// back when this ends; a descriptor that is no terminal is left alone.
+class QuitKeyEndsLines {
+public:
+    explicit QuitKeyEndsLines(int fd);
+    ~QuitKeyEndsLines();
+    QuitKeyEndsLines(const QuitKeyEndsLines&) = delete;
+    QuitKeyEndsLines& operator=(const QuitKeyEndsLines&) = delete;
+
+private:
+    int fd_ = -1; // the terminal changed
+    termios saved_{};
+};
 
 class SerialConsole {
 public:

@@ -114,6 +114,21 @@ TEST_F(TerminalConsole, CtrlBracketQuitsAndIsNotSentToTheBoard)
     EXPECT_FALSE(console->poll([](uint8_t) {}));
 }
 
+// The monitor's terminal, line by line: Ctrl-] hands the line over at once, so that it can end
+// the run without an Enter; the settings come back after.
+TEST_F(TerminalConsole, CtrlBracketEndsAMonitorLineAtOnce)
+{
+    {
+        const QuitKeyEndsLines lines(user);
+        send(keyboard, "sta\x1d");
+        EXPECT_EQ(read_available(user), "sta\x1d");
+    }
+    termios after{};
+    ASSERT_EQ(::tcgetattr(user, &after), 0);
+    EXPECT_EQ(after.c_cc[VEOL], original.c_cc[VEOL]);
+    EXPECT_EQ(after.c_lflag, original.c_lflag);
+}
+
 TEST_F(TerminalConsole, Latin1TravelsAsUtf8OnAUtf8Terminal)
 {
     ::setenv("LC_ALL", "C.UTF-8", 1);

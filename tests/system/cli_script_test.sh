@@ -72,5 +72,11 @@ grep -aEq '^stats: [0-9]+\.[0-9]{3} s virtual, [0-9]+\.[0-9]{3} s wall, [0-9]+\.
   fail "the monitor: no answer to stats: $(grep -a stats "$dir/out")"
 [ "$(grep -ao 'leds:' "$dir/out" | wc -l)" -eq 1 ] || fail "the monitor: ran past quit"
 head -c 8 "$dir/shot.png" | od -An -tx1 | grep -q '89 50 4e 47' || fail "the monitor: no PNG screenshot"
+# Ctrl-] on the monitor's input ends the run as quit does, whatever follows it.
+{ printf 'leds\n'; sleep 0.5; printf 'segm\x1d'; sleep 0.5; printf 'leds\n'; } |
+  timeout 20 "$sim" --unpaced --monitor "$elf" >"$dir/out" 2>"$dir/err"
+status=${PIPESTATUS[1]}
+[ "$status" -eq 0 ] || fail "Ctrl-] on the monitor: status $status"
+[ "$(grep -ao 'leds:' "$dir/out" | wc -l)" -eq 1 ] || fail "Ctrl-] on the monitor: the run went on: $(cat "$dir/out")"
 
 [ $failures -eq 0 ] && echo "cli: every case passed"
