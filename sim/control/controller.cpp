@@ -62,10 +62,18 @@ Controller::Controller(Machine& machine) : machine_(machine), font_(program_font
         [this](uint8_t byte) { console_ += static_cast<char>(byte); });
 }
 
-void Controller::run_for(Cycle duration)
+void Controller::require_time() const
 {
     if (paused_)
         throw ControlError("the board is paused: resume, or step N");
+    if (held)
+        if (const std::string why = held(); !why.empty())
+            throw ControlError(why);
+}
+
+void Controller::run_for(Cycle duration)
+{
+    require_time();
     const Cycle until = machine_.now() + duration;
     if (advance)
         advance(until);
@@ -84,6 +92,7 @@ void Controller::release()
 
 void Controller::hold(const std::function<void(bool)>& press, uint32_t hold_ms)
 {
+    require_time(); // refused before the press, not after it
     press(true);
     try {
         wait(hold_ms);

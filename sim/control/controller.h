@@ -51,6 +51,10 @@ public:
     std::function<void(Cycle until)> advance;
     // Every command execute() runs, when it runs (after its `at` time is reached).
     std::function<void(const Command&)> on_command;
+    // Why virtual time cannot pass now, as the owner knows it ("" when it can: GDB holds the
+    // core). A command that needs time is refused then before it does anything, so that
+    // nothing of it takes effect later.
+    std::function<std::string()> held;
     // The firmware's figures for the `report` command (unset or "": the run follows none).
     std::function<std::string()> report;
 
@@ -152,6 +156,8 @@ public:
 private:
     // Presses, waits hold_ms and lets go, also when the wait throws.
     void hold(const std::function<void(bool)>& press, uint32_t hold_ms);
+    // Throws ControlError when virtual time cannot pass: paused, or held().
+    void require_time() const;
     void run_for(Cycle duration);
     void fail(const std::string& why);
 

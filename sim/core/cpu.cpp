@@ -526,7 +526,7 @@ const Fault* Cpu::execute(bool single)
         uint32_t pc = reg(15);
 
         if (pending_ == Pending::Fault)
-            return &fault_;
+            return halt_at(fault_);
         if (watch_hit_) {
             // Stopped before the instruction after the access, by whatever came first.
             if (stopped_before_)
@@ -586,8 +586,15 @@ const Fault* Cpu::execute(bool single)
         if (kind != Fault::Kind::BadFetch)
             pc = access_pc(addr); // the engine leaves the pc at the start of the block
         fault_ = make_fault(kind, std::move(what), pc, addr, true);
-        return &fault_;
+        return halt_at(fault_);
     }
+}
+
+const Fault* Cpu::halt_at(const Fault& fault)
+{
+    // The engine may hold the start of the block: a debugger sees the faulting instruction.
+    set_reg(15, fault.pc);
+    return &fault;
 }
 
 void Cpu::stop_before_block(uint32_t addr)

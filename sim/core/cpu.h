@@ -246,6 +246,8 @@ private:
     void bus_fault(uint32_t addr, bool write, unsigned size);
     Fault make_fault(Fault::Kind kind, std::string what, uint32_t pc, uint32_t addr,
                      bool halts) const;
+    // The core stopped at a fault that halts it: its pc at the faulting instruction.
+    const Fault* halt_at(const Fault& fault);
     void check(int err, const char* what) const;
 
     CpuBus& bus_;

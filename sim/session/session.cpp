@@ -302,6 +302,7 @@ std::optional<int> Session::run_controlled(const std::function<bool()>& stop)
             throw ControlError(why);
         throw RunEnded{};
     };
+    control.held = [&] { return monitoring && !gdb_command ? front_ends.held() : std::string(); };
     Monitor gdb_monitor(control);
     front_ends.serve_gdb_commands([&](const std::string& line) {
         std::ostringstream out;

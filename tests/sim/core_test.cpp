@@ -829,6 +829,9 @@ TEST(MachineDebugTargetTest, StopsAtBreakpointsStepsAndReportsFaults)
 
     target.write_register(sim::GDB_REGISTER_PC, program.find("read_unmapped")->addr);
     EXPECT_EQ(target.run(sim::cycles_from_ms(10)), sim::TargetStop::MemoryFault);
+    EXPECT_EQ(target.read_register(sim::GDB_REGISTER_PC), program.find("read_unmapped")->addr + 4)
+        << "the stop is at the faulting load, as the fault report says";
+    EXPECT_EQ(target.read_register(sim::GDB_REGISTER_PC), machine.faults().back().pc);
     target.end();
     EXPECT_EQ(target.run(1), sim::TargetStop::Ended);
 }

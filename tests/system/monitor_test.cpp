@@ -126,6 +126,23 @@ TEST_F(Monitor, LinesArriveInPiecesAndAnOverlongLineIsRefusedOnceQuotingItsStart
     EXPECT_LT(seconds, 5.0);
 }
 
+// While its owner holds the core (GDB does), a command that needs time is refused before it
+// presses anything: nothing of it reaches the board later.
+TEST_F(Monitor, ACommandRefusedWhileTheCoreIsHeldDoesNothing)
+{
+    int inputs = 0;
+    const auto noted = machine.board().on_input.add([&](const sim::HostInput&) { ++inputs; });
+    ctl->held = [] { return std::string("the core is halted by GDB: continue it there"); };
+    const sim::Cycle before = machine.now();
+    for (const char* line : {"key 3", "button left", "touch 100 100 100", "wait 10"})
+        EXPECT_EQ(ask(line), "error: the core is halted by GDB: continue it there\n") << line;
+    EXPECT_EQ(inputs, 0);
+    EXPECT_EQ(machine.now(), before);
+    ctl->held = nullptr;
+    EXPECT_EQ(ask("key 3"), "ok\n");
+    EXPECT_EQ(inputs, 2) << "pressed and let go";
+}
+
 TEST_F(Monitor, QuitIsAnsweredAndEndsTheInput)
 {
     std::ostringstream out;
