@@ -57,8 +57,9 @@ public:
     // false: nothing answers at addr (a fault).
     virtual bool bus_read(uint32_t addr, unsigned size, uint32_t& value) = 0;
     virtual bool bus_write(uint32_t addr, uint32_t value, unsigned size) = 0;
-    // The cycle before which nothing a polling loop reads can change (the next event, the
-    // next visible register change); the core's idle skip jumps there.
+    // For the core's accelerator (core/accelerator.h): the cycle before which nothing a
+    // polling loop reads can change (the next event, the next visible register change), where
+    // an idle skip may jump to.
     virtual Cycle quiet_until() = 0;
     // The same for a loop that reads only these registers (a few addresses of the window).
     virtual Cycle quiet_until(std::span<const uint32_t> reads)
@@ -67,7 +68,8 @@ public:
         return quiet_until();
     }
     // Moves on whenever something the core may read changed by other means than its own
-    // accesses (an event ran, the host changed an input); by default at every call.
+    // accesses (an event ran, the host changed an input), so that an accelerator knows what it
+    // learnt still holds; by default at every call.
     virtual uint64_t changes() { return ++unknown_changes_; }
 
 private:
