@@ -169,7 +169,7 @@ inline constexpr std::tuple kCommandRows{
         "until TEXT is in the serial output since the last match", "wait-console \"TOTAL\" 500", 1, 2,
         text_and_time_out, quoted_text, false},
         [](auto& control, const Command& c, std::ostream&) {
-            control.require(control.wait_console(c.text, c.ms.value_or(DEFAULT_TIMEOUT_MS)));
+            control.require(control.wait_console(c.text, c.ms.value_or(DEFAULT_TIMEOUT_MS), c.line));
             return true;
         }},
     CommandRow{{Op::WaitScreen, "wait-screen", "\"TEXT\" [TIMEOUT]",

@@ -205,7 +205,7 @@ bool Controller::wait_until(const std::function<bool()>& done, uint32_t timeout_
     }
 }
 
-bool Controller::wait_console(std::string_view text, uint32_t timeout_ms)
+bool Controller::wait_console(std::string_view text, uint32_t timeout_ms, int line)
 {
     const std::string wanted(text);
     const bool found = wait_until(
@@ -214,6 +214,8 @@ bool Controller::wait_console(std::string_view text, uint32_t timeout_ms)
             if (at == std::string::npos)
                 return false;
             console_mark_ = at + wanted.size();
+            mark_origin_ = "since the wait-console match" +
+                           (line ? " at line " + std::to_string(line) : " of " + excerpt(wanted));
             return true;
         },
         timeout_ms, CONSOLE_POLL_MS, "wait-console \"" + wanted + "\"");
@@ -281,10 +283,22 @@ bool Controller::expect_console(std::string_view text, bool last_line)
     const std::string_view where =
         last_line ? last_console_line(console) : console.substr(console_mark_);
     const bool sent = where.find(text) != std::string_view::npos;
-    if (!sent)
-        fail("expect-console \"" + std::string(text) + "\": not " +
-             (last_line ? "in the last line" : "sent since the mark"));
-    return sent;
+    if (sent)
+        return true;
+    // Where the window starts, and the text's latest showing outside it.
+    std::string why = last_line ? "not in the last line"
+                                : "not sent " + mark_origin_ + " (console byte " +
+                                      std::to_string(console_mark_) + " on)";
+    const size_t seen = console.rfind(text);
+    if (seen == std::string_view::npos) {
+        why += "; it was not sent at all";
+    } else {
+        const size_t from = seen < 16 ? 0 : seen - 16;
+        why += "; last sent at byte " + std::to_string(seen) + ": " +
+               excerpt(console.substr(from, seen - from + text.size()));
+    }
+    fail("expect-console \"" + std::string(text) + "\": " + why);
+    return false;
 }
 
 bool Controller::expect_no_console(std::string_view text)

@@ -80,7 +80,10 @@ public:
     // Virtual time. The wait_* return false on a time-out or a fault; failure() says which,
     // with what the console and the screen showed.
     void wait(uint32_t ms);
-    bool wait_console(std::string_view text, uint32_t timeout_ms = DEFAULT_TIMEOUT_MS);
+    // The console's later checks start where the match ends; line: the script's, for their
+    // messages (0: none).
+    bool wait_console(std::string_view text, uint32_t timeout_ms = DEFAULT_TIMEOUT_MS,
+                      int line = 0);
     bool wait_screen(std::string_view text, uint32_t timeout_ms = DEFAULT_TIMEOUT_MS);
     bool wait_pixel(int x, int y, int level, uint32_t timeout_ms = DEFAULT_TIMEOUT_MS);
     // Until done() holds, tested every poll_ms; what describes the wait in failure().
@@ -101,7 +104,11 @@ public:
     bool expect_segments(uint8_t value);
     bool expect_pixel(int x, int y, int level);
     // The console's later matches and checks start at its end as it is now.
-    void mark() { console_mark_ = console_.size(); }
+    void mark()
+    {
+        console_mark_ = console_.size();
+        mark_origin_ = "since the mark";
+    }
 
     // Outputs.
     // Everything the board has sent on its serial line.
@@ -166,6 +173,7 @@ private:
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::string console_;
     size_t console_mark_ = 0;
+    std::string mark_origin_ = "since the start"; // what put the mark there, for messages
     std::string failure_;
     // When a `touch` without a hold time went down: its `release` waits out the shortest
     // touch the firmware reads.

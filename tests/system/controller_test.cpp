@@ -31,6 +31,34 @@ TEST_F(Controller, AConsoleWaitMatchesOnlyAfterThePreviousMatch)
         << "the mark stays where the last match ended";
 }
 
+// A console check that fails says where its window starts and where the text was sent, if
+// it was: after a wait-console, the text before the match is outside the window.
+TEST_F(Controller, AFailedConsoleCheckSaysWhereItsWindowStartsAndWhereTheTextWas)
+{
+    std::istringstream text("wait-console \"AUTORES\"\nexpect-console \"AUTORES\"\n");
+    const auto script = sim::parse_script(text, "check.script");
+    std::ostringstream out;
+    try {
+        ctl->run_script(script, "check.script", out);
+        ADD_FAILURE() << "the check did not fail";
+    } catch (const sim::ControlError& e) {
+        const size_t mark = ctl->console_mark();
+        EXPECT_EQ(std::string(e.what()).rfind(
+                      "check.script:2: expect-console \"AUTORES\": not sent since the wait-console "
+                      "match at line 1 (console byte " + std::to_string(mark) +
+                          " on); last sent at byte " + std::to_string(mark - 7) + ": '",
+                      0),
+                  0u)
+            << e.what();
+    }
+    EXPECT_FALSE(ctl->expect_console("PAGAR EN CAJA"));
+    EXPECT_NE(ctl->failure().find("it was not sent at all"), std::string::npos) << ctl->failure();
+    ctl->mark();
+    EXPECT_FALSE(ctl->expect_console("AUTORES"));
+    EXPECT_NE(ctl->failure().find("not sent since the mark (console byte"), std::string::npos)
+        << ctl->failure();
+}
+
 TEST_F(Controller, AScreenshotIsTheLcdInGrey)
 {
     ASSERT_TRUE(start_up());
