@@ -34,6 +34,15 @@ unsigned LineTable::file_id(const std::string& path)
     return static_cast<unsigned>(files_.size() - 1);
 }
 
+std::string LineTable::where(uint32_t addr) const
+{
+    const auto after = std::upper_bound(ranges_.begin(), ranges_.end(), addr,
+                                        [](uint32_t a, const Range& r) { return a < r.begin; });
+    if (after == ranges_.begin() || addr >= std::prev(after)->end)
+        return "";
+    return files_[std::prev(after)->file] + ":" + std::to_string(std::prev(after)->line);
+}
+
 LineTable LineTable::read(const std::string& elf)
 {
     const int fd = ::open(elf.c_str(), O_RDONLY);

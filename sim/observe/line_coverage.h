@@ -39,6 +39,8 @@ public:
     static LineTable read(const std::string& elf);
 
     const std::vector<std::string>& files() const { return files_; }
+    // "FILE:LINE" of the instruction at addr; "" where the table has none.
+    std::string where(uint32_t addr) const;
     const std::vector<Range>& ranges() const { return ranges_; } // by address
     const std::vector<Function>& functions() const { return functions_; }
 

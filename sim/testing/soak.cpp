@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "control/controller.h"
+#include "observe/line_coverage.h"
 #include "output/output_file.h"
 #include "output/terminal_text.h"
 #include "testing/process_pool.h"
@@ -244,13 +245,21 @@ public:
                 registers += std::string(", ") + name + " " + hex(value);
         }
         const std::string function = machine_.program().describe(loop.low);
-        char text[512];
+        std::string line;
+        try {
+            line = LineTable::read(machine_.program().path).where(loop.low);
+        } catch (const LoadError&) { // no line table: the function and addresses tell it
+        }
+        if (!line.empty())
+            line = ", " + line;
+        char text[1024];
         std::snprintf(
             text, sizeof text,
-            "the firmware hangs in %s (its loop %s to %s%s) at %.3f s of virtual time: "
+            "the firmware hangs in %s%s (its loop %s to %s%s) at %.3f s of virtual time: "
             "nothing on the screen or the console has changed for %.3f to %.3f s; "
             "IRQ %s, FIQ %s%s",
-            function.empty() ? hex(loop.low).c_str() : function.c_str(), hex(loop.low).c_str(),
+            function.empty() ? hex(loop.low).c_str() : function.c_str(), line.c_str(),
+            hex(loop.low).c_str(),
             hex(loop.high).c_str(), &loop == &handler ? ", in an interrupt handler" : "",
             seconds(machine_.now()), seconds(machine_.now() - changed_by_),
             seconds(machine_.now() - changed_after_), cpsr & CPSR_I ? "masked" : "enabled",

@@ -44,7 +44,7 @@ grep -q 'wait-screen "ELIJA SU FRUTA": not seen' "$dir/bad.err" || fail "the rep
 # A session whose program stops making progress: a hang, not a mismatch.
 "$sim" soak --elf "$stopping" --purchases 1 --recordings "$dir/stop" >"$dir/stop.out" 2>&1
 [ $? -eq 4 ] || fail "a stopping program's soak: status"
-grep -q '^soak: seed 1 HUNG after 0 purchases: the firmware hangs in main+0x[0-9a-f]* (its loop 0x' "$dir/stop.out" ||
+grep -q '^soak: seed 1 HUNG after 0 purchases: the firmware hangs in main+0x[0-9a-f]*, [^ ]*timer3_race_program.cpp:[0-9]* (its loop 0x' "$dir/stop.out" ||
   fail "the hang is not told: $(head -3 "$dir/stop.out")"
 grep -q 'IRQ enabled, FIQ masked, INTMSK 0x' "$dir/stop.out" || fail "the hang's interrupt state is missing"
 grep -q '^soak: 0 mismatches, 1 hangs, 0 faults$' "$dir/stop.out" || fail "the hang is not counted apart"
