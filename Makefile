@@ -65,11 +65,14 @@ bench: build
 	@scripts/bench.sh $(SIM) $(ELF) $(ENGINE_BENCH)
 
 # Ten thousand random purchases over the cores (SOAK_PURCHASES for more, SOAK_SHARD=K/N for
-# a CI matrix's slice), every ticket checked; failed sessions' recordings go to build/soak.
+# a CI matrix's slice), every ticket checked; failed sessions' recordings go to build/soak;
+# the firmware's worst stack depths and interrupt timing are printed and written to
+# build/soak-report.txt.
 SOAK_PURCHASES ?= 10000
 SOAK_SHARD ?= 1/1
 soak: build
-	@$(SIM) soak --purchases $(SOAK_PURCHASES) --shard $(SOAK_SHARD) -j $(JOBS) --recordings build/soak
+	@$(SIM) soak --purchases $(SOAK_PURCHASES) --shard $(SOAK_SHARD) -j $(JOBS) --recordings build/soak \
+	  --report build/soak-report.txt
 
 # The firmware's line coverage over the system tests and the scenarios, as HTML in
 # build/coverage (index.html); a report, no threshold.

@@ -194,7 +194,8 @@ Accelerator::Answer FastPaths::run_on_host()
                                                                      at.instructions);
                                         return verdict;
                                     },
-                                    cpu_.on_executed ? &cpu_.on_executed : nullptr};
+                                    cpu_.on_executed ? &cpu_.on_executed : nullptr,
+                                    cpu_.on_block_start ? &cpu_.on_block_start : nullptr};
     const LoopRunner::Result result = runner_.run(state, limits);
 
     counts_.host_instructions += state.instructions - cpu_.instructions();

@@ -603,6 +603,8 @@ LoopRunner::Result LoopRunner::run(State& s, const Limits& limits)
             loop = nullptr;
         }
         const Block& block = cache_[i];
+        if (limits.block_start)
+            (*limits.block_start)({block.addr, block.size, s.cpsr, s.r[13], s.r[14], ticks});
         if (!execute_block(block, s, c)) {
             result.exit = Exit::Engine;
             break;

@@ -98,7 +98,8 @@ public:
         // at its start, arrival(state) says whether the core takes the code back before it.
         uint32_t watched = UINT32_MAX;
         std::function<bool(const State&)> arrival;
-        const ExecutedFn* executed = nullptr; // told every block run, when set
+        const ExecutedFn* executed = nullptr;       // told every block run, when set
+        const BlockStartFn* block_start = nullptr;  // told every block about to run, when set
     };
     enum class Exit {
         Left,      // the code left the loop: r[15] is the next block, not one of the pass

@@ -29,6 +29,16 @@ using HeadRegisters = std::array<uint32_t, 17>;
 // accelerator what it runs on the host or skips.
 using ExecutedFn = std::function<void(uint32_t addr, uint32_t bytes, int64_t times)>;
 
+// A block about to run, for an instrument that follows the stacks and the interrupts: where,
+// its size, the status word, stack pointer and link register at its start, and the time up to
+// it in ticks (1/2^Cpu::TICK_BITS cycle). The core tells the blocks the engine runs
+// (Cpu::on_block_start), an accelerator those it runs on the host.
+struct BlockStart {
+    uint32_t addr, size, cpsr, sp, lr;
+    uint64_t ticks;
+};
+using BlockStartFn = std::function<void(const BlockStart&)>;
+
 class Accelerator {
 public:
     enum class Action {

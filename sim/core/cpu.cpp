@@ -635,6 +635,8 @@ void Cpu::on_block(uint32_t addr, uint32_t size)
     }
     if (on_block_entered)
         on_block_entered(addr, size);
+    if (on_block_start)
+        on_block_start({addr, size, cpsr(), reg(13), reg(14), ticks_});
     const uint64_t n = size / 4; // ARM state: four bytes an instruction
     ticks_ += n * ticks_per_instruction_;
     instructions_ += n;

@@ -179,6 +179,9 @@ public:
     // the listener cannot tell them (the skip is then not made). Unset, a test a block.
     ExecutedFn on_executed;
     std::function<bool(uint64_t instructions, uint64_t times)> on_repeated;
+    // For the stack depths and interrupt timing: every block about to run, however it runs
+    // (core/accelerator.h). Unset, a test a block.
+    BlockStartFn on_block_start;
     // The fast path asked at every block start (none: the engine runs every instruction).
     // Installed between runs; the caller keeps it.
     void install(Accelerator* accelerator);

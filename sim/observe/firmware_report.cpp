@@ -46,12 +46,10 @@ std::string format(const char* pattern, ...)
 
 FirmwareReport::FirmwareReport(Machine& machine, Cycle warn_after)
     : machine_(machine), stacks_(machine), irqs_(machine, warn_after),
-      block_hook_(machine.cpu().on_block_entered,
-                  [this](uint32_t addr, uint32_t size) {
-                      Cpu& cpu = machine_.cpu();
-                      const uint32_t cpsr = cpu.cpsr();
-                      stacks_.block(addr, size, cpsr, cpu.reg(13));
-                      irqs_.block(addr, size, cpsr);
+      block_hook_(machine.cpu().on_block_start,
+                  [this](const BlockStart& b) {
+                      stacks_.block(b.addr, b.size, b.cpsr, b.sp);
+                      irqs_.block(b);
                   }),
       exception_hook_(machine.cpu().on_exception,
                       [this](uint32_t vector, uint32_t lr) { irqs_.exception(vector, lr); }),
@@ -62,16 +60,6 @@ FirmwareReport::FirmwareReport(Machine& machine, Cycle warn_after)
             machine_.on_message(m);
     };
     irqs_.on_warning = [this](unsigned source, const std::string& m) { warned(source, m); };
-    if (FastPaths* fast = machine_.fast_paths()) { // it must see every block: none on the host
-        host_loops_ = fast->host_loops();
-        fast->set_host_loops(false);
-    }
-}
-
-FirmwareReport::~FirmwareReport()
-{
-    if (FastPaths* fast = machine_.fast_paths())
-        fast->set_host_loops(host_loops_);
 }
 
 void FirmwareReport::warned(unsigned source, const std::string& text)

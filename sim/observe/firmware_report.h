@@ -1,7 +1,6 @@
 // The firmware's stack depths and interrupt timing on one run, followed together from the
-// core's blocks and exceptions and the board's activity, and told as text for people or as
-// JSON. While it follows the core the loop runner is off (it would run blocks unseen): the
-// run is the same, slower on the host. Figures of runs forked from one another (the cases of
+// blocks the core runs (the engine's and the fast paths'), its exceptions and the board's
+// activity, and told as text for people or as JSON. Figures of runs forked from one another (the cases of
 // a scenario file, the soak's sessions) travel as text and merge into the worst of each.
 
 #ifndef SIM_OBSERVE_FIRMWARE_REPORT_H
@@ -23,7 +22,7 @@ public:
     // (NEVER: not reported). A stack pointer leaving its stack is a guest error
     // (Machine::on_message).
     FirmwareReport(Machine& machine, Cycle warn_after);
-    ~FirmwareReport();
+    ~FirmwareReport() = default;
     FirmwareReport(const FirmwareReport&) = delete;
     FirmwareReport& operator=(const FirmwareReport&) = delete;
 
@@ -48,12 +47,12 @@ private:
     void warned(unsigned source, const std::string& text);
 
     Machine& machine_;
-    bool host_loops_ = false; // as they were
     StackDepths stacks_;
     IrqTiming irqs_;
     std::array<std::string, IrqTiming::SOURCES + 1> warnings_;
     // In front of the hooks found installed (a tracer's, a profiler's).
-    ChainedHook<uint32_t, uint32_t> block_hook_, exception_hook_;
+    ChainedHook<const BlockStart&> block_hook_;
+    ChainedHook<uint32_t, uint32_t> exception_hook_;
     ChainedHook<Cycle> activity_hook_;
 };
 

@@ -107,9 +107,10 @@ void IrqTiming::served(const Exception& e, Cycle now)
     }
 }
 
-void IrqTiming::block(uint32_t addr, uint32_t size, uint32_t cpsr)
+void IrqTiming::block(const BlockStart& b)
 {
-    const Cycle now = machine_.now();
+    const Cycle now = b.ticks >> Cpu::TICK_BITS;
+    const uint32_t addr = b.addr, cpsr = b.cpsr;
     const uint32_t mode = cpsr & CPSR_MODE;
     while (!exceptions_.empty() && exceptions_.back().return_to == addr &&
            exceptions_.back().mode == mode) {
@@ -129,8 +130,7 @@ void IrqTiming::block(uint32_t addr, uint32_t size, uint32_t cpsr)
                                               [&](const Call& c) { return c.return_to == addr; });
                 if (ret != e.calls.end())
                     e.calls.erase(ret, e.calls.end());
-                else if (addr >= RAM_BASE && addr != last_insn_ + 4 &&
-                         machine_.cpu().reg(14) == last_insn_ + 4)
+                else if (addr >= RAM_BASE && addr != last_insn_ + 4 && b.lr == last_insn_ + 4)
                     e.calls.push_back({addr, last_insn_ + 4});
                 if (!e.warned && now - e.start > warn_after_)
                     warn(e, addr, now);
@@ -147,7 +147,7 @@ void IrqTiming::block(uint32_t addr, uint32_t size, uint32_t cpsr)
         }
     }
     mode_ = mode;
-    last_insn_ = addr + size - 4;
+    last_insn_ = addr + b.size - 4;
 }
 
 void IrqTiming::unmasked(Cycle now)

@@ -38,7 +38,7 @@ public:
     // warn_after: the handler run reported with its calls (NEVER: none).
     IrqTiming(Machine& machine, Cycle warn_after);
 
-    void block(uint32_t addr, uint32_t size, uint32_t cpsr);
+    void block(const BlockStart& b);
     void exception(uint32_t vector, uint32_t lr);
     void activity(Cycle when); // the interrupt controller's requests may have changed
     // Forgets the figures so far, keeping the handlers being served.

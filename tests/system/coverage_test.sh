@@ -2,7 +2,7 @@
 # The firmware's line coverage and report from the command line, on the real firmware: a
 # purchase (and the redrawing wait after it, which the fast paths skip in whole periods, as
 # they do without coverage) counts every line as often as the engine running every
-# instruction does; it marks calculatePrice and
+# instruction does, and its report gives the figures the engine's does; it marks calculatePrice and
 # leaves the fatal handler, which no purchase reaches, unmarked; genhtml renders it. The
 # scenarios' coverage merges its cases (the ticket is printed in a case, never in the setup),
 # the soak's its sessions, whose worst figures it prints; the monitor's report answers with
@@ -27,9 +27,12 @@ run --script "$dir/steady.script" --coverage "$dir/fast.info" --stats
 # (The time skipped moves by a few ms with where the run's slices end, which a loaded host moves.)
 awk -v a="$(skipped)" -v b="$plain" 'BEGIN { exit !(a + 0 > b - 0.1) }' ||
   fail "coverage keeps the fast paths from skipping: $(skipped), not $plain"
-run --script "$dir/steady.script" --coverage "$dir/exact.info" --exact
+run --script "$dir/steady.script" --coverage "$dir/exact.info" --report "$dir/exact.txt" --exact
 cmp -s "$dir/fast.info" "$dir/exact.info" ||
   fail "the fast paths change the coverage: $(diff "$dir/fast.info" "$dir/exact.info" | head -5)"
+run --script "$dir/steady.script" --report "$dir/fast.txt"
+cmp -s "$dir/fast.txt" "$dir/exact.txt" ||
+  fail "the fast paths change the report: $(diff "$dir/fast.txt" "$dir/exact.txt" | head -5)"
 [ "$(runs_of "$dir/fast.info" _Z14calculatePrice6tFrutat)" = 1 ] || fail "calculatePrice is not marked once"
 [ "$(runs_of "$dir/fast.info" fatal)" = 0 ] || fail "the fatal handler is marked"
 grep -q "^SF:.*/proyecto/price_arithmetic.cpp$" "$dir/fast.info" || fail "no record of price_arithmetic.cpp"
