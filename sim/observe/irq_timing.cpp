@@ -47,7 +47,6 @@ IrqTiming::IrqTiming(Machine& machine, Cycle warn_after)
       i_ispr_(reg("I_ISPR")), f_ispr_(reg("F_ISPR"))
 {
     requested_.fill(NEVER);
-    mode_ = machine_.cpu().cpsr() & CPSR_MODE;
 }
 
 uint32_t IrqTiming::reg(const char* name) const
@@ -75,6 +74,16 @@ void IrqTiming::activity(Cycle when)
 void IrqTiming::exception(uint32_t vector, uint32_t lr)
 {
     const Cycle now = machine_.now();
+    const uint32_t from_mode = machine_.cpu().registers().spsr & CPSR_MODE;
+    const uint32_t return_to = interrupted(vector, lr);
+    // A handler that returned, and another taken before the code it returned to ran a block:
+    // the first ended now.
+    while (!exceptions_.empty() && exceptions_.back().return_to == return_to &&
+           exceptions_.back().mode == from_mode) {
+        if (exceptions_.back().source < NOT_AN_INTERRUPT)
+            served(exceptions_.back(), now);
+        exceptions_.pop_back();
+    }
     unsigned source = NOT_AN_INTERRUPT;
     if (vector == IRQ_VECTOR || vector == FIQ_VECTOR) {
         // Taken from the code outside the handlers: it had unmasked them (at the block the
@@ -94,7 +103,7 @@ void IrqTiming::exception(uint32_t vector, uint32_t lr)
             requested_[source] = SERVED; // until the handler clears it
         }
     }
-    exceptions_.push_back({source, now, interrupted(vector, lr), mode_, false, {}});
+    exceptions_.push_back({source, now, return_to, from_mode, false, {}});
 }
 
 void IrqTiming::served(const Exception& e, Cycle now)
@@ -146,7 +155,6 @@ void IrqTiming::block(const BlockStart& b)
             masked_by_ = last_insn_;
         }
     }
-    mode_ = mode;
     last_insn_ = addr + b.size - 4;
 }
 

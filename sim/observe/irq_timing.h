@@ -74,7 +74,7 @@ private:
     std::vector<Exception> exceptions_; // being served, the innermost last
     std::array<Cycle, SOURCES> requested_{}; // since when each request waits (NEVER: none)
     std::array<bool, SOURCES> warned_{};
-    uint32_t last_insn_ = 0, mode_ = MODE_SVC;
+    uint32_t last_insn_ = 0;
     bool unmasked_once_ = false, masking_ = false;
     Cycle masked_since_ = 0;
     uint32_t masked_by_ = 0;

@@ -15,7 +15,7 @@ namespace {
 using sim::Cycle;
 
 constexpr Cycle CPI = 6;                       // the default cycles per instruction
-constexpr Cycle SPIN = 10000, MASKED = 5000;   // the program's passes of two instructions
+constexpr Cycle SPIN = 10000, SPIN1 = 1000, MASKED = 5000; // passes of two instructions
 constexpr Cycle OVERHEAD = 150 * CPI;          // the instructions around them, at most
 
 struct ReportRig {
@@ -69,8 +69,15 @@ TEST(FirmwareReport, GivesTheKnownDepthsHandlerAndMaskedSectionOfAProgram)
     // The request comes some 200 cycles into the masked passes and waits for their end.
     EXPECT_GE(timer0.latency + 400, 2 * MASKED * CPI);
     EXPECT_LE(timer0.latency, 2 * MASKED * CPI + OVERHEAD);
+    // Timer 1's request comes some 300 cycles into timer 0's handler, its handler right after.
+    const sim::IrqTiming::Source& timer1 = report.irqs().sources()[12];
+    EXPECT_EQ(timer1.count, 1u);
+    EXPECT_GE(timer1.longest, 2 * SPIN1 * CPI);
+    EXPECT_LE(timer1.longest, 2 * SPIN1 * CPI + OVERHEAD);
+    EXPECT_GE(timer1.latency + 400, 2 * SPIN * CPI);
+    EXPECT_LE(timer1.latency, 2 * SPIN * CPI + OVERHEAD);
     for (unsigned s = 0; s <= sim::IrqTiming::SOURCES; ++s) {
-        if (s != 13) {
+        if (s != 13 && s != 12) {
             EXPECT_EQ(report.irqs().sources()[s].count, 0u) << s;
         }
     }
@@ -104,6 +111,7 @@ TEST(FirmwareReport, FiguresSentFromOtherRunsMergeIntoTheWorstAndTheSum)
     EXPECT_EQ(merged.irqs().sources()[13].count, 2u);
     EXPECT_EQ(merged.irqs().sources()[13].longest, report.irqs().sources()[13].longest);
     EXPECT_EQ(merged.stacks().stacks()[3].depth(), 288u);
+    EXPECT_EQ(merged.irqs().sources()[12].count, 2u);
     EXPECT_EQ(warnings.size(), 1u); // once a source, however many runs saw it
 
     EXPECT_FALSE(merged.merge("stack 9 nonsense\n"));
