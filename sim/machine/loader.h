@@ -21,6 +21,8 @@ constexpr uint32_t PP_ADDR = 0x0c210000;     // the welcome picture
 constexpr uint32_t FRUTAS_ADDR = 0x0c220000; // the fruit menu
 // The boot ROM's stacks and the handler slots, at the top of RAM: nothing is loaded there.
 constexpr uint32_t BOOT_AREA_START = 0x0c7e0000;
+// Interrupt source n's handler slot, which the boot ROM jumps through in vectored mode.
+constexpr uint32_t SOURCE_SLOTS = 0x0c7fff20;
 
 constexpr int BMP_WIDTH = 320;
 constexpr int BMP_HEIGHT = 240;

@@ -84,26 +84,47 @@ void IrqTiming::exception(uint32_t vector, uint32_t lr)
             served(exceptions_.back(), now);
         exceptions_.pop_back();
     }
-    unsigned source = NOT_AN_INTERRUPT;
-    if (vector == IRQ_VECTOR || vector == FIQ_VECTOR) {
-        // Taken from the code outside the handlers: it had unmasked them (at the block the
-        // core took the interrupt before, which no block hook sees).
-        if (exceptions_.empty())
-            unmasked(now);
-        uint32_t in_service = 0;
-        machine_.board().peek(vector == IRQ_VECTOR ? i_ispr_ : f_ispr_, in_service);
-        source = lowest_source(in_service);
-        if (source < SOURCES && requested_[source] < SERVED) {
-            Source& s = sources_[source];
-            const Cycle waited = now - requested_[source];
-            if (waited > s.latency) {
-                s.latency = waited;
-                s.latency_at = now;
-            }
-            requested_[source] = SERVED; // until the handler clears it
+    const bool interrupt = vector == IRQ_VECTOR || vector == FIQ_VECTOR;
+    // Taken from the code outside the handlers: it had unmasked them (at the block the core
+    // took the interrupt before, which no block hook sees).
+    if (interrupt && exceptions_.empty())
+        unmasked(now);
+    exceptions_.push_back({interrupt ? NO_SOURCE : NOT_AN_INTERRUPT, now, return_to, from_mode,
+                           vector == FIQ_VECTOR, !interrupt, false, {}});
+}
+
+void IrqTiming::entered(Exception& e, uint32_t addr)
+{
+    e.in_handler = true;
+    unsigned holding = 0;
+    for (unsigned s = 0; s < SOURCES; ++s) {
+        uint32_t slot = 0;
+        if (machine_.cpu().read_memory(SOURCE_SLOTS + 4 * s, &slot, 4) && slot == addr) {
+            e.source = s;
+            ++holding;
         }
     }
-    exceptions_.push_back({source, now, return_to, from_mode, false, {}});
+    if (holding != 1) {
+        uint32_t in_service = 0;
+        machine_.board().peek(e.fiq ? f_ispr_ : i_ispr_, in_service);
+        e.source = lowest_source(in_service);
+    }
+    if (e.source >= SOURCES)
+        return;
+    Source& s = sources_[e.source];
+    if (s.handler == 0)
+        s.handler = addr;
+    if (requested_[e.source] < SERVED) {
+        // A request that came after the exception, while the boot ROM chose the handler,
+        // waited for none.
+        const Cycle waited =
+            e.start > requested_[e.source] ? e.start - requested_[e.source] : 0;
+        if (waited > s.latency) {
+            s.latency = waited;
+            s.latency_at = e.start;
+        }
+        requested_[e.source] = SERVED; // until the handler clears it
+    }
 }
 
 void IrqTiming::served(const Exception& e, Cycle now)
@@ -129,10 +150,9 @@ void IrqTiming::block(const BlockStart& b)
     }
     if (!exceptions_.empty()) {
         Exception& e = exceptions_.back();
+        if (!e.in_handler && addr >= RAM_BASE)
+            entered(e, addr);
         if (e.source < NOT_AN_INTERRUPT) {
-            Source& s = sources_[e.source];
-            if (s.handler == 0 && addr >= RAM_BASE)
-                s.handler = addr;
             if (warn_after_ != NEVER) {
                 // The calls the handler is in, as a profiler follows them.
                 const auto ret = std::find_if(e.calls.begin(), e.calls.end(),

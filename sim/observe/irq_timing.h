@@ -59,10 +59,15 @@ private:
         Cycle start;
         uint32_t return_to; // the interrupted instruction
         uint32_t mode;      // the interrupted mode
+        bool fiq;
+        bool in_handler;    // past the boot ROM, the source known
         bool warned;
         std::vector<Call> calls;
     };
     void served(const Exception& e, Cycle now);
+    // At its handler's first instruction: the source whose slot holds it (the one in service
+    // when several hold it), and how long its request waited.
+    void entered(Exception& e, uint32_t addr);
     void unmasked(Cycle now); // the code outside the handlers has interrupts unmasked
     void warn(Exception& e, uint32_t addr, Cycle now);
     uint32_t reg(const char* name) const;
