@@ -213,7 +213,7 @@ int test_command(int argc, char** argv, const FileDefaults& defaults)
             throw Usage("test wants at least one scenario file");
         // The report is written at the end; whether it can be is known now.
         if (const std::string problem = junit.empty() ? "" : output_problem(junit); !problem.empty())
-            throw std::runtime_error(problem);
+            throw std::runtime_error("cannot write the report " + problem);
 
         // Every file is read and checked before any case runs.
         std::vector<Scenario> scenarios;

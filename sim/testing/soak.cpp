@@ -668,6 +668,9 @@ std::string recordings_problem(const std::string& recordings)
     std::error_code error;
     while (!folder.empty() && !std::filesystem::exists(folder, error))
         folder = folder.parent_path();
+    if (!folder.empty() && !std::filesystem::is_directory(folder, error))
+        return "cannot write recordings to " + recordings + ": " + folder.string() +
+               " is not a folder";
     const std::string problem =
         output_problem(((folder.empty() ? std::filesystem::path(".") : folder) / "recording").string());
     return problem.empty() ? "" : "cannot write recordings to " + recordings + ": " + problem;

@@ -43,6 +43,11 @@ grep -qx "$dir/bad.scn:2: the key must be at most 15, not 99" "$dir/err" || fail
 grep -qx "$dir/bad.scn:5: unknown command 'tuch'" "$dir/err" || fail "a bad file: second line"
 [ ! -s "$dir/out" ] || fail "a bad file: cases ran"
 
+# A report that could not be written is refused before any case runs.
+"$sim" test --elf "$elf" --junit "$dir/none/report.xml" "$fixture" >"$dir/out" 2>"$dir/err"
+[ $? -eq 1 ] && grep -q "$dir/none/report.xml: there is no folder $dir/none" "$dir/err" && [ ! -s "$dir/out" ] ||
+  fail "a report into a missing folder: $(cat "$dir/err")"
+
 "$sim" test --shard 3/2 "$fixture" >/dev/null 2>&1
 [ $? -eq 2 ] || fail "--shard 3/2 is a usage error"
 

@@ -21,6 +21,13 @@ grep -q '^soak: 0 mismatches, 0 hangs, 0 faults$' "$dir/out" || fail "the soak f
 tickets=$(sed -nE 's/^soak: ([0-9]+) tickets checked.*/\1/p' "$dir/out")
 [ "${tickets:-0}" -gt 0 ] || fail "no ticket was checked"
 
+# Recordings that could not be written are refused before any session runs.
+: >"$dir/a_file"
+"$sim" soak --elf "$elf" --purchases 1000 --recordings "$dir/a_file/rec" >"$dir/out" 2>&1
+status=$?
+[ $status -eq 1 ] && grep -q "cannot write recordings to $dir/a_file/rec: .*a_file is not a folder" "$dir/out" ||
+  fail "recordings under a file: status $status: $(cat "$dir/out")"
+
 # A passed session's recording replays.
 "$sim" soak --elf "$elf" --seed 7 --purchases 3 --record-all --recordings "$dir/all" >/dev/null 2>&1 ||
   fail "a three-purchase session"
