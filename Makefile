@@ -42,9 +42,10 @@ build-fuzz: deps
 
 build: build-target build-host
 
-# ARGS: more options for the virtual board (make run ARGS="--serial pty").
+# ARGS: more options for the virtual board (make run ARGS="--serial pty"); WEB=1 (or
+# WEB=PORT) serves the board's page instead of opening a window.
 run: build
-	@scripts/run.sh $(SIM) $(ELF) $(if $(READY),--ready) $(ARGS)
+	@scripts/run.sh $(SIM) $(ELF) $(if $(READY),--ready) $(if $(WEB),--web $(WEB)) $(ARGS)
 
 # The host build's tests, then the same tests of the virtual board built with ASan and UBSan
 # (the speed bench and the fuzz targets, which have their own sanitizers, only once).

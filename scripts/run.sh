@@ -2,17 +2,21 @@
 # `make run`: the terminal on the virtual board, in a window when a display is available and
 # headless otherwise. The serial console is this terminal: the banner and the date prompts
 # appear here and what is typed goes to the board.
-#   scripts/run.sh SIM FRUTA_ELF [more s3cev40-sim options]
+#   scripts/run.sh SIM FRUTA_ELF [--ready] [--web 1|[ADDR:]PORT] [more s3cev40-sim options]
 set -euo pipefail
 
 sim=$1
 elf=$2
 shift 2
 
+ready=
+web=
+[ "${1:-}" = "--ready" ] && { ready=1; shift; }
+[ "${1:-}" = "--web" ] && { web=$2; shift 2; }
+
 # --ready: start at the welcome picture, calibrated and with the date entered, the clock set
 # from the host. The state is made once per build of the firmware, by tools/ready.script.
-if [ "${1:-}" = "--ready" ]; then
-  shift
+if [ -n "$ready" ]; then
   state=$(dirname "$sim")/ready.state
   if [ ! -f "$state" ] || [ "$elf" -nt "$state" ]; then
     script=$(dirname "$0")/../tools/ready.script
@@ -20,6 +24,14 @@ if [ "${1:-}" = "--ready" ]; then
       "$elf" >/dev/null
   fi
   set -- --load-state "$state" --rtc now "$@"
+fi
+
+# --web 1|[ADDR:]PORT: the board's page in a browser (1: on 127.0.0.1:8080), the serial
+# console here too.
+if [ -n "$web" ]; then
+  [ "$web" = 1 ] && web=8080
+  echo "The virtual S3CEV40 board in the browser; its console is this terminal (Ctrl-] ends the run)." >&2
+  exec "$sim" --web "$web" "$@" "$elf"
 fi
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

@@ -362,15 +362,29 @@ int Controller::pixel(int x, int y) const
     return frame()[y * LCD_WIDTH + x];
 }
 
-void Controller::screenshot(const std::string& path) const
+std::vector<uint8_t> Controller::grey() const
 {
     const LcdFrame& levels = frame();
     std::vector<uint8_t> grey(levels.size());
     // Level 0 is white and 15 black; the greys between step evenly.
     std::transform(levels.begin(), levels.end(), grey.begin(),
                    [](uint8_t level) { return static_cast<uint8_t>(255 - 17 * level); });
+    return grey;
+}
+
+void Controller::screenshot(const std::string& path) const
+{
     try {
-        write_png_gray(path, LCD_WIDTH, LCD_HEIGHT, grey.data());
+        write_png_gray(path, LCD_WIDTH, LCD_HEIGHT, grey().data());
+    } catch (const PngError& e) {
+        throw ControlError(e.what());
+    }
+}
+
+std::vector<uint8_t> Controller::screenshot_png() const
+{
+    try {
+        return encode_png_gray(LCD_WIDTH, LCD_HEIGHT, grey().data());
     } catch (const PngError& e) {
         throw ControlError(e.what());
     }

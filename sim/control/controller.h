@@ -120,6 +120,8 @@ public:
     const ScreenText& screen() const;
     int pixel(int x, int y) const;
     void screenshot(const std::string& path) const;
+    // The same picture as a PNG file's bytes.
+    std::vector<uint8_t> screenshot_png() const;
     // The whole board to a state file, and on from one (docs/state-format.md); throws
     // ControlError with the reason a state is refused.
     void save_state(const std::string& path) const;
@@ -167,6 +169,8 @@ private:
     void require_time() const;
     void run_for(Cycle duration);
     void fail(const std::string& why);
+    // The picture in the 8-bit greys of a screenshot.
+    std::vector<uint8_t> grey() const;
 
     Machine& machine_;
     FontTable font_;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -19,6 +20,8 @@ public:
 // PngError with the path and the reason when that fails.
 // gray: one byte per pixel, 0 black ... 255 white.
 void write_png_gray(const std::string& path, int width, int height, const uint8_t* gray);
+// The same picture as the bytes of a PNG file, for a stream.
+std::vector<uint8_t> encode_png_gray(int width, int height, const uint8_t* gray);
 // xrgb: one 0x00RRGGBB word per pixel.
 void write_png_rgb(const std::string& path, int width, int height, const uint32_t* xrgb);
 

@@ -12,6 +12,19 @@ namespace sim {
 
 int listen_on_loopback(uint16_t port, int backlog, uint16_t& bound, std::string& error)
 {
+    return listen_on_address("127.0.0.1", port, backlog, bound, error);
+}
+
+int listen_on_address(const std::string& address, uint16_t port, int backlog, uint16_t& bound,
+                      std::string& error)
+{
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    if (::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
+        error = address + ": not an IPv4 address";
+        return -1;
+    }
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         error = std::string("socket: ") + std::strerror(errno);
@@ -19,13 +32,9 @@ int listen_on_loopback(uint16_t port, int backlog, uint16_t& bound, std::string&
     }
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0 ||
         ::listen(fd, backlog) < 0) {
-        error = "127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
+        error = address + ":" + std::to_string(port) + ": " + std::strerror(errno);
         ::close(fd);
         return -1;
     }

@@ -147,14 +147,24 @@ constexpr OptionRow kOptions[] = {
      [](Options& o, OptionValues& v) { o.interactive.gdb_port = OptionValues::port(v.next(), v.option()); }},
     {"--gdb-wait", "", "with --gdb: the core waits at reset until GDB continues it", nullptr,
      [](Options& o, OptionValues&) { o.interactive.gdb_wait = true; }},
+    {"--web", "[ADDR:]PORT",
+     "serve the board's page on http://127.0.0.1:PORT/ (0: a free port, printed), or on the IPv4 "
+     "address ADDR: the LCD, LEDs, seven segments, keypad, buttons and the serial console in a "
+     "browser, and at /ws the protocol a program drives the board with (docs/protocol.md)", nullptr,
+     [](Options& o, OptionValues& v) {
+         std::string error;
+         o.web = parse_web_address(v.next(), error);
+         if (!o.web)
+             throw UsageError(error);
+     }},
     {"--run-for", "MS", "end after MS milliseconds of virtual time", nullptr,
      [](Options& o, OptionValues& v) { o.run_for_ms = static_cast<uint64_t>(v.number(0, 1e9)); }},
     {"--exit-on-fault", "", "end at the first fault (exit status 3)", nullptr,
      [](Options& o, OptionValues&) { o.exit_on_fault = true; }},
     {"--script", "FILE",
      "run the control commands of FILE (checked whole before the board starts); the run ends at its "
-     "quit, or goes on after its last line; unpaced, with no window, GDB, monitor, --run-for or "
-     "serial port to serve, it ends there (status 0, as at quit)", nullptr,
+     "quit, or goes on after its last line; unpaced, with no window, GDB, monitor, page, --run-for "
+     "or serial port to serve, it ends there (status 0, as at quit)", nullptr,
      [](Options& o, OptionValues& v) { o.script = v.next(); }},
     {"--monitor", "[tcp:PORT]",
      "read control commands from standard input, one a line, answering each on standard output "

@@ -96,7 +96,7 @@ void Session::read_inputs()
 bool Session::script_ends_run() const
 {
     const InteractiveOptions& i = o_.interactive;
-    return !o_.paced && !o_.monitor && !o_.run_for_ms && !i.window && !i.gdb_port &&
+    return !o_.paced && !o_.monitor && !o_.web && !o_.run_for_ms && !i.window && !i.gdb_port &&
            !i.screenshot_after_ms && i.serial == SerialLine::Terminal;
 }
 
@@ -215,7 +215,7 @@ int Session::run(const std::function<bool()>& stop)
     // With GDB, a run of the monitor's kind serves GDB's `monitor` commands, when the
     // program lets the control language read its screen.
     const bool gdb_commands = o_.interactive.gdb_port && font_;
-    const std::optional<int> status = o_.script || o_.monitor || gdb_commands
+    const std::optional<int> status = o_.script || o_.monitor || gdb_commands || o_.web
                                           ? run_controlled(stopped)
                                           : run_front_ends(stopped);
     if (!status)
@@ -284,6 +284,33 @@ std::optional<int> Session::run_controlled(const std::function<bool()>& stop)
         control.on_command = [this](const Command& c) { recorder_->note(c); };
     if (evidence_)
         control.report = [this] { return evidence_->report(); };
+    // The page's server, polled whenever the front-ends take their inputs; the driver's
+    // commands run between the board's steps. The machine's fault report is as it was once
+    // the server is gone.
+    struct FaultReport {
+        Machine& machine;
+        std::function<void(const Fault&)> report = machine.on_fault;
+        ~FaultReport() { machine.on_fault = report; }
+    } restore_fault_report{*machine_};
+    std::unique_ptr<WebServer> web;
+    if (o_.web) {
+        web = std::make_unique<WebServer>(control);
+        const std::string error = web->listen(*o_.web);
+        if (!error.empty()) {
+            std::fprintf(stderr, "s3cev40-sim: web: %s\n", error.c_str());
+            return std::nullopt;
+        }
+        std::fprintf(stderr, "s3cev40-sim: the board's page on %s\n", web->url().c_str());
+        web->speed = [&] { return front_ends.speed(); };
+        web->paced = [&] { return front_ends.paced(); };
+        web->set_paced = [&](bool on) { front_ends.set_paced(on); };
+        front_ends.on_inputs = [&] { web->poll(); };
+        machine_->on_fault = [report = machine_->on_fault, &web](const Fault& f) {
+            if (report)
+                report(f);
+            web->fault(f.report());
+        };
+    }
     // The monitor must not wait for GDB to let the core go: a command that needs time
     // then fails with the reason, and the monitor goes on reading. A command from GDB's
     // `monitor` runs the board for its time although GDB holds the core.
@@ -312,22 +339,29 @@ std::optional<int> Session::run_controlled(const std::function<bool()>& stop)
         return out.str();
     });
 
+    // Steps of the board for the monitor and the page, with the page driver's commands run
+    // between them.
+    const Cycle slice = cycles_from_ms(10);
+    const auto step = [&] {
+        const Cycle until = machine_->now() + slice;
+        return (!web || web->run_pending()) && front_ends.advance(until, stop_run, true) &&
+               (machine_->now() >= until || !front_ends.held().empty());
+    };
+    const auto hold = [&] {
+        return (!web || web->run_pending()) && !stop_run() && front_ends.serve(10);
+    };
+
     const double wall_start = wall_seconds();
     int status = 0;
     try {
         const bool go_on = !o_.script || control.run_script(script_, *o_.script, std::cout);
-        monitoring = o_.monitor;
+        monitoring = o_.monitor || web != nullptr;
         if (go_on && o_.monitor) {
             Monitor monitor(control);
-            const Cycle slice = cycles_from_ms(10);
-            run_monitor(
-                monitor, control, input,
-                [&] {
-                    const Cycle until = machine_->now() + slice;
-                    return front_ends.advance(until, stop_run, true) &&
-                           (machine_->now() >= until || !front_ends.held().empty());
-                },
-                [&] { return !stop_run() && front_ends.serve(10); });
+            run_monitor(monitor, control, input, step, hold);
+        } else if (go_on && web) {
+            while (control.paused() ? hold() : step()) {
+            }
         } else if (go_on && !control.paused() && !script_ends_run()) {
             // On until the run is to end: the window closed, Ctrl-], a signal, a fault with
             // --exit-on-fault, --run-for, the screenshot taken, GDB's `monitor quit`.

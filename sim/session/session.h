@@ -29,6 +29,7 @@
 #include "observe/vcd_recorder.h"
 #include "output/output_file.h"
 #include "ui/interactive.h"
+#include "web/web_server.h"
 
 namespace sim {
 
@@ -52,6 +53,7 @@ struct SessionOptions {
     std::optional<std::string> script;
     bool monitor = false;
     std::optional<uint16_t> monitor_port; // the monitor on 127.0.0.1:port, not standard input
+    std::optional<WebAddress> web;        // the board's page and its protocol served there
     bool stats = false;
     std::optional<std::string> vcd, profile, load_state, save_state, record;
     std::optional<TraceOptions> trace;

@@ -211,9 +211,22 @@ bool InteractiveSession::finish()
     return ok_;
 }
 
+void InteractiveSession::set_paced(bool paced)
+{
+    options_.paced = paced;
+    parts_->pacer.start(machine_.now(), wall_seconds());
+}
+
+double InteractiveSession::speed() const
+{
+    return parts_->meter.speed();
+}
+
 bool InteractiveSession::take_inputs()
 {
     Parts& p = *parts_;
+    if (on_inputs)
+        on_inputs();
     over_ = over_ || (p.window && !p.window->handle_events(machine_.now())) ||
             (p.console && !p.console->poll(p.to_board));
     if (p.gdb) {

@@ -85,6 +85,15 @@ public:
     // Called after each slice of virtual time the session runs (10 ms, up to a second while
     // an unpaced board runs far ahead): for an owner's look at the board.
     std::function<void()> after_slice;
+    // Called whenever the session takes its inputs (between slices, and while it waits): an
+    // owner's own front-end (the web page) serves its peers there.
+    std::function<void()> on_inputs;
+
+    // Virtual time paced to the wall clock, or run as fast as the host allows; the speed
+    // reached (virtual seconds per wall second, over the last half second).
+    bool paced() const { return options_.paced; }
+    void set_paced(bool paced);
+    double speed() const;
 
 private:
     struct Parts;
