@@ -546,10 +546,22 @@ std::string Controller::peek(const std::string& what) const
 std::string Controller::step(uint32_t n)
 {
     paused_ = true;
-    for (uint32_t i = 0; i < n && !machine_.halted(); ++i)
+    constexpr uint32_t STEPS_BETWEEN_LOOKS = 4096; // a few milliseconds
+    uint32_t i = 0;
+    bool stopped = false;
+    for (; i < n && !machine_.halted(); ++i) {
+        if (i % STEPS_BETWEEN_LOOKS == STEPS_BETWEEN_LOOKS - 1 && interrupted &&
+            (stopped = interrupted()))
+            break;
         machine_.step();
-    return "pc at " + machine_.describe(machine_.cpu().reg(15)) +
-           (machine_.halted() ? ", the core halted at a fault\n" : "\n");
+    }
+    const std::string where = "pc at " + machine_.describe(machine_.cpu().reg(15));
+    if (machine_.halted())
+        return where + ", the core halted at a fault\n";
+    if (stopped)
+        return where + ", interrupted after " + std::to_string(i) + " of " + std::to_string(n) +
+               " steps\n";
+    return where + "\n";
 }
 
 void Controller::reset()

@@ -152,7 +152,10 @@ public:
     void pause() { paused_ = true; }
     void resume() { paused_ = false; }
     // n instructions (an interrupt entry counts as one), then paused; where the PC is then.
+    // Fewer when interrupted() says so on the way.
     std::string step(uint32_t n);
+    // Whether the user wants the command that runs to end now (a signal, GDB's Ctrl-C).
+    std::function<bool()> interrupted;
     // The chip's reset: the program starts again from the boot ROM, RAM as it was.
     void reset();
 

@@ -56,7 +56,8 @@ struct Cpu::Hooks {
 
     static void step(uc_engine* uc, uint64_t, uint32_t, void* self)
     {
-        if (static_cast<Cpu*>(self)->step_instructions_++ > 0)
+        auto* cpu = static_cast<Cpu*>(self);
+        if (cpu->stepping_ && cpu->step_instructions_++ > 0)
             uc_emu_stop(uc);
     }
 
@@ -384,15 +385,16 @@ const Fault* Cpu::step()
     // the hook existed does not call it, so the block at the pc is translated again. A branch
     // out of it lands in another block, which the block hook stops before it runs. (The
     // engine's own instruction count would flush every translation on the next run.)
+    if (!step_hook_)
+        check(uc_hook_add(uc_, &step_hook_, UC_HOOK_CODE, reinterpret_cast<void*>(Hooks::step),
+                          this, 1, 0),
+              "hook a step");
     const uint32_t pc = reg(15);
-    uc_hook hook;
-    check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(Hooks::step), this, 1, 0),
-          "hook a step");
-    uc_ctl_remove_cache(uc_, pc, pc + 4);
+    if (stepped_blocks_.insert(uint64_t{cpsr() & (CPSR_MODE | CPSR_T)} << 32 | pc).second)
+        uc_ctl_remove_cache(uc_, pc, pc + 4);
     step_blocks_ = 0;
     step_instructions_ = 0;
     const Fault* f = execute(true);
-    uc_hook_del(uc_, hook);
     stepping_ = false;
     // The block hook charged the whole block: one instruction ran (none when it faulted).
     ticks_ = ticks + (f ? 0 : ticks_per_instruction_);
@@ -513,6 +515,11 @@ void Cpu::uncharge_from(uint32_t addr)
 
 const Fault* Cpu::execute(bool single)
 {
+    if (!single && step_hook_) { // a run goes at full speed, without the steps' hook
+        uc_hook_del(uc_, step_hook_);
+        step_hook_ = 0;
+        stepped_blocks_.clear();
+    }
     for (;;) {
         if (!single && (ticks_ >= deadline_ticks_ || stop_requested_))
             return nullptr;

@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -274,6 +275,12 @@ private:
     bool stop_requested_ = false;
     bool stepping_ = false;
     unsigned step_blocks_ = 0, step_instructions_ = 0;
+    // The steps' instruction hook, from the first step after a run to the next run, and the
+    // blocks (mode and state bits, pc) translated again for it. The engine keeps every
+    // translation until its buffer is full, where it crashes, and drops those made with a hook
+    // when the hook goes: steps one after another add no hook and translate a block once.
+    size_t step_hook_ = 0;
+    std::set<uint64_t> stepped_blocks_;
     bool at_breakpoint_ = false;
     std::map<uint32_t, size_t> breakpoints_; // address -> the engine's code hook
     std::vector<Watchpoint> watchpoints_;

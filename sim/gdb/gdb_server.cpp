@@ -49,6 +49,8 @@ void GdbServer::poll(int timeout_ms)
 {
     if (listener_ < 0)
         return;
+    if (!held_input_.empty() && !in_command_)
+        receive(std::exchange(held_input_, {}));
     pollfd fds[3] = {{listener_, POLLIN, 0}, {client_, POLLIN, 0}, {busy_client_, POLLIN, 0}};
     if (!output_.empty())
         fds[1].events |= POLLOUT;
@@ -378,6 +380,17 @@ void GdbServer::keep_alive()
         return;
     last_alive_ = now;
     send_packet("O");
+}
+
+bool GdbServer::command_interrupted()
+{
+    if (!in_command_ || client_ < 0)
+        return false;
+    char buffer[256];
+    const ssize_t n = ::recv(client_, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0 && held_input_.size() < PACKET_SIZE)
+        held_input_.append(buffer, static_cast<size_t>(n));
+    return held_input_.find(PacketReader::INTERRUPT) != std::string::npos;
 }
 
 } // namespace sim

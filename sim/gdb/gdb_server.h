@@ -75,6 +75,9 @@ public:
     // While a `monitor` command takes long: tells GDB, twice a second at most, that it goes on
     // (an empty console output), so that GDB does not give up waiting for its reply.
     void keep_alive();
+    // While a `monitor` command runs: GDB has sent its interrupt (Ctrl-C) since it began, and
+    // the command should end soon. Whatever else arrives meanwhile is answered after it.
+    bool command_interrupted();
 
     // Runs a `monitor` command from GDB (qRcmd) and returns what it printed. Unset, GDB is
     // told the server has no monitor commands.
@@ -122,6 +125,7 @@ private:
     bool in_command_ = false; // a `monitor` command runs
     double last_alive_ = 0;   // when keep_alive() last sent, in wall seconds
     std::string output_;      // queued for the debugger
+    std::string held_input_;  // arrived while a `monitor` command ran
 
     bool halted_ = false;
     bool kill_requested_ = false;

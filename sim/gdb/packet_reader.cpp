@@ -21,7 +21,7 @@ PacketReader::Event PacketReader::feed(char c)
     }
     switch (state_) {
     case State::Idle:
-        if (c == '\x03')
+        if (c == INTERRUPT)
             return Event::Interrupt;
         if (c == '+')
             return Event::Ack;

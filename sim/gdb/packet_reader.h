@@ -27,6 +27,8 @@ public:
         Nak,       // '-' between packets: send the last packet again
     };
 
+    static constexpr char INTERRUPT = '\x03'; // GDB's Ctrl-C
+
     explicit PacketReader(size_t max_payload) : max_payload_(max_payload) {}
 
     Event feed(char c);

@@ -330,6 +330,12 @@ std::optional<int> Session::run_controlled(const std::function<bool()>& stop)
         throw RunEnded{};
     };
     control.held = [&] { return monitoring && !gdb_command ? front_ends.held() : std::string(); };
+    // A long `step`: a signal ends the run as it ends a wait, GDB's Ctrl-C the command.
+    control.interrupted = [&] {
+        if (stop_run())
+            throw RunEnded{};
+        return gdb_command && front_ends.gdb_interrupted();
+    };
     Monitor gdb_monitor(control);
     front_ends.serve_gdb_commands([&](const std::string& line) {
         std::ostringstream out;

@@ -283,10 +283,21 @@ void InteractiveSession::serve_gdb_commands(std::function<std::string(const std:
         parts_->gdb->on_monitor_command = std::move(command);
 }
 
+bool InteractiveSession::gdb_interrupted()
+{
+    if (!parts_->gdb)
+        return false;
+    parts_->gdb->keep_alive();
+    return parts_->gdb->command_interrupted();
+}
+
 bool InteractiveSession::run_for_gdb(Cycle until, std::string& why)
 {
     while (machine_.now() < until) {
-        parts_->gdb->keep_alive();
+        if (gdb_interrupted()) {
+            why = "interrupted from GDB";
+            return false;
+        }
         const TargetStop stop = parts_->gdb->run_held(slice(until));
         ran();
         switch (stop) {

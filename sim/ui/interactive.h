@@ -77,6 +77,9 @@ public:
     // watchpoint or fault stopped the core first (GDB learns of it at its next continue or
     // step).
     bool run_for_gdb(Cycle until, std::string& why);
+    // While a GDB `monitor` command runs: GDB interrupted it (false without GDB). Tells GDB
+    // now and then that the command goes on.
+    bool gdb_interrupted();
 
     // Ends the run's outputs, the serial log written whole. false when anything went wrong
     // (the screenshot, if asked for, or the log not written; the message is on stderr).

@@ -481,6 +481,39 @@ TEST(CoreDebug, BreakpointStopsBeforeItsInstructionAndARunLeavesIt)
     EXPECT_TRUE(rig.window.done);
 }
 
+// The engine keeps every block it translates until its buffer is full, and then crashes:
+// steps one after another translate none again, and a run between them leaves the steps as
+// they were.
+TEST(CoreDebug, StepsRunInConstantMemoryOneInstructionEach)
+{
+    const auto resident_kb = [] {
+        std::ifstream statm("/proc/self/statm");
+        long pages = 0, resident = 0;
+        statm >> pages >> resident;
+        return resident * 4;
+    };
+    CoreRig rig(FAULT_PROGRAM);
+    const uint32_t loop = rig.address("count_loop");
+    rig.start_at("count_down");
+    ASSERT_EQ(rig.cpu.step(), nullptr);
+    const long before = resident_kb();
+    for (int i = 0; i < 100'000; ++i) {
+        const uint64_t instructions = rig.cpu.instructions();
+        ASSERT_EQ(rig.cpu.step(), nullptr);
+        ASSERT_EQ(rig.cpu.instructions(), instructions + 1) << "step " << i;
+        ASSERT_EQ(rig.cpu.reg(15), loop + (i % 2 == 0 ? 4u : 0u)) << "step " << i;
+    }
+    EXPECT_LT(resident_kb() - before, 16 * 1024) << "KB grown over 100000 steps";
+
+    rig.cpu.insert_breakpoint(loop);
+    ASSERT_EQ(rig.cpu.run(rig.cpu.cycles() + 1'000'000), nullptr);
+    ASSERT_TRUE(rig.cpu.at_breakpoint());
+    ASSERT_EQ(rig.cpu.step(), nullptr);
+    EXPECT_EQ(rig.cpu.reg(15), loop + 4);
+    ASSERT_EQ(rig.cpu.step(), nullptr);
+    EXPECT_EQ(rig.cpu.reg(15), loop);
+}
+
 // A watchpoint stops right after the accessing instruction: the state then is the one a
 // breakpoint on the next instruction sees at the same pass, time and instruction count
 // included (neither charges the rest of the block), although the loop runner would run these

@@ -651,6 +651,28 @@ TEST_F(GdbServerTest, MonitorCommandsAnswerOnGdbsConsole)
     EXPECT_EQ(exchange("qRcmd,6"), "E01"); // not hex
 }
 
+TEST_F(GdbServerTest, CtrlCEndsALongMonitorCommandAndThePacketsAfterItAreAnswered)
+{
+    connect();
+    int looks = 0;
+    server.on_monitor_command = [&](const std::string&) {
+        EXPECT_FALSE(server.command_interrupted());
+        // GDB's Ctrl-C, then what it sends once the reply came.
+        const std::string bytes = "\x03" + framed("?");
+        ::send(client, bytes.data(), bytes.size(), 0);
+        while (!server.command_interrupted() && ++looks < 1000)
+            ::usleep(1000);
+        return std::string("stopped\n");
+    };
+    send_raw(framed("qRcmd,73"));
+    EXPECT_LT(looks, 1000) << "the interrupt was not seen";
+    EXPECT_EQ(received(), "+" + framed("O73746f707065640a") + framed("OK"));
+    ::send(client, "++", 2, 0);
+    EXPECT_FALSE(server.command_interrupted()) << "outside a command";
+    server.poll(0);
+    EXPECT_EQ(received(), "+" + framed("S05")) << "the packet held during the command";
+}
+
 TEST_F(GdbServerTest, ADetachAfterAFaultSaysTheCoreStaysStoppedAndTheBoardRunsOn)
 {
     std::vector<std::string> messages;

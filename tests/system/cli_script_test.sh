@@ -3,7 +3,7 @@
 # refused before anything runs, naming its line; a failed wait ends the run with status 4;
 # the benchmark's script runs a whole purchase; a calibration that starts over is said once on
 # standard error, and a calibration that does not, never; the monitor answers and goes on
-# after a bad line. Usage: cli_script_test.sh SIM ELF BENCH_SCRIPT
+# after a bad line; a long step answers a signal. Usage: cli_script_test.sh SIM ELF BENCH_SCRIPT
 set -uo pipefail
 sim=$1 elf=$2 bench=$3
 dir=$(mktemp -d)
@@ -61,6 +61,22 @@ run --script "$dir/calibration.script"
 [ $? -eq 0 ] || fail "a calibration started over: status: $(head -5 "$dir/err")"
 [ "$(grep -c "$start_over" "$dir/err")" -eq 1 ] ||
   fail "a calibration started over: not said once: $(cat "$dir/err")"
+
+# Long steps answer a signal within a moment: the run ends there.
+printf 'wait 1000\nstep 10000000\nstep 10000000\nstep 10000000\nquit\n' >"$dir/steps.script"
+"$sim" --unpaced --script "$dir/steps.script" "$elf" </dev/null >"$dir/out" 2>"$dir/err" &
+stepping=$!
+for _ in $(seq 100); do grep -aq "VERSION 1.0" "$dir/out" && break; sleep 0.1; done
+sleep 0.3
+kill -TERM "$stepping"
+for _ in $(seq 20); do kill -0 "$stepping" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$stepping" 2>/dev/null; then
+  fail "a long step: still running 2 s after SIGTERM"
+  kill -KILL "$stepping"
+fi
+wait "$stepping"
+status=$?
+[ $status -eq 0 ] || fail "a long step: status $status after SIGTERM: $(head -3 "$dir/err")"
 
 printf 'wait-console "VERSION 1.0"\nleds\nbogus\nwait-screen "Pulse la pantalla para calibrar"\nscreenshot %s\nsegments\nwait 250\nstats\nquit\nleds\n' \
   "$dir/shot.png" | "$sim" --unpaced --monitor "$elf" >"$dir/out" 2>"$dir/err"
