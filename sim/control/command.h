@@ -12,6 +12,7 @@
 #ifndef SIM_CONTROL_COMMAND_H
 #define SIM_CONTROL_COMMAND_H
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <istream>
@@ -108,6 +109,9 @@ std::optional<Command> parse_command(std::string_view line);
 // A whole script, checked before anything runs: every bad line is reported, one a line, as
 // "NAME:LINE: message", in the ScriptError thrown.
 std::vector<Command> parse_script(std::istream& in, const std::string& name);
+// Far more than any script or scenario a person or a test writes; a device or a pipe is read
+// no further.
+constexpr size_t MAX_SCRIPT_BYTES = 1024 * 1024;
 
 // The start of text (at most 40 bytes, then "...") in single quotes, with the language's
 // escapes for the bytes that do not print: for messages that quote what they refuse.

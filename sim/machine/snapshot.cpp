@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "output/output_file.h"
 
@@ -66,22 +66,36 @@ std::vector<uint8_t> pack_state(const StateFile& state)
     return out;
 }
 
-StateFile unpack_state(const uint8_t* data, size_t size)
+namespace {
+
+// The header's magic and version, and the length of the body it announces.
+uint64_t check_header(const uint8_t* data, size_t size)
 {
     if (size < sizeof MAGIC || std::memcmp(data, MAGIC, sizeof MAGIC) != 0)
         throw StateError("not a saved state of the virtual board (no S3EVSTAT magic)");
     if (size < STATE_HEADER_SIZE)
         throw StateError("the state's header is cut short (truncated file)");
-    StateFile state;
-    state.version = static_cast<uint32_t>(get(data + 8, 4));
-    if (state.version != STATE_FORMAT_VERSION)
-        throw StateError("a state of format version " + std::to_string(state.version) +
+    const uint32_t version = static_cast<uint32_t>(get(data + 8, 4));
+    if (version != STATE_FORMAT_VERSION)
+        throw StateError("a state of format version " + std::to_string(version) +
                          "; this virtual board reads version " +
                          std::to_string(STATE_FORMAT_VERSION));
+    const uint64_t body_size = get(data + 36, 8);
+    if (body_size > MAX_STATE_BODY)
+        throw StateError("the state claims a body of " + std::to_string(body_size) +
+                         " bytes, more than a board's state compresses to");
+    return body_size;
+}
+
+} // namespace
+
+StateFile unpack_state(const uint8_t* data, size_t size)
+{
+    const uint64_t body_size = check_header(data, size);
+    StateFile state;
     state.program_hash = get(data + 12, 8);
     state.time = get(data + 20, 8);
     const uint64_t payload_size = get(data + 28, 8);
-    const uint64_t body_size = get(data + 36, 8);
     const uint32_t crc = static_cast<uint32_t>(get(data + 44, 4));
     if (body_size != size - STATE_HEADER_SIZE)
         throw StateError(body_size > size - STATE_HEADER_SIZE
@@ -101,15 +115,43 @@ StateFile unpack_state(const uint8_t* data, size_t size)
     return state;
 }
 
+// The header is read and checked first, then no more than the body it announces and a byte
+// (which tells bytes after the end): a device or a huge file is refused at once.
 std::vector<uint8_t> read_state_file(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         throw StateError(std::strerror(errno));
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw StateError("cannot be read");
+    std::vector<uint8_t> bytes(STATE_HEADER_SIZE);
+    size_t got = 0;
+    const auto read_to = [&](size_t end) {
+        bytes.resize(end);
+        while (got < end) {
+            const ssize_t n = ::read(fd, bytes.data() + got, end - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                const std::string why = std::strerror(errno);
+                ::close(fd);
+                throw StateError("cannot be read: " + why);
+            }
+            if (n == 0)
+                break;
+            got += static_cast<size_t>(n);
+        }
+        bytes.resize(got);
+    };
+    read_to(STATE_HEADER_SIZE);
+    try {
+        if (got == STATE_HEADER_SIZE)
+            read_to(STATE_HEADER_SIZE + check_header(bytes.data(), got) + 1);
+        else
+            check_header(bytes.data(), got);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
     return bytes;
 }
 

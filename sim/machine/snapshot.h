@@ -20,6 +20,8 @@ constexpr uint32_t STATE_FORMAT_VERSION = 2;
 constexpr size_t STATE_HEADER_SIZE = 48;
 // The most a state's parts may inflate to (the memories are some 10 MiB).
 constexpr uint64_t MAX_STATE_PAYLOAD = 64u << 20;
+// The most its compressed body may take (zlib's bound for that, rounded up).
+constexpr uint64_t MAX_STATE_BODY = MAX_STATE_PAYLOAD + (MAX_STATE_PAYLOAD >> 8) + 4096;
 
 struct StateFile {
     uint32_t version = STATE_FORMAT_VERSION;
@@ -33,7 +35,8 @@ std::vector<uint8_t> pack_state(const StateFile& state);
 // The header checked and the parts inflated; StateError says what is wrong. A fuzzer's entry.
 StateFile unpack_state(const uint8_t* data, size_t size);
 
-// The whole file; StateError says why (the caller names the path).
+// The whole file; StateError says why (the caller names the path). It is read no further than
+// its header says the state reaches.
 std::vector<uint8_t> read_state_file(const std::string& path);
 // The state written whole (output/output_file.h) or OutputError with the path and the reason.
 void write_state_file(const std::string& path, const std::vector<uint8_t>& bytes);

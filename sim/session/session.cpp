@@ -16,8 +16,6 @@ namespace sim {
 namespace {
 
 constexpr int MAX_GUEST_MESSAGES = 50;
-// Far more than any script a person or a test writes; a device or a pipe stops there.
-constexpr size_t MAX_SCRIPT_BYTES = 1024 * 1024;
 
 struct RunEnded {};
 

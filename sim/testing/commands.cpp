@@ -7,10 +7,12 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
 #include "control/scenario.h"
+#include "machine/loader.h"
 #include "machine/snapshot.h"
 #include "output/output_file.h"
 #include "output/terminal_text.h"
@@ -219,13 +221,12 @@ int test_command(int argc, char** argv, const FileDefaults& defaults)
         std::vector<Scenario> scenarios;
         std::string errors;
         for (const std::string& file : files) {
-            std::ifstream in(file);
-            if (!in) {
-                errors += file + ": " + std::strerror(errno) + "\n";
-                continue;
-            }
             try {
+                const std::vector<uint8_t> bytes = read_file(file, MAX_SCRIPT_BYTES, "scenario");
+                std::istringstream in(std::string(bytes.begin(), bytes.end()));
                 scenarios.push_back(parse_scenario(in, file));
+            } catch (const LoadError& e) {
+                errors += std::string(e.what()) + "\n";
             } catch (const ScriptError& e) {
                 errors += std::string(e.what()) + "\n";
             }
@@ -236,9 +237,13 @@ int test_command(int argc, char** argv, const FileDefaults& defaults)
         }
         BoardImage image = board_image(c);
         if (!state.empty()) {
-            image.state = read_state_file(state);
-            Machine check(image.cpi);
-            image.power_on(check); // a state of another program is refused before any case
+            try {
+                image.state = read_state_file(state);
+                Machine check(image.cpi);
+                image.power_on(check); // a state of another program is refused before any case
+            } catch (const StateError& e) {
+                throw StateError(state + ": " + e.what());
+            }
         }
 
         Collector collector(image, c.figures);

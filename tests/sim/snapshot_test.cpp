@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,7 +64,7 @@ TEST(StateFile, RefusesWhatIsNotAWholeStateOfThisProgramAndLeavesTheBoardAsItWas
     } cases[] = {
         {"no magic", [](auto& s) { s[0] = 'X'; }, "no S3EVSTAT magic"},
         {"a header cut short", [](auto& s) { s.resize(20); }, "truncated"},
-        {"a body cut short", [](auto& s) { s.resize(s.size() - 1); }, "truncated"},
+        {"a body cut short", [](auto& s) { s.pop_back(); }, "truncated"},
         {"bytes after the end", [](auto& s) { s.push_back(0); }, "after its end"},
         {"a byte of the body changed", [](auto& s) { s[s.size() / 2] ^= 0x40; }, "corrupted"},
         {"the time changed", [](auto& s) { s[20] ^= 1; }, "corrupted"},
@@ -105,6 +107,47 @@ TEST(StateFile, RefusesWhatIsNotAWholeStateOfThisProgramAndLeavesTheBoardAsItWas
         }
         EXPECT_EQ(target.machine.save_state(), before) << c.what << ": the board changed";
     }
+}
+
+// A file is read no further than its header says: a device or a file of gigabytes is refused
+// at once, before its bytes are read.
+TEST(StateFile, IsReadNoFurtherThanItsHeaderSays)
+{
+    Firmware source;
+    const std::vector<uint8_t> good = source.machine.save_state();
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "state_reads";
+    std::filesystem::create_directories(dir);
+    const auto refusal = [](const std::string& path) {
+        try {
+            sim::read_state_file(path);
+        } catch (const sim::StateError& e) {
+            return std::string(e.what());
+        }
+        return std::string("read");
+    };
+    EXPECT_NE(refusal("/dev/zero").find("no S3EVSTAT magic"), std::string::npos);
+
+    std::vector<uint8_t> huge = good;
+    huge.resize(sim::STATE_HEADER_SIZE);
+    for (int i = 0; i < 8; ++i)
+        huge[36 + i] = static_cast<uint8_t>((uint64_t{6} << 30) >> (8 * i));
+    const std::string sparse = (dir / "sparse.state").string();
+    {
+        std::ofstream out(sparse, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(huge.data()), huge.size());
+    }
+    std::filesystem::resize_file(sparse, sim::STATE_HEADER_SIZE + (uint64_t{6} << 30));
+    EXPECT_NE(refusal(sparse).find("more than a board's state"), std::string::npos);
+
+    const std::string longer = (dir / "longer.state").string();
+    {
+        std::ofstream out(longer, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(good.data()), good.size());
+        out << std::string(1 << 20, 'x');
+    }
+    const std::vector<uint8_t> read = sim::read_state_file(longer);
+    EXPECT_EQ(read.size(), good.size() + 1) << "the body and one byte more";
+    std::filesystem::remove_all(dir);
 }
 
 TEST(StateFields, APartOfAnotherNameVersionOrLengthIsRefused)
