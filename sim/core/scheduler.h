@@ -96,6 +96,8 @@ public:
     uint64_t events_run() const { return events_run_; }
 
     Cycle next_event_time() const { return events_.empty() ? NEVER : events_.begin()->first.first; }
+    // The latest pending event's time (0 when none is pending).
+    Cycle last_event_time() const { return events_.empty() ? 0 : events_.rbegin()->first.first; }
 
     // Moves time forward to t, running every event due at or before t in time order (events
     // of the same cycle in the order they were scheduled); now() is the event's time while it

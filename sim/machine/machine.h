@@ -15,6 +15,7 @@
 #include "core/cpu.h"
 #include "core/scheduler.h"
 #include "machine/loader.h"
+#include "machine/snapshot.h"
 
 namespace sim {
 
@@ -82,6 +83,8 @@ public:
     // program, another format or cycles per instruction, truncated or corrupted is refused
     // with a StateError, the machine left as it was.
     void load_state(const std::vector<uint8_t>& file);
+    // The same for a state already unpacked (its header checked).
+    void load_state(const StateFile& state);
 
     Board& board() { return *board_; }
     const Board& board() const { return *board_; }
@@ -111,6 +114,8 @@ private:
     void state(StateIo& io);
     std::vector<uint8_t> state_parts() const;
     void restore_parts(const std::vector<uint8_t>& payload);
+    // Throws StateError when the restored times do not agree (saved_at: the header's).
+    void check_times(Cycle saved_at) const;
 
     Scheduler scheduler_;
     Cpu cpu_;

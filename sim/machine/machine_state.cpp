@@ -9,6 +9,9 @@ namespace sim {
 namespace {
 
 constexpr uint16_t VERSION = 1;
+// Farther than any device's event lies from the time it is scheduled at (the slowest, the
+// watchdog, expires within 34 s), and than the scheduler lags behind the core.
+constexpr Cycle MAX_EVENT_DISTANCE = 3600 * MCLK_HZ;
 
 } // namespace
 
@@ -52,13 +55,41 @@ std::vector<uint8_t> Machine::save_state() const
 
 void Machine::load_state(const std::vector<uint8_t>& file)
 {
-    const StateFile state = unpack_state(file.data(), file.size());
+    load_state(unpack_state(file.data(), file.size()));
+}
+
+// The times of a state against each other, once every part is read: a time the run could
+// never reach or catch up on would hold the board in one call for ever.
+void Machine::check_times(Cycle saved_at) const
+{
+    const Cycle t = now();
+    const auto far = [t](Cycle when) {
+        return when > t + MAX_EVENT_DISTANCE || when + MAX_EVENT_DISTANCE < t;
+    };
+    if (saved_at != t)
+        throw StateError("the state's time (cycle " + std::to_string(saved_at) +
+                         ") is not its core's (cycle " + std::to_string(t) + ")");
+    if (scheduler_.now() > t || far(scheduler_.now()))
+        throw StateError("the scheduler's time (cycle " + std::to_string(scheduler_.now()) +
+                         ") is not just before the state's time (cycle " + std::to_string(t) + ")");
+    if (scheduler_.next_event_time() == NEVER)
+        return;
+    for (const Cycle when : {scheduler_.next_event_time(), scheduler_.last_event_time()})
+        if (far(when))
+            throw StateError("an event at cycle " + std::to_string(when) +
+                             " lies more than an hour from the state's time (cycle " +
+                             std::to_string(t) + ")");
+}
+
+void Machine::load_state(const StateFile& state)
+{
     if (state.program_hash != program_.hash)
         throw StateError("the state was taken with another program than " + program_.path +
                          " (another build of the ELF file)");
     const std::vector<uint8_t> before = state_parts();
     try {
         restore_parts(state.payload);
+        check_times(state.time);
     } catch (const StateError&) {
         restore_parts(before);
         throw;

@@ -6,6 +6,7 @@ namespace {
 
 constexpr const char* kBlock = "RTC";
 constexpr Cycle kTick = MCLK_HZ / 128;
+constexpr Cycle kDayCycles = 86400 * MCLK_HZ;
 
 // Every register is one byte wide; byte and word accesses both reach it.
 constexpr const char* kAlarmFields[] = {"ALMSEC", "ALMMIN", "ALMHOUR",
@@ -224,6 +225,17 @@ void Rtc::write_register(unsigned id, unsigned n, uint32_t value)
         store(id, n, value);
         break;
     }
+}
+
+// The next second is never more than a second away, and the counting catches up a second at
+// a time: a day behind at most, or the first read would count for ever.
+void Rtc::inner_state(StateIo& io)
+{
+    io.field("next second", next_second_);
+    io.check(next_second_ <= scheduler_.now() + MCLK_HZ &&
+                 next_second_ + kDayCycles >= scheduler_.now(),
+             "the clock's next second is not within a day before or a second after the state's "
+             "time");
 }
 
 } // namespace sim

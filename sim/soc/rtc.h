@@ -52,7 +52,7 @@ private:
     void schedule_tick();
     void tick();
     void alarm_due();
-    void inner_state(StateIo& io) override { io.field("next second", next_second_); }
+    void inner_state(StateIo& io) override;
     uint16_t state_version() const override { return 2; }
 
     Scheduler& scheduler_;

@@ -58,6 +58,9 @@ constexpr Field tcon_reload(int n)
 constexpr Source kSource[6] = {Source::Timer0, Source::Timer1, Source::Timer2,
                                Source::Timer3, Source::Timer4, Source::Timer5};
 
+// The longest tick: prescaler 255 and the divider's 1/32.
+constexpr Cycle kLongestTick = 256 * 32;
+
 } // namespace
 
 Timers::Timers(Scheduler& scheduler, Intc& intc, GuestErrorFn error)
@@ -236,6 +239,8 @@ void Timers::inner_state(StateIo& io)
         io.field("count", t.count, 0xffff);
         io.field("base", t.base);
         io.field("tick", t.tick);
+        io.check(t.base <= scheduler_.now(), "a timer started after the state's time");
+        io.check(t.tick <= kLongestTick, "a timer's tick longer than its prescaler and divider make");
         io.choice("a timer phase", t.phase, Phase::Done);
     }
 }

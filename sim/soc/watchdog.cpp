@@ -104,4 +104,10 @@ void Watchdog::write_register(unsigned id, unsigned n, uint32_t value)
     }
 }
 
+void Watchdog::inner_state(StateIo& io)
+{
+    io.field("count base", base_);
+    io.check(base_ <= scheduler_.now(), "WTCNT set after the state's time");
+}
+
 } // namespace sim

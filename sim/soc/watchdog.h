@@ -35,7 +35,7 @@ private:
     void restart(uint32_t count);
     void expire();
     // When WTCNT was set (the expiry on its way is the scheduler's).
-    void inner_state(StateIo& io) override { io.field("count base", base_); }
+    void inner_state(StateIo& io) override;
     uint16_t state_version() const override { return 2; }
 
     Scheduler& scheduler_;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -107,6 +108,84 @@ TEST(StateFile, RefusesWhatIsNotAWholeStateOfThisProgramAndLeavesTheBoardAsItWas
         }
         EXPECT_EQ(target.machine.save_state(), before) << c.what << ": the board changed";
     }
+}
+
+// Where the fields of the part `name` begin in a state's parts.
+size_t part_fields(const std::vector<uint8_t>& payload, const std::string& name)
+{
+    std::vector<uint8_t> key(4 + name.size());
+    put32(key, 0, static_cast<uint32_t>(name.size()));
+    std::copy(name.begin(), name.end(), key.begin() + 4);
+    const auto at = std::search(payload.begin(), payload.end(), key.begin(), key.end());
+    EXPECT_NE(at, payload.end()) << "no part " << name;
+    return static_cast<size_t>(at - payload.begin()) + key.size() + 2 + 8;
+}
+
+// Past a byte string (the registers of a device): the field after it.
+size_t after_bytes(const std::vector<uint8_t>& payload, size_t at)
+{
+    uint32_t length = 0;
+    for (int i = 0; i < 4; ++i)
+        length |= uint32_t(payload[at + i]) << (8 * i);
+    return at + 4 + length;
+}
+
+void put64(std::vector<uint8_t>& bytes, size_t at, uint64_t v)
+{
+    for (int i = 0; i < 8; ++i)
+        bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Values that pass every part's own reading but not the others: each, loaded, would hold the
+// board in one loop for ever (a clock catching up a second at a time, events that never come).
+TEST(StateFile, RefusesTimesThatDoNotAgreeAndLeavesTheBoardAsItWas)
+{
+    Firmware source;
+    source.machine.run_for(sim::cycles_from_ms(1200));
+    const std::vector<uint8_t> good = source.machine.save_state();
+    const sim::Cycle t = source.machine.now();
+    using Payload = std::vector<uint8_t>;
+    const struct {
+        const char* what;
+        std::function<void(Payload&)> spoil;
+        const char* message;
+    } cases[] = {
+        {"the scheduler near the end of time",
+         [](Payload& p) { put64(p, part_fields(p, "scheduler"), ~uint64_t{0} - 5); },
+         "the state's time"},
+        {"the scheduler an hour and more behind",
+         [t](Payload& p) { put64(p, part_fields(p, "scheduler"), t - 3601 * sim::MCLK_HZ); },
+         "the state's time"},
+        {"the clock's next second two seconds away",
+         [t](Payload& p) { put64(p, after_bytes(p, part_fields(p, "RTC")), t + 2 * sim::MCLK_HZ); },
+         "next second"},
+        {"timer 0 started later",
+         [t](Payload& p) { put64(p, after_bytes(p, part_fields(p, "timers")) + 8, t + 1); },
+         "started after"},
+        {"timer 0 ticking for ever",
+         [](Payload& p) { put64(p, after_bytes(p, part_fields(p, "timers")) + 16, ~uint64_t{0}); },
+         "tick longer"},
+    };
+    for (const auto& c : cases) {
+        Firmware target;
+        target.machine.run_for(sim::cycles_from_ms(100));
+        const std::vector<uint8_t> before = target.machine.save_state();
+        sim::StateFile f = sim::unpack_state(good.data(), good.size());
+        c.spoil(f.payload);
+        try {
+            target.machine.load_state(sim::pack_state(f));
+            ADD_FAILURE() << c.what << ": loaded";
+        } catch (const sim::StateError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+                << c.what << ": " << e.what();
+        }
+        EXPECT_EQ(target.machine.save_state(), before) << c.what << ": the board changed";
+    }
+    // The header's time is the core's.
+    sim::StateFile f = sim::unpack_state(good.data(), good.size());
+    f.time += 1;
+    Firmware target;
+    EXPECT_THROW(target.machine.load_state(sim::pack_state(f)), sim::StateError);
 }
 
 // A file is read no further than its header says: a device or a file of gigabytes is refused
