@@ -55,7 +55,7 @@ test: build build-fuzz build-sanitize
 
 # New inputs a target reaches further with collect in build/fuzz/work/NAME/corpus, crashers
 # in build/fuzz/work/NAME/: mend the fault, then add the crasher to tests/fuzz/corpus/NAME.
-fuzz: build-fuzz
+fuzz: build-target build-fuzz
 	@status=0; for source in tests/fuzz/*_fuzz.cpp; do \
 	  name=$$(basename $$source _fuzz.cpp); \
 	  tests/fuzz/fuzz.sh build/fuzz/tests/fuzz/fuzz_$$name tests/fuzz/corpus/$$name \
