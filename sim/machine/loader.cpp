@@ -155,7 +155,11 @@ Program Program::parse(std::vector<uint8_t> bytes, const std::string& path)
         const auto p = record<Elf32_Phdr>(ph, i);
         if (p.p_type != PT_LOAD || p.p_memsz == 0)
             continue;
-        if (p.p_filesz > p.p_memsz || uint64_t(p.p_offset) + p.p_filesz > raw_size)
+        if (p.p_filesz > p.p_memsz)
+            throw LoadError(where + "a segment holds more bytes in the file (" +
+                            std::to_string(p.p_filesz) + ") than in memory (" +
+                            std::to_string(p.p_memsz) + ")");
+        if (uint64_t(p.p_offset) + p.p_filesz > raw_size)
             throw LoadError(where + "a segment runs past the end of the file");
         if (!inside_loadable_ram(p.p_paddr, p.p_memsz))
             throw LoadError(where + "the segment at " + hex(p.p_paddr) + " (" +

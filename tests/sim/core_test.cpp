@@ -755,6 +755,27 @@ TEST(LoaderTest, RefusesAProgramCutShortAnywhere)
     }
 }
 
+TEST(LoaderTest, SaysASegmentHoldsMoreInTheFileThanInMemory)
+{
+    std::vector<uint8_t> elf = file_bytes(BOOT_PROGRAM);
+    const auto u32 = [&](size_t at) {
+        return uint32_t(elf[at]) | uint32_t(elf[at + 1]) << 8 | uint32_t(elf[at + 2]) << 16 |
+               uint32_t(elf[at + 3]) << 24;
+    };
+    const size_t header = u32(28); // e_phoff: the first segment, a loaded one
+    ASSERT_EQ(u32(header), 1u) << "PT_LOAD";
+    const uint32_t memsz = u32(header + 16) - 1; // one byte less than the file holds
+    for (int i = 0; i < 4; ++i)
+        elf[header + 20 + i] = static_cast<uint8_t>(memsz >> (8 * i));
+    try {
+        sim::Program::parse(elf, "bigger.elf");
+        ADD_FAILURE() << "loaded";
+    } catch (const sim::LoadError& e) {
+        EXPECT_NE(std::string(e.what()).find("more bytes in the file"), std::string::npos)
+            << e.what();
+    }
+}
+
 // The machine with the real board and the real firmware.
 class FirmwareRun {
 public:
