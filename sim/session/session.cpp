@@ -231,7 +231,9 @@ InteractiveOptions Session::front_end_options() const
 
 std::optional<int> Session::run_front_ends(const std::function<bool()>& stop)
 {
-    if (!o_.interactive.window && !o_.interactive.screenshot_after_ms && !o_.run_for_ms)
+    // (A state goes on from wherever it was taken, mostly past the calibration.)
+    if (!o_.interactive.window && !o_.interactive.screenshot_after_ms && !o_.run_for_ms &&
+        !state_file_)
         std::fprintf(stderr,
                      "s3cev40-sim: nothing in this run can touch the screen: the firmware will "
                      "wait at its touch calibration prompt; run with --window, --monitor (then "

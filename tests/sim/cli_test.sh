@@ -91,6 +91,15 @@ if [ "$(grep -c "nothing in this run can touch the screen" "$work/cli_out.txt")"
     cat "$work/cli_out.txt"
     failures=$((failures + 1))
 fi
+# One from a state goes on from where the state was taken: it says nothing of the prompt.
+"$sim" --unpaced --run-for 10 --rtc "2026-12-22 10:00:00" --save-state "$work/plain.state" "$elf" \
+    </dev/null >/dev/null 2>&1
+timeout -s TERM 2 "$sim" --unpaced --load-state "$work/plain.state" "$elf" </dev/null >"$work/cli_out.txt" 2>&1
+if grep -q "nothing in this run can touch the screen" "$work/cli_out.txt"; then
+    echo "FAILED: a run from a state said it will wait at the calibration prompt"
+    failures=$((failures + 1))
+fi
+rm -f "$work/plain.state"
 
 [ "$failures" -eq 0 ] && echo "all command-line cases passed"
 exit "$failures"
