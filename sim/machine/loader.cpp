@@ -218,20 +218,60 @@ Program Program::parse(std::vector<uint8_t> bytes, const std::string& path)
     return program;
 }
 
-const Symbol* Program::find(const std::string& name) const
-{
-    for (const Symbol& s : symbols)
-        if (s.name == name)
-            return &s;
-    return nullptr;
-}
+namespace {
 
-std::string function_name(const std::string& symbol)
+std::string demangled(const std::string& symbol)
 {
     int status = 0;
     char* plain = abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status);
     std::string name = status == 0 && plain ? plain : symbol;
     std::free(plain);
+    return name;
+}
+
+// A symbol's name as the source writes it: demangled, without parameter lists
+// ("random(unsigned long)::num" -> "random::num", "_ZL8weightTo" -> "weightTo").
+std::string source_name(const std::string& symbol)
+{
+    const std::string name = demangled(symbol);
+    std::string out;
+    int depth = 0;
+    for (char c : name) {
+        depth += c == '(';
+        if (depth == 0)
+            out += c;
+        depth -= c == ')' && depth > 0;
+    }
+    return out;
+}
+
+} // namespace
+
+const Symbol* Program::find(const std::string& name) const
+{
+    for (const Symbol& s : symbols)
+        if (s.name == name)
+            return &s;
+    // Then as the source names it: a file's static, a function's (also by its own name alone
+    // when no other has it).
+    const Symbol* alone = nullptr;
+    int named = 0;
+    for (const Symbol& s : symbols) {
+        const std::string plain = source_name(s.name);
+        if (plain == name)
+            return &s;
+        const size_t scope = plain.rfind("::");
+        if (scope != std::string::npos && plain.compare(scope + 2, std::string::npos, name) == 0) {
+            alone = &s;
+            ++named;
+        }
+    }
+    return named == 1 ? alone : nullptr;
+}
+
+std::string function_name(const std::string& symbol)
+{
+    std::string name = demangled(symbol);
     const size_t paren = name.find('(');
     if (paren != std::string::npos && paren > 0)
         name.erase(paren);

@@ -46,6 +46,9 @@ constexpr Exchange kExchanges[] = {
     {"peek 0x05000000", "", "error: peek: no register answers at 0x05000000\n"},
     {"regs", "  cpsr ", "ok\n"},
     {"peek clienteCorriente", "(clienteCorriente) = 0x00000000 (0)\n", "ok\n"},
+    {"peek weightTo", "(weightTo) = 0x", "ok\n"},      // a file's static
+    {"peek random::num", "(random::num) = 0x", "ok\n"}, // a function's
+    {"peek num", "(num) = 0x", "ok\n"},                 // by its own name: no other has it
     {"peek 0x0c100000", "0x0c100000 (_start) = 0x", "ok\n"},
     {"peek 0x00800000", "", "error: peek: nothing is mapped at 0x00800000\n"},
     {"peek no_such_name", "", "error: peek: 'no_such_name' is no address"},
