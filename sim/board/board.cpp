@@ -316,6 +316,11 @@ void Board::serial_in(uint8_t byte)
     note_input({HostInput::Kind::Serial, 0, 0, byte});
     impl_->uart0.receive_from_host(byte);
 }
+size_t Board::serial_in_waiting() const
+{
+    return impl_->uart0.host_bytes_waiting();
+}
+
 void Board::set_rtc(const std::tm& when)
 {
     ++inputs_;

@@ -116,6 +116,8 @@ public:
     void button(Button which, bool down);
     // Bytes for UART0's receiver; they arrive one per character time at the programmed rate.
     void serial_in(uint8_t byte);
+    // The bytes serial_in was given that have not reached UART0 yet.
+    size_t serial_in_waiting() const;
     // Every byte serial_in sent, as its stop bit reaches UART0 (for a log of the line: a burst
     // typed at once arrives a character time apart, as the line carries it).
     Listeners<uint8_t> on_serial_in;

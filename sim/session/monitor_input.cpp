@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <sstream>
+#include <string_view>
 
 namespace sim {
 
@@ -25,24 +26,36 @@ std::string MonitorInput::open(uint16_t port)
 
 bool MonitorInput::read(Monitor& monitor, std::string& bytes, int timeout_ms)
 {
+    const bool whole_line = pending_.find('\n') != std::string::npos;
     if (port_) {
-        const LoopbackPort::Arrivals a = port_->poll(timeout_ms);
-        if (a.connected)
+        const LoopbackPort::Arrivals a =
+            port_->poll(whole_line ? 0 : timeout_ms, whole_line ? 0 : READ_PIECE);
+        if (a.connected) {
+            pending_.clear(); // a line begun by the peer before
             monitor.restart();
-        bytes = a.bytes;
-        return true;
+        }
+        pending_ += a.bytes;
+    } else if (!whole_line) {
+        if (!quit_key_)
+            quit_key_ = std::make_unique<QuitKeyEndsLines>(0);
+        pollfd in{0, POLLIN, 0};
+        if (::poll(&in, 1, timeout_ms) > 0) {
+            char buf[READ_PIECE];
+            const ssize_t n = ::read(0, buf, sizeof buf);
+            if (n <= 0 && pending_.empty())
+                return false;
+            if (n > 0 && std::string_view(buf, static_cast<size_t>(n))
+                                 .find(static_cast<char>(QUIT_KEY)) != std::string_view::npos)
+                return false;
+            if (n > 0)
+                pending_.append(buf, static_cast<size_t>(n));
+        }
     }
-    if (!quit_key_)
-        quit_key_ = std::make_unique<QuitKeyEndsLines>(0);
-    pollfd in{0, POLLIN, 0};
-    if (::poll(&in, 1, timeout_ms) <= 0)
-        return true;
-    char buf[4096];
-    const ssize_t n = ::read(0, buf, sizeof buf);
-    if (n <= 0)
-        return false;
-    bytes.assign(buf, static_cast<size_t>(n));
-    return bytes.find(static_cast<char>(QUIT_KEY)) == std::string::npos;
+    const size_t end = pending_.find('\n');
+    const size_t take = end == std::string::npos ? pending_.size() : end + 1;
+    bytes = pending_.substr(0, take);
+    pending_.erase(0, take);
+    return true;
 }
 
 void MonitorInput::answer(const std::string& text)

@@ -54,6 +54,8 @@ public:
 
     // A byte from the host on the receive line, after those already on their way.
     void receive_from_host(uint8_t byte);
+    // The host's bytes not yet on the line.
+    size_t host_bytes_waiting() const { return line_.size(); }
 
     std::function<void(uint8_t)> on_transmit;
 

@@ -19,6 +19,10 @@ namespace sim {
 
 namespace {
 
+// What the serial line holds from the host at most, ahead of the UART: a paste's worth, while
+// a flood waits in its sender.
+constexpr size_t SERIAL_BYTES_AHEAD = 256;
+
 constexpr double FRAME_SECONDS = 1.0 / 60;
 // The most virtual time run between two looks at the window, the console and GDB: 10 ms, and
 // while the board runs far ahead of the wall clock (unpaced), longer, up to a second, as long
@@ -136,6 +140,11 @@ bool InteractiveSession::open_serial()
         std::fprintf(stderr, "s3cev40-sim: cannot open the serial line: %s\n", error.c_str());
         return false;
     }
+    // A peer's bytes wait in its socket while the line still carries a few of the last ones.
+    p.console->room = [this] {
+        const size_t waiting = machine_.board().serial_in_waiting();
+        return waiting < SERIAL_BYTES_AHEAD ? SERIAL_BYTES_AHEAD - waiting : 0;
+    };
     if (!options_.serial_log.empty()) {
         try {
             p.log = std::make_unique<SerialLog>(options_.serial_log);

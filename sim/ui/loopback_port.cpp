@@ -50,22 +50,23 @@ void LoopbackPort::accept_peers(Arrivals& arrivals)
     }
 }
 
-LoopbackPort::Arrivals LoopbackPort::poll(int timeout_ms)
+LoopbackPort::Arrivals LoopbackPort::poll(int timeout_ms, size_t max_bytes)
 {
     Arrivals arrivals;
     if (listener_ < 0)
         return arrivals;
     pollfd fds[2] = {{listener_, POLLIN, 0}, {peer_, POLLIN, 0}};
-    const bool reading = peer_ >= 0 && !peer_done_;
+    const bool reading = peer_ >= 0 && !peer_done_ && max_bytes > 0;
     if (::poll(fds, reading ? 2 : 1, timeout_ms) <= 0 && queued_.empty() && !peer_done_)
         return arrivals;
     flush();
-    if (peer_done_ && queued_.empty() && input_end_ == InputEnd::Close)
-        close_peer(); // it has had every answer
+    if (peer_done_ && queued_.empty() && input_end_ == InputEnd::Close && max_bytes > 0)
+        close_peer(); // it has had every answer (with max_bytes 0 the owner has more to give)
     accept_peers(arrivals);
     char buffer[4096];
-    while (peer_ >= 0 && !peer_done_) {
-        const ssize_t n = ::recv(peer_, buffer, sizeof buffer, 0);
+    while (peer_ >= 0 && !peer_done_ && arrivals.bytes.size() < max_bytes) {
+        const size_t room = std::min(sizeof buffer, max_bytes - arrivals.bytes.size());
+        const ssize_t n = ::recv(peer_, buffer, room, 0);
         if (n > 0) {
             arrivals.bytes.append(buffer, static_cast<size_t>(n));
             continue;

@@ -42,8 +42,10 @@ public:
         bool closed = false;    // the peer's input ended (after these bytes)
     };
     // Takes in a waiting peer, turns away others, sends what is queued and reads what arrived,
-    // waiting at most timeout_ms for something to happen.
-    Arrivals poll(int timeout_ms = 0);
+    // at most max_bytes (the rest waits in the socket, and so does its sender), waiting at
+    // most timeout_ms for something to happen. A poll for no bytes leaves a peer whose input
+    // ended open: its owner has more answers for it.
+    Arrivals poll(int timeout_ms = 0, size_t max_bytes = SIZE_MAX);
     bool connected() const { return peer_ >= 0; }
     // Bytes for the peer; dropped when there is none.
     void send(std::string_view bytes);

@@ -187,7 +187,7 @@ bool SerialConsole::poll(const std::function<void(uint8_t)>& to_board, int timeo
     if (quit_)
         return false;
     if (tcp_) {
-        for (const char c : tcp_->poll(timeout_ms).bytes)
+        for (const char c : tcp_->poll(timeout_ms, room ? room() : SIZE_MAX).bytes)
             to_board(static_cast<uint8_t>(c));
         return true;
     }

@@ -72,6 +72,9 @@ public:
     // Hands every byte that has arrived to `to_board`, waiting at most timeout_ms for the
     // first (the whole timeout once the input has ended). false once the user asked to quit.
     bool poll(const std::function<void(uint8_t)>& to_board, int timeout_ms = 0);
+    // How many bytes the board's line takes now; a TCP peer's others wait in its socket, so
+    // that it sends at the line's pace (unset: as many as arrive).
+    std::function<size_t()> room;
 
 private:
     SerialConsole() = default;

@@ -4,7 +4,9 @@
 # served, garbage refused, quit ending the run) and on the serial line's (the board waiting
 # for it, its bytes unchanged, the log of both directions on virtual time, each run ending only
 # once the typed bytes reached the board), and picocom on
-# the pseudo-terminal, started exactly as the program's hint says, in a terminal (tmux).
+# the pseudo-terminal, started exactly as the program's hint says, in a terminal (tmux); floods
+# on both TCP ports (a line of 64 MiB, a serial stream as fast as the host sends, a peer that
+# sends thousands of commands and reads nothing) take no memory and hold no one up.
 # Usage: cli_transport_test.sh SIM ELF
 set -uo pipefail
 sim=$1 elf=$2
@@ -117,6 +119,48 @@ grep -q "VERSION 1.0" "$dir/pane" || fail "pty: the banner was missed: $(cat "$d
 tm send-keys -t board:user "Ab1"
 for _ in $(seq 50); do pane; grep -q "^Ab1" "$dir/pane" && break; sleep 0.1; done
 grep -q "^Ab1" "$dir/pane" || fail "pty: no local echo of what was typed: $(cat "$dir/pane")"
+
+# --- floods: what a peer sends waits in its socket, never in the board
+# grown PID KB_BEFORE: how far the run's peak resident memory rose above KB_BEFORE, in KB.
+resident() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
+grown() { echo $(($(awk '/^VmHWM/ {print $2}' "/proc/$1/status") - $2)); }
+# (Under the sanitizers, whose quarantine would keep every freed piece of the flood, none is kept.)
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=0" \
+  "$sim" --monitor tcp:0 --serial tcp:0 --run-for 600000 "$elf" >"$dir/f.out" 2>"$dir/f.err" &
+flooded=$!
+pids+=("$flooded")
+until_in "$dir/f.err" "serial console on 127.0.0.1:" || fail "floods: no ports: $(cat "$dir/f.err")"
+mport=$(port_in "$dir/f.err" monitor) sport=$(port_in "$dir/f.err" "serial console")
+before=$(resident "$flooded")
+# A line of 64 MiB is refused with the reason, and the next line is answered.
+{ head -c 67108864 /dev/zero | tr '\0' x; printf '\nleds\n'; } |
+  timeout 60 socat -t 5 - "TCP:127.0.0.1:$mport" >"$dir/long"
+grep -q "^error: a line of 67108864 bytes, longer than 4096" "$dir/long" ||
+  fail "floods: the long line was not refused: $(head -c 300 "$dir/long")"
+grep -q "^leds: left off, right off" "$dir/long" || fail "floods: the line after it got no answer"
+# 64 MiB on the serial line for two seconds: taken at the line's pace.
+head -c 67108864 /dev/zero | timeout 2 socat -u - "TCP:127.0.0.1:$sport" 2>/dev/null
+[ "$(grown "$flooded" "$before")" -lt 32768 ] ||
+  fail "floods: the board grew by $(grown "$flooded" "$before") KB"
+# A peer that sends thousands of commands and reads none of the answers: another peer is told
+# at once the monitor is busy, and once the first is cut off the next is answered.
+exec 5<>"/dev/tcp/127.0.0.1/$mport"
+(for _ in $(seq 20000); do echo screen; done >&5) 2>/dev/null &
+writer=$!
+pids+=("$writer")
+sleep 1
+timeout 5 socat -t 2 - "TCP:127.0.0.1:$mport" </dev/null >"$dir/busy"
+grep -qx "error: the monitor is busy with another connection" "$dir/busy" ||
+  fail "floods: a second peer was not told the monitor is busy: $(cat "$dir/busy")"
+kill "$writer" 2>/dev/null
+exec 5>&-
+for _ in $(seq 20); do
+  printf 'leds\n' | timeout 5 socat -t 2 - "TCP:127.0.0.1:$mport" >"$dir/after"
+  grep -q "^leds:" "$dir/after" && break
+  sleep 0.5
+done
+grep -q "^leds:" "$dir/after" || fail "floods: no answer after the peer that did not read: $(cat "$dir/after")"
+kill "$flooded"
 
 [ $failures -eq 0 ] && echo "transports: every case passed"
 exit $failures
