@@ -589,6 +589,9 @@ void Controller::load_state(const std::string& path)
 
 bool Controller::execute(const Command& c, std::ostream& out)
 {
+    if (c.when && machine_.now() > *c.when)
+        throw ControlError("at " + format_time(*c.when) + ": that time has passed (the board is at " +
+                           format_time(machine_.now()) + " ms)");
     if (c.when && machine_.now() < *c.when)
         run_for(*c.when - machine_.now());
     if (on_command)

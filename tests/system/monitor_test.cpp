@@ -56,6 +56,7 @@ constexpr Exchange kExchanges[] = {
     {"key 3 50", "", "ok\n"},
     {"bogus 1", "", "error: unknown command 'bogus'\n"},
     {"step", "", "error: usage: step N\n"},
+    {"at 100 leds", "", "error: at 100: that time has passed (the board is at "},
     {"wait-console \"never\" 20", "-- console (last lines):", "error: wait-console \"never\": not seen within 20 ms\n"},
     {"\x01\x02\xff", "", "error: unknown command '\\x01\\x02\\xff'\n"},
 };
