@@ -6,6 +6,8 @@
 # corpus in the repository is only read. Ends non-zero on a crash, printing its report.
 #   fuzz.sh [--fresh] FUZZER CORPUS WORK [LIBFUZZER FLAG]...
 # --fresh starts WORK empty, so that a run with a fixed seed always runs the same inputs.
+# A target's own flags, if it has any, are in tests/fuzz/NAME.flags (NAME: its corpus's name),
+# one a line; flags given here come after them and win.
 set -euo pipefail
 fresh=0
 if [ "${1:-}" = --fresh ]; then
@@ -18,11 +20,15 @@ if [ ! -x "$fuzzer" ]; then
     echo "$fuzzer is not built: run make build-fuzz" >&2
     exit 1
 fi
+target_flags=()
+flags_file="$(dirname "$0")/$(basename "$corpus").flags"
+[ ! -f "$flags_file" ] || mapfile -t target_flags < <(grep -vE '^(#|$)' "$flags_file")
 [ "$fresh" -eq 0 ] || rm -rf "$work"
 mkdir -p "$work/corpus"
 # An input that takes longer than a second, or a run that needs more than 2 GiB, is a fault.
 status=0
-"$fuzzer" -timeout=1 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/" "$@" \
+"$fuzzer" -timeout=1 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/" \
+    "${target_flags[@]}" "$@" \
     "$work/corpus" "$corpus" 2>"$work/log" || status=$?
 if [ "$status" -ne 0 ]; then
     cat "$work/log"
