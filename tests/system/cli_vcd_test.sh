@@ -8,6 +8,12 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# The bytes sigrok's UART decoder reads off uart0_txd, and a console's bytes, both as hex digits.
+decode() {
+  sigrok-cli -I vcd -i "$1" -P uart:rx=uart0_txd:baudrate=115200 -A uart=rx-data 2>&1 |
+    sed -n 's/^uart-1: \([0-9A-F][0-9A-F]\)$/\1/p' | tr -d '\n'
+}
+hex_of() { od -An -tx1 -v "$1" | tr -d ' \n' | tr 'a-f' 'A-F'; }
 
 "$sim" --unpaced --rtc "2026-01-01 10:12:34" --script "$bench" --vcd "$dir/run.vcd" "$elf" \
   >"$dir/console" 2>"$dir/err" || fail "the run: status $?: $(head -3 "$dir/err")"
@@ -16,11 +22,23 @@ for line in led_left led_right segment_dp button_left key_down key_c pen_down to
   pending_timer0 in_service_eint1 uart0_txd uart0_rxd; do
   grep -q -- "- $line: logic" "$dir/show" || fail "sigrok-cli shows no line $line"
 done
-sigrok-cli -I vcd -i "$dir/run.vcd" -P uart:rx=uart0_txd:baudrate=115200 -A uart=rx-data 2>&1 |
-  sed -n 's/^uart-1: \([0-9A-F][0-9A-F]\)$/\1/p' | tr -d '\n' >"$dir/decoded"
-od -An -tx1 -v "$dir/console" | tr -d ' \n' | tr 'a-f' 'A-F' >"$dir/sent"
+decode "$dir/run.vcd" >"$dir/decoded"
+hex_of "$dir/console" >"$dir/sent"
 [ -s "$dir/sent" ] && cmp -s "$dir/decoded" "$dir/sent" ||
   fail "sigrok's UART decoder read $(wc -c <"$dir/decoded") hex digits off uart0_txd, the console had $(wc -c <"$dir/sent")"
+
+# A run from a state saved while the banner's bytes are on the line: the VCD holds the bytes of
+# this run's console and no other. The frame in flight at the save began before the recording:
+# it reaches the console but not the VCD, whose line stays idle until the next frame.
+"$sim" --unpaced --rtc "2026-01-01 10:12:34" --run-for 3 --save-state "$dir/banner.state" "$elf" \
+  >/dev/null 2>"$dir/err" || fail "the run to the state: status $?: $(head -3 "$dir/err")"
+"$sim" --unpaced --load-state "$dir/banner.state" --run-for 30 --vcd "$dir/loaded.vcd" "$elf" \
+  >"$dir/loaded_console" 2>"$dir/err" || fail "the run from the state: status $?: $(head -3 "$dir/err")"
+decode "$dir/loaded.vcd" >"$dir/loaded_decoded"
+hex_of "$dir/loaded_console" >"$dir/loaded_sent"
+sent=$(cat "$dir/loaded_sent") decoded=$(cat "$dir/loaded_decoded")
+[ -n "$decoded" ] && [ "${sent: -${#decoded}}" = "$decoded" ] && [ $((${#sent} - ${#decoded})) -le 2 ] ||
+  fail "from a state, uart0_txd carries $decoded, the console $sent"
 
 [ $failures -eq 0 ] && echo "vcd: every case passed"
 exit $failures
