@@ -21,6 +21,9 @@ constexpr int HEAD_REGS[] = {
     UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_CPSR,
 };
 
+// Separate runs of code pages in RAM a state may hold (a program has one or a few).
+constexpr size_t MAX_CODE_RUNS = 64;
+
 } // namespace
 
 uint32_t Cpu::reg(int n) const
@@ -156,6 +159,12 @@ void Cpu::state(StateIo& io)
         io.bytes("code pages", loading ? pages.data() : code_pages_.data(), code_pages_.size());
         if (!loading)
             return;
+        // Each run of code pages is a region of its own in the engine, which fails past about
+        // a thousand of them.
+        size_t runs = 0;
+        for (size_t page = 0; page < pages.size(); ++page)
+            runs += pages[page] && (page == 0 || !pages[page - 1]);
+        io.check(runs <= MAX_CODE_RUNS, "code pages scattered in more runs than the engine maps");
         size_t i = 0;
         for (const uint32_t mode : BANKED_MODES) {
             set_cpsr(mode | CPSR_I | CPSR_F);
