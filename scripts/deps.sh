@@ -11,7 +11,7 @@ packages=(
   googletest libgtest-dev
   libunicorn-dev libelf-dev libdw-dev libpng-dev libsdl2-dev zlib1g-dev lcov
   gdb-multiarch xvfb xauth libxml2-utils
-  socat picocom tmux sigrok-cli
+  socat picocom tmux sigrok-cli time
   cppcheck clang-format
   clang-14 libclang-rt-14-dev
   chromium python3-websockets
