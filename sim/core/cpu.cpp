@@ -253,7 +253,7 @@ void Cpu::load_rom(const uint8_t* image, uint32_t len)
 {
     if (len > ROM_SIZE)
         throw std::invalid_argument("the boot ROM image is larger than the ROM");
-    std::vector<uint8_t> blank(ROM_SIZE, 0xff);
+    std::vector<uint8_t> blank(ROM_SIZE, ROM_BLANK);
     std::memcpy(blank.data(), image, len);
     write_memory(ROM_BASE, blank.data(), ROM_SIZE);
 }

@@ -197,6 +197,11 @@ public:
     // What an accelerator reads and moves. Time in ticks of 1/2^TICK_BITS cycle.
     static constexpr int TICK_BITS = 8;
     static constexpr uint32_t PAGE_BITS = 12, PAGE = 1u << PAGE_BITS; // the engine's page
+    static constexpr uint8_t ROM_BLANK = 0xff; // the ROM beyond the boot ROM's image, erased
+    struct MemoryPage { // a page of a saved state's memory
+        uint32_t number = 0;
+        std::array<uint8_t, PAGE> bytes{};
+    };
     uint64_t ticks() const { return ticks_; }
     uint64_t deadline_ticks() const { return deadline_ticks_; }
     uint64_t ticks_per_instruction() const { return ticks_per_instruction_; }
@@ -242,7 +247,7 @@ private:
     // never backed.
     const uint8_t* ram_page(size_t page, const std::vector<uint8_t>& touched) const;
     // A loaded state's memory, given to the engine (cpu_state.cpp).
-    void load_memory(const std::vector<uint8_t>& rom, const std::vector<uint8_t>& ram,
+    void load_memory(const std::vector<MemoryPage>& rom, const std::vector<MemoryPage>& ram,
                      const std::array<uint8_t, ISRAM_SIZE>& isram,
                      const std::vector<uint8_t>& pages);
     // cpu_exceptions.cpp

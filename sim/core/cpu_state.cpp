@@ -24,6 +24,63 @@ constexpr int HEAD_REGS[] = {
 // Separate runs of code pages in RAM a state may hold (a program has one or a few).
 constexpr size_t MAX_CODE_RUNS = 64;
 
+std::array<uint8_t, Cpu::PAGE> blank_page(uint8_t blank)
+{
+    std::array<uint8_t, Cpu::PAGE> page;
+    page.fill(blank);
+    return page;
+}
+
+// A memory as the pages of it that hold anything but its blank byte (erased ROM reads 0xff,
+// untouched RAM 0), in rising order, each with its number: a state holds the boot ROM, the
+// program, the pictures and what the program wrote, not megabytes of blank. Saving:
+// page_at(n) gives page n as it reads. Loading: the pages read go into `loaded`.
+template <typename PageAt>
+void written_pages(StateIo& io, const char* name, uint32_t pages, uint8_t blank,
+                   PageAt&& page_at, std::vector<Cpu::MemoryPage>& loaded)
+{
+    std::vector<uint32_t> numbers;
+    if (!io.loading()) {
+        const std::array<uint8_t, Cpu::PAGE> empty = blank_page(blank);
+        for (uint32_t n = 0; n < pages; ++n)
+            if (std::memcmp(page_at(n), empty.data(), Cpu::PAGE) != 0)
+                numbers.push_back(n);
+    }
+    uint32_t count = static_cast<uint32_t>(numbers.size());
+    io.below(name, count, pages + 1);
+    if (io.loading()) {
+        numbers.resize(count);
+        loaded.resize(count);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        io.below("page number", numbers[i], pages);
+        io.check(i == 0 || numbers[i] > numbers[i - 1], "pages out of order");
+        if (io.loading()) {
+            loaded[i].number = numbers[i];
+            io.bytes("page", loaded[i].bytes.data(), Cpu::PAGE);
+        } else {
+            io.bytes("page", const_cast<uint8_t*>(page_at(numbers[i])), Cpu::PAGE);
+        }
+    }
+}
+
+// Memory of `pages` pages made to hold `wanted` and its blank byte elsewhere: write(n, bytes)
+// for each page whose contents current(n) differ.
+template <typename Current, typename Write>
+void apply_pages(const std::vector<Cpu::MemoryPage>& wanted, uint32_t pages, uint8_t blank,
+                 Current&& current, Write&& write)
+{
+    const std::array<uint8_t, Cpu::PAGE> empty = blank_page(blank);
+    size_t next = 0;
+    for (uint32_t n = 0; n < pages; ++n) {
+        const uint8_t* bytes = empty.data();
+        if (next < wanted.size() && wanted[next].number == n)
+            bytes = wanted[next++].bytes.data();
+        if (std::memcmp(current(n), bytes, Cpu::PAGE) != 0)
+            write(n, bytes);
+    }
+}
+
 } // namespace
 
 uint32_t Cpu::reg(int n) const
@@ -122,7 +179,7 @@ std::array<uint32_t, Cpu::BANKED_WORDS> Cpu::banked_registers() const
 // checks them, and gives them to the engine once the part is read whole.
 void Cpu::state(StateIo& io)
 {
-    io.part("cpu", 2, [&](StateIo& io) {
+    io.part("cpu", 3, [&](StateIo& io) {
         const bool loading = io.loading();
         uint64_t ticks_per_instruction = ticks_per_instruction_;
         io.field("ticks per instruction", ticks_per_instruction);
@@ -146,15 +203,17 @@ void Cpu::state(StateIo& io)
         io.field("instructions", instructions_);
         io.field("IRQ line", irq_line_);
         io.field("FIQ line", fiq_line_);
-        std::vector<uint8_t> rom, ram, pages;
+        std::vector<MemoryPage> rom, ram;
+        std::vector<uint8_t> pages, touched;
         std::array<uint8_t, ISRAM_SIZE> isram{};
-        if (loading) {
-            rom.resize(rom_.size());
-            ram.resize(ram_.size());
+        if (loading)
             pages.resize(code_pages_.size());
-        }
-        io.bytes("ROM", loading ? rom.data() : rom_.data(), rom_.size());
-        io.bytes("RAM", loading ? ram.data() : ram_.data(), ram_.size());
+        else
+            ram_.touched(PAGE, touched);
+        written_pages(io, "ROM pages", ROM_SIZE / PAGE, ROM_BLANK,
+                      [&](uint32_t n) { return &rom_[n * PAGE]; }, rom);
+        written_pages(io, "RAM pages", RAM_SIZE / PAGE, 0,
+                      [&](uint32_t n) { return ram_page(n, touched); }, ram);
         io.bytes("internal SRAM", loading ? isram.data() : isram_.data(), isram_.size());
         io.bytes("code pages", loading ? pages.data() : code_pages_.data(), code_pages_.size());
         if (!loading)
@@ -181,18 +240,22 @@ void Cpu::state(StateIo& io)
     });
 }
 
-void Cpu::load_memory(const std::vector<uint8_t>& rom, const std::vector<uint8_t>& ram,
+void Cpu::load_memory(const std::vector<MemoryPage>& rom, const std::vector<MemoryPage>& ram,
                       const std::array<uint8_t, ISRAM_SIZE>& isram,
                       const std::vector<uint8_t>& pages)
 {
-    write_memory(ROM_BASE, rom.data(), ROM_SIZE);
     // Only the pages that differ: the others keep their place (untouched RAM stays unbacked,
     // and is not read to be compared).
+    apply_pages(rom, ROM_SIZE / PAGE, ROM_BLANK, [&](uint32_t n) { return &rom_[n * PAGE]; },
+                [&](uint32_t n, const uint8_t* bytes) {
+                    write_memory(ROM_BASE + n * PAGE, bytes, PAGE);
+                });
     std::vector<uint8_t> touched;
     ram_.touched(PAGE, touched);
-    for (uint32_t at = 0; at < RAM_SIZE; at += PAGE)
-        if (std::memcmp(ram_page(at / PAGE, touched), ram.data() + at, PAGE) != 0)
-            write_memory(RAM_BASE + at, ram.data() + at, PAGE);
+    apply_pages(ram, RAM_SIZE / PAGE, 0, [&](uint32_t n) { return ram_page(n, touched); },
+                [&](uint32_t n, const uint8_t* bytes) {
+                    write_memory(RAM_BASE + n * PAGE, bytes, PAGE);
+                });
     isram_ = isram;
     check(uc_mem_protect(uc_, RAM_BASE, RAM_SIZE, UC_PROT_READ | UC_PROT_WRITE), "protect RAM");
     for (uint32_t page = 0; page < pages.size(); ++page) {

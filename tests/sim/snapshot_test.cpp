@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -49,6 +50,28 @@ TEST(StateFile, AStateLoadedIsTheBoardThatWasSaved)
     EXPECT_EQ(b.machine.now(), a.machine.now());
     EXPECT_EQ(b.machine.cpu().registers().r, a.machine.cpu().registers().r);
     EXPECT_EQ(b.machine.save_state(), state) << "every part as it was saved";
+}
+
+// A state holds the memory the board uses, not megabytes of zeros; loading it over a board
+// that wrote elsewhere leaves zeros there, as the saved board had.
+TEST(StateFile, HoldsTheMemoryInUseAndLoadsZerosWhereItHoldsNothing)
+{
+    Firmware a;
+    a.machine.run_for(sim::cycles_from_ms(300));
+    const std::vector<uint8_t> state = a.machine.save_state();
+    const sim::StateFile file = sim::unpack_state(state.data(), state.size());
+    EXPECT_LT(file.payload.size(), sim::RAM_SIZE / 8) << "the zero pages are left out";
+
+    Firmware b;
+    b.machine.run_for(sim::cycles_from_ms(100));
+    const uint32_t far = sim::RAM_BASE + sim::RAM_SIZE / 2 + 12; // a page no one uses
+    const uint32_t word = 0xdeadbeef;
+    ASSERT_TRUE(b.machine.cpu().write_memory(far, &word, sizeof word));
+    b.machine.load_state(state);
+    uint32_t now = word;
+    std::memcpy(&now, b.machine.cpu().ram(far, sizeof now), sizeof now);
+    EXPECT_EQ(now, 0u) << "the page the state does not hold";
+    EXPECT_EQ(b.machine.save_state(), state);
 }
 
 TEST(StateFile, RefusesWhatIsNotAWholeStateOfThisProgramAndLeavesTheBoardAsItWas)
