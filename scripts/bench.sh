@@ -123,6 +123,7 @@ run_sim() {
 # With a GDB server (--gdb 0 --gdb-wait among the arguments): the board held at reset until
 # gdb-multiarch has set a breakpoint on a handler never reached and continued it.
 run_sim_gdb() {
+  : >"$dir/err" # no port of the run before
   run_sim "$@" &
   sim_pid=$!
   local port=""
@@ -132,11 +133,14 @@ run_sim_gdb() {
     kill -0 "$sim_pid" 2>/dev/null || break
     sleep 0.05
   done
-  [ -n "$port" ] && timeout 300 gdb-multiarch -nx -batch "$elf" \
+  local status=1
+  if [ -n "$port" ] && timeout 300 gdb-multiarch -nx -batch "$elf" \
     -ex "target remote 127.0.0.1:$port" -ex 'break isr_DABORT_dummy' -ex continue \
-    >"$dir/gdb" 2>&1
-  local status=$?
-  wait "$sim_pid" || status=$?
+    >"$dir/gdb" 2>&1; then
+    status=0
+  fi
+  [ $status -eq 0 ] || kill "$sim_pid" 2>/dev/null # a board GDB did not let go would wait on
+  wait "$sim_pid" || status=1
   sim_pid=""
   return $status
 }
