@@ -258,9 +258,19 @@ void Cpu::load_rom(const uint8_t* image, uint32_t len)
     write_memory(ROM_BASE, blank.data(), ROM_SIZE);
 }
 
+// The engine splits a region at every page whose protection changes and never joins the pieces
+// again: code pages that move from load to load would pile them up until it aborts. So RAM is
+// unmapped and mapped again whole (its bytes are ours and stay) before the code pages are set.
+void Cpu::map_ram_without_code()
+{
+    check(uc_mem_unmap(uc_, RAM_BASE, RAM_SIZE), "unmap RAM");
+    check(uc_mem_map_ptr(uc_, RAM_BASE, RAM_SIZE, UC_PROT_READ | UC_PROT_WRITE, ram_.data()),
+          "map RAM");
+}
+
 void Cpu::set_code_ranges(const std::vector<std::pair<uint32_t, uint32_t>>& ranges)
 {
-    check(uc_mem_protect(uc_, RAM_BASE, RAM_SIZE, UC_PROT_READ | UC_PROT_WRITE), "protect RAM");
+    map_ram_without_code();
     code_pages_.assign(code_pages_.size(), 0);
     for (const auto& [first, end] : ranges) {
         if (end <= first || !ram(first, end - first))

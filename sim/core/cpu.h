@@ -260,6 +260,8 @@ private:
     // The core stopped at a fault that halts it: its pc at the faulting instruction.
     const Fault* halt_at(const Fault& fault);
     void check(int err, const char* what) const;
+    // RAM mapped afresh as one read-write region, no page of it executable yet.
+    void map_ram_without_code();
 
     CpuBus& bus_;
     uc_struct* uc_ = nullptr;

@@ -184,13 +184,13 @@ void Cpu::state(StateIo& io)
         uint64_t ticks_per_instruction = ticks_per_instruction_;
         io.field("ticks per instruction", ticks_per_instruction);
         if (ticks_per_instruction != ticks_per_instruction_)
-            io.fail("taken at " +
-                    std::to_string(double(ticks_per_instruction) / (1 << TICK_BITS)) +
+            io.fail("taken at " + std::to_string(double(ticks_per_instruction) / (1 << TICK_BITS)) +
                     " cycles per instruction, this board runs at " +
                     std::to_string(cycles_per_instruction()));
         std::array<uint32_t, 16> r{};
         uint32_t cpsr_now = loading ? 0 : cpsr();
-        std::array<uint32_t, BANKED_WORDS> banked = loading ? decltype(banked){} : banked_registers();
+        std::array<uint32_t, BANKED_WORDS> banked =
+            loading ? decltype(banked){} : banked_registers();
         for (int n = 0; n < 16; ++n) {
             r[n] = loading ? 0 : reg(n);
             io.field("register", r[n]);
@@ -257,7 +257,7 @@ void Cpu::load_memory(const std::vector<MemoryPage>& rom, const std::vector<Memo
                     write_memory(RAM_BASE + n * PAGE, bytes, PAGE);
                 });
     isram_ = isram;
-    check(uc_mem_protect(uc_, RAM_BASE, RAM_SIZE, UC_PROT_READ | UC_PROT_WRITE), "protect RAM");
+    map_ram_without_code();
     for (uint32_t page = 0; page < pages.size(); ++page) {
         code_pages_[page] = pages[page] ? 1 : 0;
         if (code_pages_[page])

@@ -9,11 +9,12 @@
 #include <functional>
 #include <iterator>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
-#include "control/screen_text.h"
 #include "accel/fast_paths.h"
+#include "control/screen_text.h"
 #include "core/cpu.h"
 #include "gdb/machine_target.h"
 #include "machine/bootrom.h"
@@ -790,7 +791,8 @@ public:
         start.tm_mday = 22;
         start.tm_hour = 10;
         machine.board().set_rtc(start);
-        serial_out = machine.board().on_serial_out.add([this](uint8_t b) { console += static_cast<char>(b); });
+        serial_out = machine.board().on_serial_out.add(
+            [this](uint8_t b) { console += static_cast<char>(b); });
         const sim::Symbol* font_symbol = program.find("font");
         EXPECT_NE(font_symbol, nullptr);
         if (font_symbol)
@@ -942,4 +944,24 @@ TEST(LoaderTest, NamesAddressesByTheirFunctionsAsWrittenInTheSource)
     const sim::Symbol* ts_init = program.find("_Z7ts_initv");
     ASSERT_TRUE(ts_init);
     EXPECT_EQ(program.describe(ts_init->addr + 8), "ts_init+0x8");
+}
+
+// Code pages that move from one program load to the next, as states loaded one after another
+// give them: the engine keeps one mapping of RAM however often they change, and the code runs.
+TEST(CoreMemory, CodePagesThatMoveFromLoadToLoadKeepTheEngineWhole)
+{
+    CoreRig rig(FAULT_PROGRAM);
+    const auto code = rig.program.code;
+    std::mt19937 random(5);
+    for (int load = 0; load < 120; ++load) {
+        std::vector<std::pair<uint32_t, uint32_t>> ranges = code;
+        for (int i = 0; i < 40; ++i) {
+            const uint32_t page = 0x0c300000 + (random() % 0x1000) * 0x400;
+            ranges.emplace_back(page, page + 4);
+        }
+        rig.cpu.set_code_ranges(ranges);
+    }
+    rig.start_at("count_down");
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(rig.cpu.step(), nullptr);
 }
