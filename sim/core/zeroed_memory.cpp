@@ -15,7 +15,6 @@ ZeroedMemory::ZeroedMemory(size_t size) : size_(size)
     if (p == MAP_FAILED)
         throw std::bad_alloc();
     data_ = static_cast<uint8_t*>(p);
-    page_table_ = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
 }
 
 ZeroedMemory::~ZeroedMemory()
@@ -37,6 +36,12 @@ void ZeroedMemory::clear()
 void ZeroedMemory::touched(size_t page, std::vector<uint8_t>& out) const
 {
     out.assign(size_ / page, 1);
+    if (page_table_owner_ != getpid()) {
+        if (page_table_ >= 0)
+            close(page_table_);
+        page_table_ = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+        page_table_owner_ = getpid();
+    }
     const long host_page = sysconf(_SC_PAGESIZE);
     if (page_table_ < 0 || host_page <= 0 || page % size_t(host_page) != 0)
         return;

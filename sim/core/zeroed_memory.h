@@ -5,6 +5,8 @@
 #ifndef SIM_CORE_ZEROED_MEMORY_H
 #define SIM_CORE_ZEROED_MEMORY_H
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -35,7 +37,10 @@ public:
 private:
     uint8_t* data_;
     size_t size_;
-    int page_table_ = -1; // the process's page map, when it can be read
+    // The page map of the process that opened it, when it can be read: a process forked from
+    // that one (a scenario case) opens its own, or it would read its parent's pages.
+    mutable int page_table_ = -1;
+    mutable pid_t page_table_owner_ = 0;
 };
 
 } // namespace sim

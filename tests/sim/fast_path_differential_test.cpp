@@ -1,0 +1,189 @@
+// The fast paths against the engine on the whole board, with programs of the test's own
+// (programs/probe_program.S) that each probe a condition a fast path rests on: run with the
+// fast paths and without them, they leave the same registers of every mode, RAM, time,
+// instruction count, serial output and faults; and so in a scenario case forked by the test
+// runner.
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "control/controller.h"
+#include "machine/machine.h"
+#include "testing/case_runner.h"
+
+namespace {
+
+using sim::Cycle;
+
+// The probe program, entering `probe` at its start.
+sim::Program probe_program(const char* probe)
+{
+    sim::Program program = sim::Program::read(PROBE_PROGRAM);
+    const sim::Symbol* entry = program.find("probe_entry");
+    const sim::Symbol* label = program.find(probe);
+    if (!entry || !label)
+        throw std::runtime_error(std::string("the probe program has no ") + probe);
+    for (auto& s : program.segments)
+        if (entry->addr - s.addr + 4 <= s.bytes.size())
+            std::memcpy(&s.bytes[entry->addr - s.addr], &label->addr, 4);
+    return program;
+}
+
+constexpr uint32_t MODES[] = {sim::MODE_USR, sim::MODE_FIQ, sim::MODE_IRQ,
+                              sim::MODE_SVC, sim::MODE_ABT, sim::MODE_UND};
+
+// What a run leaves: every mode's registers, RAM, time and count, the serial output, the faults.
+struct BoardState {
+    std::vector<uint32_t> registers;
+    std::vector<uint8_t> ram;
+    Cycle cycles = 0;
+    uint64_t instructions = 0;
+    std::string console;
+    std::vector<std::string> faults;
+
+    BoardState(sim::Machine& machine, const std::string& serial)
+        : ram(machine.cpu().ram(sim::RAM_BASE, sim::RAM_SIZE),
+              machine.cpu().ram(sim::RAM_BASE, sim::RAM_SIZE) + sim::RAM_SIZE),
+          cycles(machine.now()), instructions(machine.cpu().instructions()), console(serial)
+    {
+        sim::Cpu& cpu = machine.cpu();
+        const uint32_t cpsr = cpu.cpsr();
+        const sim::Registers now = cpu.registers();
+        registers.assign(now.r.begin(), now.r.end());
+        registers.push_back(cpsr);
+        for (const uint32_t mode : MODES) {
+            cpu.set_cpsr(mode | sim::CPSR_I | sim::CPSR_F);
+            const sim::Registers banked = cpu.registers();
+            registers.insert(registers.end(), banked.r.begin() + 8, banked.r.begin() + 15);
+            registers.push_back(banked.spsr);
+        }
+        cpu.set_cpsr(cpsr);
+        for (const sim::Fault& f : machine.faults())
+            faults.push_back(f.what);
+    }
+    bool operator==(const BoardState&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const BoardState& s)
+{
+    out << "cycles " << s.cycles << ", instructions " << s.instructions << ", console \""
+        << s.console << "\", " << s.faults.size() << " faults" << std::hex;
+    for (size_t n = 0; n < s.registers.size(); ++n)
+        out << (n % 8 ? " " : "\n  ") << s.registers[n];
+    size_t differing = 0;
+    for (uint8_t b : s.ram)
+        differing += b != 0;
+    return out << std::dec << "\n  " << differing << " non-zero bytes of RAM";
+}
+
+// A probe on a fresh board, with the fast paths or without them.
+struct ProbeRun {
+    ProbeRun(const char* probe, bool fast)
+    {
+        machine.set_fast_paths(fast);
+        serial_out = machine.board().on_serial_out.add([this](uint8_t byte) { console += char(byte); });
+        machine.load(probe_program(probe), {});
+    }
+    BoardState state() { return BoardState(machine, console); }
+    uint32_t word(const char* name)
+    {
+        uint32_t v = 0;
+        machine.cpu().read_memory(machine.program().find(name)->addr, &v, 4);
+        return v;
+    }
+
+    sim::Machine machine;
+    std::string console;
+    sim::Subscription serial_out;
+};
+
+// The probe run in slices of virtual time (as a script's waits run it), each slice ending in
+// the same state fast as exact.
+struct SlicedProbe {
+    const char* probe;
+    std::vector<Cycle> slices;
+};
+const SlicedProbe kSlicedProbes[] = {
+    // The ledger's skippable-looking periods tick RAM.
+    {"ledger", {sim::cycles_from_ms(30), sim::cycles_from_ms(200)}},
+};
+
+TEST(FastPathDifferential, ProbesEndAsInTheEngineSliceBySlice)
+{
+    for (const SlicedProbe& p : kSlicedProbes) {
+        SCOPED_TRACE(p.probe);
+        ProbeRun fast(p.probe, true), exact(p.probe, false);
+        for (const Cycle length : p.slices) {
+            for (ProbeRun* run : {&fast, &exact})
+                run->machine.run_for(length);
+            ASSERT_EQ(fast.state(), exact.state()) << "at " << fast.machine.now();
+        }
+    }
+}
+
+// The ledger counts its periods to the end in RAM, which no skip may leave out.
+TEST(FastPathDifferential, ALedgerOfPeriodsEndsOnTime)
+{
+    ProbeRun exact("ledger", false);
+    exact.machine.run_for(sim::cycles_from_ms(200));
+    EXPECT_EQ(exact.console, "done\n");
+    EXPECT_EQ(exact.word("ledger_count"), 400u);
+}
+
+// A scenario file whose cases count the ledger's periods to the end, one of them saving the
+// board, running on and loading it back in the middle: every case ends at the same virtual
+// time as on an exact board of this process, whichever case it is and however many run at
+// once (a case forked from the runner reads its own process's page map).
+TEST(FastPathDifferential, ForkedScenarioCasesSeeTheirOwnMemory)
+{
+    char dir[] = "/tmp/fast_path_differential_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string state = std::string(dir) + "/middle.state";
+    std::istringstream text("setup\n  wait 5\nend\n"
+                            "case \"first\"\n  wait-console \"done\" 1000\nend\n"
+                            "case \"saved and loaded\"\n  wait 20\n  save-state " +
+                            state + "\n  wait 20\n  load-state " + state +
+                            "\n  wait-console \"done\" 1000\n  expect-no-console \"dirty\"\n"
+                            "end\n"
+                            "case \"last\"\n  wait-console \"done\" 1000\nend\n");
+    const std::vector<sim::Scenario> scenarios{sim::parse_scenario(text, "ledger.scenario")};
+    sim::BoardImage image;
+    image.program = probe_program("ledger");
+
+    std::vector<double> seconds; // each case on an exact board of this process
+    for (const sim::ScenarioCase& c : scenarios[0].cases) {
+        sim::Machine exact;
+        exact.set_fast_paths(false);
+        image.power_on(exact);
+        sim::Controller control(exact);
+        std::ostringstream answers;
+        control.run_script(scenarios[0].setup, "setup", answers);
+        const Cycle start = exact.now();
+        control.run_script(c.commands, c.name, answers);
+        seconds.push_back(static_cast<double>(exact.now() - start) / sim::MCLK_HZ);
+    }
+    for (const unsigned jobs : {1u, 4u}) {
+        SCOPED_TRACE(jobs);
+        sim::CaseRunOptions options;
+        options.jobs = jobs;
+        const auto results = sim::run_cases(image, scenarios, options, [](auto&) {});
+        ASSERT_EQ(results.size(), 3u);
+        for (size_t k = 0; k < results.size(); ++k) {
+            SCOPED_TRACE(results[k].name);
+            EXPECT_TRUE(results[k].passed) << results[k].message;
+            EXPECT_NEAR(results[k].virtual_seconds, seconds[k], 1e-6);
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace

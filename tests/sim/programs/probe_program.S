@@ -1,0 +1,102 @@
+@ Programs that probe the conditions of the virtual board's fast paths, on the whole board: each
+@ global label after _start is one, entered through probe_entry (the test writes the label's
+@ address there after loading). Each must run the same with the fast paths as without them.
+    .equ UART0,         0x01d00000
+    .equ ULCON,         0x00
+    .equ UCON,          0x04
+    .equ UFCON,         0x08
+    .equ UTRSTAT,       0x10
+    .equ UTXH,          0x20
+    .equ UBRDIV,        0x28
+    .equ LEDGER,        0x0c400000
+    .equ LEDGER_PERIODS, 400
+
+    .section .text.start, "ax"
+    .arm
+    .global _start
+_start:
+    ldr     r0, =probe_entry
+    ldr     pc, [r0]
+
+@ UART0 at 8 data bits, no FIFO, the fastest rate, transmitter and receiver polled.
+uart_init:
+    ldr     r0, =UART0
+    mov     r1, #3
+    str     r1, [r0, #ULCON]
+    mov     r1, #5
+    str     r1, [r0, #UCON]
+    mov     r1, #0
+    str     r1, [r0, #UFCON]
+    str     r1, [r0, #UBRDIV]
+    bx      lr
+
+@ Sends the zero-terminated string at r0; r0-r3 are lost.
+puts:
+    ldr     r1, =UART0
+1:  ldrb    r2, [r0], #1
+    cmp     r2, #0
+    bxeq    lr
+2:  ldr     r3, [r1, #UTRSTAT]
+    tst     r3, #2
+    beq     2b
+    str     r2, [r1, #UTXH]
+    b       1b
+
+@ Says s and stays.
+    .macro say_and_stay s
+    ldr     r0, =\s
+    bl      puts
+    b       .
+    .endm
+
+@ A long loop, a period of some 3000 instructions that leaves every register as it found it
+@ and ticks a word of RAM: the period's count in `ledger_count`, and a mark in a page of its
+@ own from LEDGER up, which must be blank until then ("dirty" otherwise). "done" after
+@ LEDGER_PERIODS periods, at a time no skip may move.
+    .global ledger
+ledger:
+    bl      uart_init
+    ldr     r4, =ledger_count
+    ldr     r5, =LEDGER
+    mov     r1, #0
+1:  mov     r0, #0
+2:  add     r0, r0, #1
+    cmp     r0, #1000
+    bne     2b
+    ldr     r0, [r4]
+    ldr     r1, [r5, r0, lsl #12]
+    cmp     r1, #0
+    bne     3f
+    mvn     r1, #0
+    str     r1, [r5, r0, lsl #12]
+    add     r0, r0, #1
+    str     r0, [r4]
+    cmp     r0, #LEDGER_PERIODS
+    mov     r1, #0
+    bne     1b
+    say_and_stay done_text
+3:  say_and_stay dirty_text
+
+    .pool
+
+    .data
+    .global probe_entry
+probe_entry:
+    .word   ledger
+done_text:
+    .asciz  "done\n"
+dirty_text:
+    .asciz  "dirty\n"
+    .align  2
+@ A blank font, so that the control language can read the (blank) screen.
+    .global font
+    .type   font, %object
+    .size   font, 4096
+font:
+    .space  4096
+
+    .bss
+    .align  2
+    .global ledger_count
+ledger_count:
+    .word   0
