@@ -76,7 +76,8 @@ Accelerator::Answer FastPaths::on_loop_head()
 {
     if (!loops_.spin())
         return {};
-    if (!pass_is_store_free()) {
+    bool leaves_mode = false;
+    if (!pass_is_store_free(leaves_mode)) {
         if (loops_.stored() && host_takes_pass(false))
             return {Action::Host};
         return {};
@@ -86,7 +87,10 @@ Accelerator::Answer FastPaths::on_loop_head()
         loops_.check_failed();
         return {};
     }
-    if (!loops_.repeats(regs) || !pass_is_breakpoint_free())
+    BankedRegisters banked;
+    if (leaves_mode)
+        banked = cpu_.banked_registers();
+    if (!loops_.repeats(regs, leaves_mode ? &banked : nullptr) || !pass_is_breakpoint_free())
         return {};
 
     // Nothing changes before the next event or visible change: the passes before it are the
@@ -112,7 +116,7 @@ Accelerator::Answer FastPaths::on_loop_head()
     return skip(passes * pass_ticks, passes * pass_instructions);
 }
 
-bool FastPaths::pass_is_store_free() const
+bool FastPaths::pass_is_store_free(bool& leaves_mode) const
 {
     for (unsigned i = 0; i < loops_.pass_length(); ++i) {
         const auto [addr, size] = loops_.pass()[i];
@@ -120,6 +124,7 @@ bool FastPaths::pass_is_store_free() const
             uint32_t insn = 0;
             if (!cpu_.read_memory(a, &insn, 4) || writes_memory(insn))
                 return false;
+            leaves_mode = leaves_mode || may_leave_mode(insn);
         }
     }
     return true;

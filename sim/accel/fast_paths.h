@@ -59,7 +59,8 @@ private:
 
     // fast_paths.cpp
     Answer on_loop_head();
-    bool pass_is_store_free() const;
+    // leaves_mode: an instruction of the pass may reach another mode's registers.
+    bool pass_is_store_free(bool& leaves_mode) const;
     bool pass_is_breakpoint_free() const;
     // The pass just run, if the loop runner takes it: only the loop it holds when held_only
     // is set (a check that costs little at every pass through a loop head).
@@ -104,7 +105,7 @@ private:
     std::vector<uint8_t> copy_written_; // non-zero pages of the copy
     std::vector<uint8_t> touched_;      // the RAM pages the host backs, as last asked
     std::array<uint8_t, ISRAM_SIZE> isram_copy_{};
-    std::array<uint32_t, Cpu::BANKED_WORDS> banked_copy_{};
+    BankedRegisters banked_copy_{};
 
     // The loop runner, and the engine's blocks for it to go on with.
     LoopRunner runner_;

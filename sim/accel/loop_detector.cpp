@@ -48,16 +48,19 @@ bool LoopDetector::stored()
     return true;
 }
 
-bool LoopDetector::repeats(const Snapshot& regs)
+bool LoopDetector::repeats(const Snapshot& regs, const BankedRegisters* banked)
 {
     switch (phase_) {
     case Phase::Counting:
         loop_regs_ = regs;
+        has_banked_ = banked != nullptr;
+        if (banked)
+            loop_banked_ = *banked;
         reads_hash_ = 0;
         phase_ = Phase::FirstPass;
         return false;
     case Phase::FirstPass:
-        if (regs != loop_regs_) {
+        if (!same_state(regs, banked)) {
             check_failed();
             return false;
         }
@@ -66,7 +69,7 @@ bool LoopDetector::repeats(const Snapshot& regs)
         phase_ = Phase::SecondPass;
         return false;
     case Phase::Stale:
-        if (regs != loop_regs_)
+        if (!same_state(regs, banked))
             break; // a change: afresh
         reads_hash_ = 0;
         phase_ = Phase::Fresh;
@@ -76,7 +79,7 @@ bool LoopDetector::repeats(const Snapshot& regs)
     case Phase::Fresh:
         break;
     }
-    if (regs != loop_regs_ || reads_hash_ != pass_reads_hash_) {
+    if (!same_state(regs, banked) || reads_hash_ != pass_reads_hash_) {
         // An idle loop that saw a change starts afresh; any other fails its check.
         if (phase_ != Phase::SecondPass) {
             phase_ = Phase::Counting;

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "core/accelerator.h"
+
 namespace sim {
 
 // A hash of a loop's register-window reads, read by read: two passes that read the same values
@@ -107,8 +109,9 @@ public:
     // threshold twice as long.
     void check_failed();
     // The check of a store-free pass with the state at the head: true when the pass repeats
-    // the last one, registers and reads alike (the loop is idle).
-    bool repeats(const Snapshot& regs);
+    // the last one, registers and reads alike (the loop is idle). A pass that may reach the
+    // registers of other modes (an MSR, an exception) gives them too, and they must repeat.
+    bool repeats(const Snapshot& regs, const BankedRegisters* banked = nullptr);
 
 private:
     static constexpr uint32_t NO_HEAD = UINT32_MAX;
@@ -126,7 +129,15 @@ private:
     unsigned spins_ = 0;
     unsigned spin_threshold_ = 4;
     unsigned stores_ = 0, store_threshold_ = 1; // checks of passes that store, till an offer
+    bool same_state(const Snapshot& regs, const BankedRegisters* banked) const
+    {
+        return regs == loop_regs_ &&
+               (banked ? has_banked_ && *banked == loop_banked_ : !has_banked_);
+    }
+
     Snapshot loop_regs_{};
+    BankedRegisters loop_banked_{};
+    bool has_banked_ = false;
     uint64_t reads_hash_ = 0;
     uint64_t pass_reads_hash_ = 0;
 };

@@ -23,6 +23,8 @@ namespace sim {
 
 // r0-r15 and the CPSR, as an accelerator reads them at a block start.
 using HeadRegisters = std::array<uint32_t, 17>;
+// r8-r14 and the SPSR of every mode (system mode: the user bank, no SPSR).
+using BankedRegisters = std::array<uint32_t, 6 * 8>;
 
 // Told that the instructions [addr, addr + bytes) ran `times` more times (negative: taken
 // back), for line coverage: the core tells what the engine runs (Cpu::on_executed), and an

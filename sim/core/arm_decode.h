@@ -169,6 +169,28 @@ inline bool is_branch(uint32_t insn)
     return (insn & 0x0f000000) == 0x0a000000;
 }
 
+// A coprocessor instruction (CDP, MCR, MRC, LDC, STC, MCRR, MRRC). The ARM7TDMI has no
+// coprocessor: each is an undefined instruction (the engine's ARM926 would reach its CP15).
+inline bool is_coprocessor(uint32_t insn)
+{
+    return (insn >> 28) != 0xf && (((insn >> 25) & 7) == 6 || ((insn >> 24) & 0xf) == 0xe);
+}
+
+// An instruction that may switch the mode or write another mode's registers (conservative):
+// MSR (and BX and BKPT, which share its pattern), an S instruction that writes the pc (the
+// SPSR back into the CPSR: every return from an exception), a block transfer of the user bank
+// or with the CPSR restored, an SWI or a coprocessor instruction (an exception).
+inline bool may_leave_mode(uint32_t insn)
+{
+    if ((insn >> 28) != 0xf && (((insn >> 24) & 0xf) == 0xf || is_coprocessor(insn)))
+        return true;
+    if ((insn & 0x0db00000) == 0x01200000)
+        return true;
+    if (((insn >> 26) & 3) == 0 && (insn & (1u << 20)) && ((insn >> 12) & 0xf) == 15)
+        return true;
+    return ((insn >> 25) & 7) == 4 && (insn & (1u << 22));
+}
+
 // An instruction that may write memory (conservative: unknown encodings count).
 bool writes_memory(uint32_t insn);
 

@@ -54,6 +54,16 @@ struct Cpu::Hooks {
             static_cast<uint32_t>(addr), static_cast<unsigned>(size), type == UC_MEM_WRITE);
     }
 
+    static void coprocessor(uc_engine* uc, uint64_t addr, uint32_t, void* self)
+    {
+        auto* cpu = static_cast<Cpu*>(self);
+        if (cpu->stepping_ || !cpu->coprocessor_at(static_cast<uint32_t>(addr)))
+            return; // a step starts here at most (its block hook saw it), or it was rewritten
+        cpu->pending_ = Pending::Undefined;
+        cpu->uncharge_from(static_cast<uint32_t>(addr));
+        uc_emu_stop(uc);
+    }
+
     static void step(uc_engine* uc, uint64_t, uint32_t, void* self)
     {
         auto* cpu = static_cast<Cpu*>(self);
@@ -537,8 +547,9 @@ const Fault* Cpu::execute(bool single)
         const uint32_t start = reg(15) | ((cpsr() & CPSR_T) ? 1 : 0);
         stopped_before_.reset();
         const uc_err err = uc_emu_start(uc_, start, UINT64_MAX, 0, 0);
-        if (err == UC_ERR_OK && (pending_ == Pending::None || pending_ == Pending::Compare) &&
-            stopped_before_)
+        if (err == UC_ERR_OK && stopped_before_ &&
+            (pending_ == Pending::None || pending_ == Pending::Compare ||
+             pending_ == Pending::Undefined || pending_ == Pending::Coprocessor))
             set_reg(15, *stopped_before_);
         uint32_t pc = reg(15);
 
@@ -578,6 +589,10 @@ const Fault* Cpu::execute(bool single)
         }
         if (pending_ == Pending::Host) {
             apply(accel_->run_on_host());
+            continue;
+        }
+        if (pending_ == Pending::Coprocessor) {
+            hook_coprocessor(coprocessor_at_);
             continue;
         }
         if (pending_ == Pending::Compare) {
@@ -620,6 +635,44 @@ void Cpu::stop_before_block(uint32_t addr)
     uc_emu_stop(uc_);
 }
 
+bool Cpu::coprocessor_at(uint32_t addr) const
+{
+    uint32_t insn = 0;
+    return read_memory(addr, &insn, 4) && is_coprocessor(insn);
+}
+
+bool Cpu::stop_for_coprocessor(uint32_t addr, uint32_t size)
+{
+    const uint8_t* code = addr >= RAM_BASE                              ? ram(addr, size)
+                          : addr < ROM_SIZE && size <= ROM_SIZE - addr ? rom_.data() + addr
+                                                                        : nullptr;
+    if (!code)
+        return false;
+    for (uint32_t k = 0; k < size; k += 4) {
+        uint32_t insn;
+        std::memcpy(&insn, code + k, 4);
+        if (!is_coprocessor(insn) || (k > 0 && coprocessor_hooks_.count(addr + k)))
+            continue;
+        if (cpsr() & CPSR_T)
+            return false; // Thumb code has no coprocessor instructions
+        pending_ = k == 0 ? Pending::Undefined : Pending::Coprocessor;
+        coprocessor_at_ = addr + k;
+        stop_before_block(addr);
+        return true;
+    }
+    return false;
+}
+
+void Cpu::hook_coprocessor(uint32_t addr)
+{
+    uc_hook hook;
+    check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(Hooks::coprocessor), this,
+                      addr, addr),
+          "hook a coprocessor instruction");
+    coprocessor_hooks_[addr] = hook;
+    uc_ctl_remove_cache(uc_, addr, addr + 4); // translated again, with the hook
+}
+
 void Cpu::on_block(uint32_t addr, uint32_t size)
 {
     if (stepping_) {
@@ -627,6 +680,8 @@ void Cpu::on_block(uint32_t addr, uint32_t size)
             stop_before_block(addr);
             return;
         }
+        if (stop_for_coprocessor(addr, 4))
+            return;
         block_pc_ = addr;
         block_size_ = size;
         return;
@@ -643,6 +698,8 @@ void Cpu::on_block(uint32_t addr, uint32_t size)
             return;
         }
     }
+    if (stop_for_coprocessor(addr, size))
+        return;
     block_pc_ = addr;
     block_size_ = size;
     if (accel_ && accel_->before_block(addr, size).action == Accelerator::Action::Compare) {

@@ -222,9 +222,7 @@ public:
     // Non-zero per RAM page mapped executable (code the engine may have translated).
     const uint8_t* code_pages() const { return code_pages_.data(); }
     const std::array<uint8_t, ISRAM_SIZE>& isram() const { return isram_; }
-    // r8-r14 and the SPSR of every mode (system mode: the user bank).
-    static constexpr size_t BANKED_WORDS = 6 * 8;
-    std::array<uint32_t, BANKED_WORDS> banked_registers() const;
+    BankedRegisters banked_registers() const;
 
 private:
     struct Hooks; // the engine's callbacks
@@ -232,6 +230,13 @@ private:
 
     const Fault* execute(bool single);
     void on_block(uint32_t addr, uint32_t size);
+    // The ARM7TDMI has no coprocessor, the engine's ARM926 has CP15: a coprocessor instruction
+    // must not run. One at the block's start is taken as undefined before the block; for one
+    // further in, the engine stops before the block and the instruction gets a code hook of its
+    // own that takes it as undefined (the block is translated again with it). true: stopped.
+    bool stop_for_coprocessor(uint32_t addr, uint32_t size);
+    void hook_coprocessor(uint32_t addr);
+    bool coprocessor_at(uint32_t addr) const;
     void stop_before_block(uint32_t addr); // stops the engine before the block at addr
     // Makes the engine translate all code again (after a hook was added or removed).
     void drop_translations();
@@ -297,8 +302,11 @@ private:
     WatchAccess watch_access_;
 
     // What stopped the engine.
-    enum class Pending { None, Undefined, Swi, Breakpoint, Fault, Host, Compare };
+    // Coprocessor: the instruction at coprocessor_at_ is to have its hook first.
+    enum class Pending { None, Undefined, Swi, Breakpoint, Fault, Host, Compare, Coprocessor };
     Pending pending_ = Pending::None;
+    uint32_t coprocessor_at_ = 0;
+    std::map<uint32_t, size_t> coprocessor_hooks_; // address -> the engine's code hook
     Fault fault_{};
     uint32_t bad_access_addr_ = 0;
 

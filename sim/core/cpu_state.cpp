@@ -157,11 +157,11 @@ void Cpu::continue_from(const HeadRegisters& regs, uint64_t ticks, uint64_t inst
 // The banked registers are read and written by switching the mode through the CPSR, as the
 // engine banks them. An accelerator starts afresh, which changes no result (its fast paths run
 // exactly as the engine does); what it counted is its own, not the processor's.
-std::array<uint32_t, Cpu::BANKED_WORDS> Cpu::banked_registers() const
+BankedRegisters Cpu::banked_registers() const
 {
     auto& self = const_cast<Cpu&>(*this); // reads the banks through mode switches, then back
     const uint32_t cpsr_now = cpsr();
-    std::array<uint32_t, BANKED_WORDS> out{};
+    BankedRegisters out{};
     size_t i = 0;
     for (const uint32_t mode : BANKED_MODES) {
         self.set_cpsr(mode | CPSR_I | CPSR_F);
@@ -189,8 +189,7 @@ void Cpu::state(StateIo& io)
                     std::to_string(cycles_per_instruction()));
         std::array<uint32_t, 16> r{};
         uint32_t cpsr_now = loading ? 0 : cpsr();
-        std::array<uint32_t, BANKED_WORDS> banked =
-            loading ? decltype(banked){} : banked_registers();
+        BankedRegisters banked = loading ? BankedRegisters{} : banked_registers();
         for (int n = 0; n < 16; ++n) {
             r[n] = loading ? 0 : reg(n);
             io.field("register", r[n]);

@@ -115,6 +115,10 @@ struct SlicedProbe {
 const SlicedProbe kSlicedProbes[] = {
     // The ledger's skippable-looking periods tick RAM.
     {"ledger", {sim::cycles_from_ms(30), sim::cycles_from_ms(200)}},
+    // A store-free pass steps registers the current mode's do not show.
+    {"step_banked_sp", {sim::cycles_from_ms(3), sim::cycles_from_ms(7), sim::cycles_from_ms(40)}},
+    {"step_spsr", {sim::cycles_from_ms(3), sim::cycles_from_ms(7), sim::cycles_from_ms(40)}},
+    {"step_coprocessor", {sim::cycles_from_ms(1), sim::cycles_from_ms(5)}},
 };
 
 TEST(FastPathDifferential, ProbesEndAsInTheEngineSliceBySlice)
@@ -137,6 +141,21 @@ TEST(FastPathDifferential, ALedgerOfPeriodsEndsOnTime)
     exact.machine.run_for(sim::cycles_from_ms(200));
     EXPECT_EQ(exact.console, "done\n");
     EXPECT_EQ(exact.word("ledger_count"), 400u);
+}
+
+// The ARM7TDMI has no coprocessor: an MRC or MCR is an undefined instruction, taken through
+// its vector, whether the block starts with it or not.
+TEST(FastPathDifferential, ACoprocessorAccessIsAnUndefinedInstruction)
+{
+    ProbeRun run("step_coprocessor", false);
+    run.machine.run_for(sim::cycles_from_ms(1));
+    const uint32_t loop = run.machine.program().find("step_coprocessor")->addr + 4 * 4;
+    ASSERT_GE(run.machine.faults().size(), 2u);
+    for (size_t k = 0; k < 2; ++k) {
+        EXPECT_EQ(run.machine.faults()[k].kind, sim::Fault::Kind::UndefinedInstruction);
+        EXPECT_EQ(run.machine.faults()[k].pc, loop + 8 * k) << "the MRC, then the MCR";
+    }
+    EXPECT_GT(run.word("undefined_count"), 100u);
 }
 
 // A scenario file whose cases count the ledger's periods to the end, one of them saving the

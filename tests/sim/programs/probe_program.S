@@ -8,6 +8,7 @@
     .equ UTRSTAT,       0x10
     .equ UTXH,          0x20
     .equ UBRDIV,        0x28
+    .equ UNDEF_SLOT,    0x0c7fff04
     .equ LEDGER,        0x0c400000
     .equ LEDGER_PERIODS, 400
 
@@ -77,6 +78,48 @@ ledger:
     say_and_stay done_text
 3:  say_and_stay dirty_text
 
+@ Store-free passes that step what the current mode's registers do not show: system mode's sp
+@ from supervisor mode, the SPSR's flags, a coprocessor register (the ARM7TDMI has none: the
+@ access is an undefined instruction, counted by its handler).
+    .global step_banked_sp
+step_banked_sp:
+    msr     cpsr_c, #0xdf
+    mov     sp, #0
+    msr     cpsr_c, #0xd3
+1:  msr     cpsr_c, #0xdf
+    add     sp, sp, #1
+    msr     cpsr_c, #0xd3
+    b       1b
+
+    .global step_spsr
+step_spsr:
+    mov     r0, #0
+    msr     spsr_cxsf, r0
+1:  mrs     r0, spsr
+    add     r0, r0, #0x10000000
+    msr     spsr_f, r0
+    mov     r0, #0
+    b       1b
+
+    .global step_coprocessor
+step_coprocessor:
+    ldr     r0, =UNDEF_SLOT
+    ldr     r1, =count_undefined
+    str     r1, [r0]
+    mov     r1, #0
+1:  mrc     p15, 0, r1, c3, c0, 0
+    add     r1, r1, #1
+    mcr     p15, 0, r1, c3, c0, 0
+    mov     r1, #0
+    b       1b
+
+count_undefined:
+    ldr     r12, =undefined_count
+    ldr     r11, [r12]
+    add     r11, r11, #1
+    str     r11, [r12]
+    movs    pc, lr
+
     .pool
 
     .data
@@ -99,4 +142,7 @@ font:
     .align  2
     .global ledger_count
 ledger_count:
+    .word   0
+    .global undefined_count
+undefined_count:
     .word   0
