@@ -39,6 +39,7 @@ struct Cpu::Hooks {
             return;
         cpu->pending_ = Pending::Breakpoint;
         cpu->uncharge_from(static_cast<uint32_t>(addr));
+        cpu->stop_inside_block(static_cast<uint32_t>(addr));
         uc_emu_stop(uc);
     }
 
@@ -316,6 +317,7 @@ void Cpu::reset()
     pending_ = Pending::None;
     stop_requested_ = false;
     watch_hit_ = false;
+    inside_block_ = false;
     if (accel_)
         accel_->reset();
 }
@@ -384,8 +386,9 @@ const Fault* Cpu::run(Cycle deadline)
     if (accel_)
         accel_->run_starting();
     const Fault* f = nullptr;
-    // A run leaves a breakpoint it starts from: the first instruction is stepped over it.
-    if (breakpoints_.count(reg(15)) && ticks_ < deadline_ticks_)
+    // A run leaves a breakpoint it starts from: the first instruction is stepped over it
+    // (inside a block, whatever the time: the rest of the block runs first).
+    if (breakpoints_.count(reg(15)) && (ticks_ < deadline_ticks_ || inside_block()))
         f = step();
     if (!f)
         f = execute(false);
@@ -421,6 +424,10 @@ const Fault* Cpu::step()
     instructions_ = instructions + (f ? 0 : 1);
     if (on_executed && !f)
         on_executed(pc, 4, 1);
+    // On to the next instruction of the block (the block hook saw the block from pc).
+    const uint32_t next = reg(15);
+    inside_block_ = !f && next == pc + 4 && next - block_pc_ < block_size_;
+    inside_pc_ = next;
     return f;
 }
 
@@ -519,9 +526,17 @@ void Cpu::on_instruction(uint32_t addr)
 {
     if (!watch_hit_ || addr == block_pc_)
         return; // a block's first instruction: the block hook has stopped the engine
-    if (!stepping_)
+    if (!stepping_) {
         uncharge_from(addr);
+        stop_inside_block(addr);
+    }
     stop_before_block(addr);
+}
+
+void Cpu::stop_inside_block(uint32_t pc)
+{
+    inside_block_ = pc != block_pc_;
+    inside_pc_ = pc;
 }
 
 void Cpu::uncharge_from(uint32_t addr)
@@ -540,8 +555,9 @@ const Fault* Cpu::execute(bool single)
         step_hook_ = 0;
         stepped_blocks_.clear();
     }
+    continuing_ = !single && inside_block();
     for (;;) {
-        if (!single && (ticks_ >= deadline_ticks_ || stop_requested_))
+        if (!single && !continuing_ && (ticks_ >= deadline_ticks_ || stop_requested_))
             return nullptr;
         pending_ = Pending::None;
         const uint32_t start = reg(15) | ((cpsr() & CPSR_T) ? 1 : 0);
@@ -684,13 +700,19 @@ void Cpu::on_block(uint32_t addr, uint32_t size)
             return;
         block_pc_ = addr;
         block_size_ = size;
+        // Charged whole while the step runs, as the block is in a run: a device read in it
+        // sees the time it would see then.
+        ticks_ += (size / 4) * ticks_per_instruction_;
         return;
     }
-    if (ticks_ >= deadline_ticks_ || stop_requested_ || watch_hit_) {
+    const bool continuing = continuing_;
+    continuing_ = false;
+    inside_block_ = false;
+    if (watch_hit_ || (!continuing && (ticks_ >= deadline_ticks_ || stop_requested_))) {
         stop_before_block(addr);
         return;
     }
-    if (irq_line_ || fiq_line_) {
+    if (!continuing && (irq_line_ || fiq_line_)) {
         const uint32_t c = cpsr();
         if ((irq_line_ && !(c & CPSR_I)) || (fiq_line_ && !(c & CPSR_F))) {
             stop_requested_ = true;

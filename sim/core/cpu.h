@@ -146,7 +146,9 @@ public:
     // clears the mask bit.
     void set_lines(bool irq, bool fiq);
     // ARM7TDMI entry if the line's mask bit is clear: SPSR = CPSR, LR = next + 4, mode,
-    // I (and F for FIQ) set, ARM state, PC = 0x18 or 0x1c. true if taken.
+    // I (and F for FIQ) set, ARM state, PC = 0x18 or 0x1c. true if taken. The core takes an
+    // interrupt between the engine's blocks: stopped inside one (at a breakpoint, after a step
+    // or a watched access), it takes none before the rest of the block has run.
     bool take_irq();
     bool take_fiq();
 
@@ -245,6 +247,10 @@ private:
     // The engine stops before the instruction at addr of the running block, which the block
     // hook charged whole: the time and count of addr and the rest are given back.
     void uncharge_from(uint32_t addr);
+    // The core stops at pc, inside the block it runs (a breakpoint, a watched access); and
+    // whether it stands inside that block now.
+    void stop_inside_block(uint32_t pc);
+    bool inside_block() const { return inside_block_ && reg(15) == inside_pc_; }
     Accelerator::Counts counts() const { return accel_ ? accel_->counts() : Accelerator::Counts{}; }
     void apply(const Accelerator::Answer& answer); // a skip it carries
     void skip(uint64_t ticks, uint64_t instructions);
@@ -294,6 +300,12 @@ private:
     size_t step_hook_ = 0;
     std::set<uint64_t> stepped_blocks_;
     bool at_breakpoint_ = false;
+    // Stopped inside an engine block, at inside_pc_: the rest of it runs as a block of its own
+    // (continuing_: the next one the engine enters), without the stops and interrupts a block
+    // start sees, so that none comes earlier than in a run that never stopped there.
+    bool inside_block_ = false;
+    uint32_t inside_pc_ = 0;
+    bool continuing_ = false;
     std::map<uint32_t, size_t> breakpoints_; // address -> the engine's code hook
     std::vector<Watchpoint> watchpoints_;
     size_t watch_hooks_[2] = {}; // every instruction, every RAM access: while any is set

@@ -28,7 +28,7 @@ void Cpu::enter_exception(uint32_t mode, uint32_t vector, uint32_t lr, bool mask
 
 bool Cpu::take_irq()
 {
-    if (cpsr() & CPSR_I)
+    if ((cpsr() & CPSR_I) || inside_block())
         return false;
     enter_exception(MODE_IRQ, VECTOR_IRQ, reg(15) + 4, false);
     return true;
@@ -36,7 +36,7 @@ bool Cpu::take_irq()
 
 bool Cpu::take_fiq()
 {
-    if (cpsr() & CPSR_F)
+    if ((cpsr() & CPSR_F) || inside_block())
         return false;
     enter_exception(MODE_FIQ, VECTOR_FIQ, reg(15) + 4, true);
     return true;

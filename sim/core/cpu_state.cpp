@@ -266,6 +266,7 @@ void Cpu::load_memory(const std::vector<MemoryPage>& rom, const std::vector<Memo
     pending_ = Pending::None;
     stop_requested_ = false;
     at_breakpoint_ = false;
+    inside_block_ = false;
     if (accel_)
         accel_->reset();
 }

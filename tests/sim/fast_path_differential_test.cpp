@@ -158,6 +158,34 @@ TEST(FastPathDifferential, ACoprocessorAccessIsAnUndefinedInstruction)
     EXPECT_GT(run.word("undefined_count"), 100u);
 }
 
+// Timer interrupts into a long block: with a breakpoint inside the block, hit and left at every
+// pass, or with bursts of single steps now and then (as GDB and the monitor's `step` do), each
+// interrupt is taken at the same instruction as in a run that never stops.
+TEST(FastPathDifferential, BreakpointsAndStepsTakeInterruptsWhereARunDoes)
+{
+    const Cycle end = sim::cycles_from_ms(5);
+    ProbeRun plain("timer_marks", true);
+    plain.machine.run_until(end);
+    ASSERT_GT(plain.word("mark_count"), 100u);
+
+    ProbeRun stopped("timer_marks", true);
+    stopped.machine.insert_breakpoint(stopped.machine.program().find("timer_block")->addr + 5 * 4);
+    unsigned hits = 0;
+    while (stopped.machine.run_until(end) == sim::RunStop::Breakpoint)
+        ++hits;
+    EXPECT_GT(hits, 1000u);
+    EXPECT_EQ(stopped.state(), plain.state());
+
+    ProbeRun stepped("timer_marks", true);
+    for (Cycle t = 7919; t < end; t += 7919) {
+        stepped.machine.run_until(t);
+        for (int k = 0; k < 9; ++k)
+            stepped.machine.step();
+    }
+    stepped.machine.run_until(end);
+    EXPECT_EQ(stepped.state(), plain.state());
+}
+
 // A scenario file whose cases count the ledger's periods to the end, one of them saving the
 // board, running on and loading it back in the middle: every case ends at the same virtual
 // time as on an exact board of this process, whichever case it is and however many run at

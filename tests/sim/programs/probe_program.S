@@ -8,7 +8,19 @@
     .equ UTRSTAT,       0x10
     .equ UTXH,          0x20
     .equ UBRDIV,        0x28
+    .equ TIMERS,        0x01d50000
+    .equ TCFG0,         0x00
+    .equ TCFG1,         0x04
+    .equ TCON,          0x08
+    .equ TCNTB0,        0x0c
+    .equ INTC,          0x01e00000
+    .equ INTCON,        0x00
+    .equ INTMSK,        0x0c
+    .equ I_ISPC,        0x24
+    .equ BIT_TIMER0,    1 << 13
+    .equ BIT_GLOBAL,    1 << 26
     .equ UNDEF_SLOT,    0x0c7fff04
+    .equ TIMER0_SLOT,   0x0c7fff20 + 13 * 4
     .equ LEDGER,        0x0c400000
     .equ LEDGER_PERIODS, 400
 
@@ -120,6 +132,52 @@ count_undefined:
     str     r11, [r12]
     movs    pc, lr
 
+@ Timer 0 interrupts a long straight block, 998 ticks of 2 cycles apart; the handler logs the
+@ return address of each in `marks` (a ring of 256) after `mark_count`.
+    .global timer_marks
+timer_marks:
+    ldr     r0, =TIMER0_SLOT
+    ldr     r1, =timer_mark
+    str     r1, [r0]
+    ldr     r0, =TIMERS
+    mov     r1, #0
+    str     r1, [r0, #TCFG0]
+    str     r1, [r0, #TCFG1]
+    ldr     r1, =997
+    str     r1, [r0, #TCNTB0]
+    mov     r1, #0xa                    @ manual update, auto-reload
+    str     r1, [r0, #TCON]
+    mov     r1, #0x9                    @ start, auto-reload
+    str     r1, [r0, #TCON]
+    ldr     r0, =INTC
+    ldr     r1, =0x07ffffff & ~(BIT_GLOBAL | BIT_TIMER0)
+    str     r1, [r0, #INTMSK]
+    mov     r1, #1                      @ vectored, IRQ on, FIQ off
+    str     r1, [r0, #INTCON]
+    mov     r0, #0
+    msr     cpsr_c, #0x53
+    .global timer_block
+timer_block:
+    .rept 16
+    add     r0, r0, #1
+    .endr
+    b       timer_block
+
+timer_mark:
+    stmfd   sp!, {r0-r2}
+    ldr     r0, =mark_count
+    ldr     r1, [r0]
+    add     r2, r0, #4
+    str     lr, [r2, r1, lsl #2]
+    add     r1, r1, #1
+    and     r1, r1, #255
+    str     r1, [r0]
+    ldr     r0, =INTC
+    mov     r1, #BIT_TIMER0
+    str     r1, [r0, #I_ISPC]
+    ldmfd   sp!, {r0-r2}
+    subs    pc, lr, #4
+
     .pool
 
     .data
@@ -146,3 +204,9 @@ ledger_count:
     .global undefined_count
 undefined_count:
     .word   0
+    .global mark_count
+mark_count:
+    .word   0
+    .global marks
+marks:
+    .space  256 * 4
