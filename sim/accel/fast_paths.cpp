@@ -106,7 +106,9 @@ Accelerator::Answer FastPaths::on_loop_head()
     const uint64_t pass_ticks = pass_instructions * cpu_.ticks_per_instruction();
     const uint64_t head_ticks = (loops_.pass()[0].second / 4) * cpu_.ticks_per_instruction();
     const uint64_t start = cpu_.ticks() - head_ticks; // this pass's start
-    const uint64_t limit = skip_limit(cpu_.bus().quiet_until());
+    // Nothing the pass just checked read may change from its start on.
+    const Cycle since = (start - std::min(start, pass_ticks)) >> Cpu::TICK_BITS;
+    const uint64_t limit = skip_limit(cpu_.bus().quiet_until(since));
     if (pass_ticks == 0 || limit <= start + pass_ticks)
         return {};
     const uint64_t passes = (limit - 1 - start) / pass_ticks;

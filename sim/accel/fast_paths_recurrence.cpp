@@ -42,7 +42,10 @@ Accelerator::Answer FastPaths::answer_recurrence(uint64_t ticks, uint64_t instru
     const uint64_t period = recurring_.period_ticks();
     const auto reads = recurring_.read_addresses();
     CpuBus& bus = cpu_.bus();
-    const uint64_t limit = skip_limit(reads ? bus.quiet_until(*reads) : bus.quiet_until());
+    // Nothing the last period read may change from its start on.
+    const Cycle since = (ticks - std::min(ticks, period)) >> Cpu::TICK_BITS;
+    const uint64_t limit =
+        skip_limit(reads ? bus.quiet_until(since, *reads) : bus.quiet_until(since));
     // Whole periods from here that end before the limit: the last one's reads come before the
     // next change, and the run goes on from this block before the deadline.
     uint64_t room = period > 0 && ticks < limit ? (limit - 1 - ticks) / period : 0;

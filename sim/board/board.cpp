@@ -257,21 +257,21 @@ bool Board::cpu_idle() const
     return impl_->clock.idle();
 }
 
-Cycle Board::next_visible_change() const
+Cycle Board::next_visible_change(Cycle after) const
 {
     Cycle next = NEVER;
     for (const Impl::Region& r : impl_->regions)
-        next = std::min(next, r.device->next_visible_change());
+        next = std::min(next, r.device->next_visible_change(after));
     return next;
 }
 
-Cycle Board::next_visible_change(std::span<const uint32_t> addrs) const
+Cycle Board::next_visible_change(Cycle after, std::span<const uint32_t> addrs) const
 {
     Cycle next = NEVER;
     for (const uint32_t addr : addrs)
         for (const Impl::Region& r : impl_->regions)
             if (addr - r.base < r.size)
-                next = std::min(next, r.device->next_visible_change());
+                next = std::min(next, r.device->next_visible_change(after));
     return next;
 }
 

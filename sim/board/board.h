@@ -85,12 +85,12 @@ public:
     bool fiq() const;
     // CLKCON's IDLE bit stops the core's clock until an interrupt request arrives.
     bool cpu_idle() const;
-    // The earliest cycle at which a register read may return something new without a
-    // scheduled event (a running timer's count observation register), or NEVER.
-    Cycle next_visible_change() const;
+    // The earliest cycle after `after` at which a register read may return something new
+    // without a scheduled event (a running timer's count observation register), or NEVER.
+    Cycle next_visible_change(Cycle after) const;
     // The same for these registers only (by device: a counting device's registers change
     // with its count).
-    Cycle next_visible_change(std::span<const uint32_t> addrs) const;
+    Cycle next_visible_change(Cycle after, std::span<const uint32_t> addrs) const;
 
     // The board's lines to the machine it is part of, one callback each.
     // Called when irq(), fiq() or cpu_idle() may have changed, so the core can stop and look.

@@ -59,14 +59,15 @@ public:
     virtual bool bus_read(uint32_t addr, unsigned size, uint32_t& value) = 0;
     virtual bool bus_write(uint32_t addr, uint32_t value, unsigned size) = 0;
     // For the core's accelerator (core/accelerator.h): the cycle before which nothing a
-    // polling loop reads can change (the next event, the next visible register change), where
+    // polling loop whose reads began at `since` can read otherwise (the next event, the next
+    // visible register change after `since`, which may lie before the bus's own time), where
     // an idle skip may jump to.
-    virtual Cycle quiet_until() = 0;
+    virtual Cycle quiet_until(Cycle since) = 0;
     // The same for a loop that reads only these registers (a few addresses of the window).
-    virtual Cycle quiet_until(std::span<const uint32_t> reads)
+    virtual Cycle quiet_until(Cycle since, std::span<const uint32_t> reads)
     {
         (void)reads;
-        return quiet_until();
+        return quiet_until(since);
     }
     // Moves on whenever something the core may read changed by other means than its own
     // accesses (an event ran, the host changed an input), so that an accelerator knows what it

@@ -21,9 +21,14 @@ public:
     virtual uint32_t read(uint32_t offset, unsigned size) = 0;
     virtual void write(uint32_t offset, uint32_t value, unsigned size) = 0;
     virtual void reset() = 0;
-    // The next cycle at which a register may read otherwise without an event or an access
-    // (a counter's count, a clock's date), or NEVER: a register holds its value until then.
-    virtual Cycle next_visible_change() const { return NEVER; }
+    // The first cycle after `after` at which a register may read otherwise without an event or
+    // an access (a counter's count, a clock's date), or NEVER: a register holds its value until
+    // then. `after` may lie before the scheduler's time (a loop's reads began then).
+    virtual Cycle next_visible_change(Cycle after) const
+    {
+        (void)after;
+        return NEVER;
+    }
     // Its registers and what it holds inside, as a part of a saved board state: one walk that
     // saves and loads them.
     virtual void state(StateIo& io) = 0;

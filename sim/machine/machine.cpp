@@ -192,14 +192,14 @@ bool Machine::bus_write(uint32_t addr, uint32_t value, unsigned size)
     return ok;
 }
 
-Cycle Machine::quiet_until()
+Cycle Machine::quiet_until(Cycle since)
 {
-    return std::min(scheduler_.next_event_time(), board_->next_visible_change());
+    return std::min(scheduler_.next_event_time(), board_->next_visible_change(since));
 }
 
-Cycle Machine::quiet_until(std::span<const uint32_t> reads)
+Cycle Machine::quiet_until(Cycle since, std::span<const uint32_t> reads)
 {
-    return std::min(scheduler_.next_event_time(), board_->next_visible_change(reads));
+    return std::min(scheduler_.next_event_time(), board_->next_visible_change(since, reads));
 }
 
 std::string Machine::describe(uint32_t addr) const

@@ -102,8 +102,8 @@ public:
 private:
     bool bus_read(uint32_t addr, unsigned size, uint32_t& value) override;
     bool bus_write(uint32_t addr, uint32_t value, unsigned size) override;
-    Cycle quiet_until() override;
-    Cycle quiet_until(std::span<const uint32_t> reads) override;
+    Cycle quiet_until(Cycle since) override;
+    Cycle quiet_until(Cycle since, std::span<const uint32_t> reads) override;
     uint64_t changes() override { return scheduler_.events_run() + board_->inputs(); }
     // Runs the events that are due and takes a pending interrupt; false while the core
     // cannot run (halted or idle).

@@ -240,9 +240,12 @@ std::optional<int> Session::run_front_ends(const std::function<bool()>& stop)
                      "type touch X Y 50) or --script FILE\n");
     const std::function<void()> after_slice =
         calibration_ ? std::function<void()>([this] { watch_calibration(); }) : nullptr;
+    const double wall_start = wall_seconds();
     const RunOutcome outcome = run_interactive(*machine_, front_end_options(), stop, after_slice);
     if (outcome == RunOutcome::NotStarted)
         return std::nullopt;
+    if (o_.stats)
+        print_stats(wall_start);
     return outcome == RunOutcome::OutputFailed ? EXIT_BAD_FILE : 0;
 }
 

@@ -93,11 +93,12 @@ void Rtc::set(const std::tm& when)
     schedule_alarm();
 }
 
-Cycle Rtc::next_visible_change() const
+// The date moves on every whole second from next_second_ (and did so before it).
+Cycle Rtc::next_visible_change(Cycle after) const
 {
-    const Cycle now = scheduler_.now();
-    return now < next_second_ ? next_second_
-                              : next_second_ + ((now - next_second_) / MCLK_HZ + 1) * MCLK_HZ;
+    if (after >= next_second_)
+        return next_second_ + ((after - next_second_) / MCLK_HZ + 1) * MCLK_HZ;
+    return next_second_ - (next_second_ - after - 1) / MCLK_HZ * MCLK_HZ;
 }
 
 Rtc::Date Rtc::date() const

@@ -34,7 +34,7 @@ public:
     // The date and time now; the next second comes one second later.
     void set(const std::tm& when);
     // The next second's carry (the BCD registers change then without an event).
-    Cycle next_visible_change() const override;
+    Cycle next_visible_change(Cycle after) const override;
 
 private:
     enum DatePart { Sec, Min, Hour, Day, Weekday, Mon, Year, kFields };

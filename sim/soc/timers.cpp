@@ -108,13 +108,13 @@ uint32_t Timers::count_now(int n) const
     return elapsed >= t.count ? 0 : t.count - uint32_t(elapsed);
 }
 
-Cycle Timers::next_visible_change() const
+Cycle Timers::next_visible_change(Cycle after) const
 {
     Cycle next = NEVER;
     for (const Timer& t : timers_) {
         if (t.phase != Phase::Counting || t.tick == 0 || t.count == 0)
             continue;
-        const Cycle elapsed = (scheduler_.now() - t.base) / t.tick;
+        const Cycle elapsed = (std::max(after, t.base) - t.base) / t.tick;
         if (elapsed < t.count)
             next = std::min(next, t.base + (elapsed + 1) * t.tick);
     }

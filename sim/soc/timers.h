@@ -32,7 +32,7 @@ public:
     void reset() override;
 
     // The next cycle at which a running timer's TCNTOn changes, or NEVER.
-    Cycle next_visible_change() const override;
+    Cycle next_visible_change(Cycle after) const override;
 
 private:
     enum class Phase {

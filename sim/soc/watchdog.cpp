@@ -54,12 +54,13 @@ uint32_t Watchdog::count_now() const
     return elapsed >= reg(WTCNT) ? 0 : reg(WTCNT) - uint32_t(elapsed);
 }
 
-Cycle Watchdog::next_visible_change() const
+Cycle Watchdog::next_visible_change(Cycle after) const
 {
-    if (!running() || count_now() == 0)
+    if (!running())
         return NEVER;
     const Cycle tick = tick_cycles();
-    return base_ + ((scheduler_.now() - base_) / tick + 1) * tick;
+    const Cycle ticks = (std::max(after, base_) - base_) / tick;
+    return ticks >= reg(WTCNT) ? NEVER : base_ + (ticks + 1) * tick;
 }
 
 void Watchdog::restart(uint32_t count)

@@ -24,7 +24,7 @@ public:
 
     void reset() override;
 
-    Cycle next_visible_change() const override;
+    Cycle next_visible_change(Cycle after) const override;
 
 private:
     uint32_t register_value(unsigned id, unsigned n) const override;

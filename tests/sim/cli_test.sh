@@ -31,6 +31,8 @@ expect 1 "cannot write the profile $work/no_such_dir/run.folded" --profile "$wor
 expect 1 "cannot write the serial log $work/no_such_dir/log" --serial-log "$work/no_such_dir/log" --run-for 10 "$elf"
 expect 2 "--rtc wants a date and time" --rtc "2026-02-30 10:00:00" "$elf"
 expect 2 "--cpi wants a number from 0.25 to 100, not \"0\"" --cpi 0 "$elf"
+# --stats without a script or a monitor too.
+expect 0 "1.500 s of virtual time in" --stats --run-for 1500 --rtc "2026-12-22 10:00:00" "$elf"
 # A screenshot into a folder that is not there is refused before the run, not at its end.
 expect 1 "there is no folder $work/no_such_dir" --screenshot-after 600000 "$work/no_such_dir/shot.png" "$elf"
 # Outputs never replace what is not a regular file: a link is written through and stays, a

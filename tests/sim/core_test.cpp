@@ -80,9 +80,9 @@ public:
             return false;
         }
     }
-    Cycle quiet_until() override
+    Cycle quiet_until(Cycle since) override
     {
-        return tick ? std::min(status_at, (cpu->cycles() / tick + 1) * tick) : status_at;
+        return tick ? std::min(status_at, (since / tick + 1) * tick) : status_at;
     }
     // The host's only input is the status it sets.
     uint64_t changes() override { return host_status ? 1 : 0; }

@@ -186,6 +186,21 @@ TEST(FastPathDifferential, BreakpointsAndStepsTakeInterruptsWhereARunDoes)
     EXPECT_EQ(stepped.state(), plain.state());
 }
 
+// An idle wait split over two runs (`wait 990`, `wait 510`) is skipped whole: the next change
+// is reckoned from the loop's reads, not from the devices' clock, which stands still while the
+// loop reads nothing.
+TEST(FastPathDifferential, AnIdleWaitIsSkippedWholeRunAfterRun)
+{
+    ProbeRun run("wait_forever", true);
+    run.machine.run_for(sim::cycles_from_ms(990));
+    run.machine.run_for(sim::cycles_from_ms(510));
+    const sim::Cpu& cpu = run.machine.cpu();
+    // Each event of the board (a count, a tick) costs a few passes; half a second in the
+    // engine would be some 5 million.
+    EXPECT_LT(cpu.instructions() - cpu.idle_instructions(), 500'000u);
+    EXPECT_GE(run.machine.now(), sim::cycles_from_ms(1500));
+}
+
 // A scenario file whose cases count the ledger's periods to the end, one of them saving the
 // board, running on and loading it back in the middle: every case ends at the same virtual
 // time as on an exact board of this process, whichever case it is and however many run at

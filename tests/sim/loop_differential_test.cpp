@@ -60,7 +60,7 @@ uint32_t branch(uint32_t cond, uint32_t from, uint32_t to)
 struct Board : sim::CpuBus {
     bool bus_read(uint32_t, unsigned, uint32_t&) override { return false; }
     bool bus_write(uint32_t, uint32_t, unsigned) override { return false; }
-    Cycle quiet_until() override { return sim::NEVER; }
+    Cycle quiet_until(Cycle) override { return sim::NEVER; }
 };
 
 struct Rig {

@@ -89,7 +89,8 @@ TEST_F(RtcTest, HostDateStartsTheClock)
     EXPECT_EQ(get(), (Date{0x59, 0x05, 0x13, 0x22, 0x3, 0x12, 0x26}));
     run(MCLK_HZ);
     EXPECT_EQ(get(), (Date{0x00, 0x06, 0x13, 0x22, 0x3, 0x12, 0x26}));
-    EXPECT_EQ(board.next_visible_change(), scheduler.now() + MCLK_HZ);
+    EXPECT_EQ(board.next_visible_change(scheduler.now()), scheduler.now() + MCLK_HZ);
+    EXPECT_EQ(board.next_visible_change(scheduler.now() - 10), scheduler.now());
     board.reset(); // battery-backed
     EXPECT_EQ(r(BCDMIN), 0x06u);
 }

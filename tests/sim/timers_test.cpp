@@ -118,12 +118,14 @@ TEST_F(TimersTest, RunningTimerAnnouncesItsNextCountChange)
     w(TCON, 1u << 16);
     const Cycle start = scheduler.now();
     run(6400 * 3 + 17);
-    EXPECT_EQ(board.next_visible_change(), start + 6400 * 4);
+    EXPECT_EQ(board.next_visible_change(scheduler.now()), start + 6400 * 4);
+    // Asked from an earlier time (a loop's reads began then), the change after that time.
+    EXPECT_EQ(board.next_visible_change(start + 6400 * 2 + 5), start + 6400 * 3);
     // To a loop that reads only other registers, the count changes nothing it sees.
     const uint32_t timer_reads[] = {INTMSK.address(), TCNTO3.address()};
-    EXPECT_EQ(board.next_visible_change(timer_reads), start + 6400 * 4);
+    EXPECT_EQ(board.next_visible_change(scheduler.now(), timer_reads), start + 6400 * 4);
     const uint32_t other_reads[] = {INTMSK.address()};
-    EXPECT_EQ(board.next_visible_change(other_reads), sim::NEVER);
+    EXPECT_EQ(board.next_visible_change(scheduler.now(), other_reads), sim::NEVER);
 }
 
 TEST_F(TimersTest, CountObservationIsReadOnly)

@@ -178,6 +178,11 @@ timer_mark:
     ldmfd   sp!, {r0-r2}
     subs    pc, lr, #4
 
+@ The idle loop of a program with nothing to do but wait.
+    .global wait_forever
+wait_forever:
+    b       .
+
     .pool
 
     .data
