@@ -210,6 +210,12 @@ uint64_t LoopRunner::skip_strided_passes(const StridedLoop& loop, State& s, uint
             store.offset += store.stride;
         }
     }
+    // The flags as the last pass done here leaves them: the pass after them may read them (an
+    // ADC, an RRX operand, an MRS) before its own compare.
+    const uint32_t last = static_cast<uint32_t>(passes - 1);
+    s.cpsr = (s.cpsr & ~(FLAG_N | FLAG_Z | FLAG_C | FLAG_V)) |
+             compare_flags(value(loop.compared_a) + last * step(loop.compared_a),
+                           value(loop.compared_b) + last * step(loop.compared_b));
     for (unsigned r = 0; r < 16; ++r)
         s.r[r] += static_cast<uint32_t>(passes) * loop.steps[r];
     ticks += passes * pass_ticks;

@@ -4,9 +4,9 @@
 // (mask IRQs, load a pixel byte, mask it, store it, step the pointer a row on, unmask, compare
 // with the end) or a picture copy. Its passes differ only in the pass number, so k of them
 // are done at once: the one load and the one store of each pass made in order on the host, the
-// stepped registers moved k steps, and the time and count of k passes. The registers and
-// flags the pass writes before reading them hold an earlier pass's values until the next
-// pass, run as usual, writes them again.
+// stepped registers moved k steps, the flags of the k-th pass's compare, and the time and count
+// of k passes. The registers the pass writes before reading them hold an earlier pass's values
+// until the next pass, run as usual, writes them again.
 
 #ifndef SIM_ACCEL_STRIDED_LOOP_H
 #define SIM_ACCEL_STRIDED_LOOP_H

@@ -25,6 +25,14 @@ const char* mode_name(uint32_t cpsr);
 bool has_spsr(uint32_t cpsr);
 
 // Whether condition cond (0x0-0xe) holds with the flags of cpsr.
+// The N, Z, C and V flags a CMP of a with b leaves.
+inline uint32_t compare_flags(uint32_t a, uint32_t b)
+{
+    const uint32_t d = a - b;
+    return (d & FLAG_N) | (d ? 0 : FLAG_Z) | (a >= b ? FLAG_C : 0) |
+           ((((a ^ b) & (a ^ d)) >> 31) ? FLAG_V : 0);
+}
+
 inline bool condition_passes(unsigned cond, uint32_t cpsr)
 {
     const bool n = cpsr & FLAG_N, z = cpsr & FLAG_Z, c = cpsr & FLAG_C, v = cpsr & FLAG_V;

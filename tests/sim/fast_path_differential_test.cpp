@@ -119,6 +119,8 @@ const SlicedProbe kSlicedProbes[] = {
     {"step_banked_sp", {sim::cycles_from_ms(3), sim::cycles_from_ms(7), sim::cycles_from_ms(40)}},
     {"step_spsr", {sim::cycles_from_ms(3), sim::cycles_from_ms(7), sim::cycles_from_ms(40)}},
     {"step_coprocessor", {sim::cycles_from_ms(1), sim::cycles_from_ms(5)}},
+    // The passes of a strided loop done at once leave the flags of their last compare.
+    {"strided_carry", {sim::cycles_from_ms(1)}},
 };
 
 TEST(FastPathDifferential, ProbesEndAsInTheEngineSliceBySlice)

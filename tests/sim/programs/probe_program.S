@@ -178,6 +178,23 @@ timer_mark:
     ldmfd   sp!, {r0-r2}
     subs    pc, lr, #4
 
+@ A strided store whose compare's carry flips halfway, as its counter wraps through 0, and
+@ the carry read at each pass's start, before the compare: by an ADC, an RRX operand, an MRS.
+    .global strided_carry
+strided_carry:
+    ldr     r8, =LEDGER
+    mvn     r5, #0xff
+    mov     r6, #0x100
+    mov     r7, #0x40
+1:  adc     r4, r7, #0
+    mov     r3, r7, rrx
+    mrs     r2, cpsr
+    str     r7, [r8], #4
+    add     r5, r5, #1
+    cmp     r5, r6
+    bne     1b
+    b       .
+
 @ The idle loop of a program with nothing to do but wait.
     .global wait_forever
 wait_forever:
