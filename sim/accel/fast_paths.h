@@ -49,6 +49,12 @@ public:
     {
         loops_.note_read(addr, value);
         recurring_.note_read(addr, value);
+        // A read that changed a device (or an event run on the way): the pass is not idle. (A
+        // recurring period sees it in what came from outside.)
+        if (const uint64_t changes = cpu_.bus().changes(); changes != read_changes_) {
+            read_changes_ = changes;
+            loops_.note_change();
+        }
     }
     void reached_out() override { ++reached_out_; }
     void host_wrote() override { ++host_writes_; }
@@ -95,6 +101,7 @@ private:
     // and the host's memory writes at the last run's start, the registers at its end.
     LoopDetector loops_;
     uint64_t seen_changes_ = 0;
+    uint64_t read_changes_ = 0; // the bus's changes after the last read
     Registers left_;
 
     // The long loop whose passes may change nothing, the verdict the engine stopped for and

@@ -93,6 +93,8 @@ public:
     {
         reads_hash_ = hash_read(reads_hash_, addr, value);
     }
+    // A read changed what the loop reads: the pass repeats no other.
+    void note_change() { reads_hash_ = hash_read(reads_hash_, UINT32_MAX, ++changes_); }
 
     // An arrival at the head: true when the pass is due for a check.
     bool spin()
@@ -140,6 +142,7 @@ private:
     bool has_banked_ = false;
     uint64_t reads_hash_ = 0;
     uint64_t pass_reads_hash_ = 0;
+    uint32_t changes_ = 0;
 };
 
 } // namespace sim

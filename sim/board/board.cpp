@@ -179,7 +179,9 @@ bool Board::read(uint32_t addr, unsigned size, uint32_t& value)
     MappedDevice* device = impl_->find(addr, size, offset);
     if (!device)
         return false;
+    const uint64_t effects = device->read_effects();
     value = device->read(offset, size);
+    read_effects_ += device->read_effects() - effects;
     return true;
 }
 

@@ -106,6 +106,8 @@ public:
 
     // Inputs from the host. Each, and a reset, moves inputs() on.
     uint64_t inputs() const { return inputs_; }
+    // Reads that changed a device (a FIFO popped, a register cleared by reading).
+    uint64_t read_effects() const { return read_effects_; }
     // Every input below, as it reaches the board.
     Listeners<const HostInput&> on_input;
 
@@ -153,6 +155,7 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     uint64_t inputs_ = 0;
+    uint64_t read_effects_ = 0;
 };
 
 } // namespace sim

@@ -69,9 +69,9 @@ public:
         (void)reads;
         return quiet_until(since);
     }
-    // Moves on whenever something the core may read changed by other means than its own
-    // accesses (an event ran, the host changed an input), so that an accelerator knows what it
-    // learnt still holds; by default at every call.
+    // Moves on whenever something the core may read changed (an event ran, the host changed an
+    // input, a read changed a device: a FIFO popped, a register cleared), so that an
+    // accelerator knows what it learnt still holds; by default at every call.
     virtual uint64_t changes() { return ++unknown_changes_; }
 
 private:

@@ -104,7 +104,10 @@ private:
     bool bus_write(uint32_t addr, uint32_t value, unsigned size) override;
     Cycle quiet_until(Cycle since) override;
     Cycle quiet_until(Cycle since, std::span<const uint32_t> reads) override;
-    uint64_t changes() override { return scheduler_.events_run() + board_->inputs(); }
+    uint64_t changes() override
+    {
+        return scheduler_.events_run() + board_->inputs() + board_->read_effects();
+    }
     // Runs the events that are due and takes a pending interrupt; false while the core
     // cannot run (halted or idle).
     bool prepare_core();

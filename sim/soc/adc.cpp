@@ -40,8 +40,10 @@ void Adc::reset()
 uint32_t Adc::read_register(unsigned id, unsigned n)
 {
     const uint32_t value = reg(id, n);
-    if (id == ADCDAT && (reg(ADCCON) & kReadStart))
+    if (id == ADCDAT && (reg(ADCCON) & kReadStart)) {
+        note_read_effect();
         request_start();
+    }
     return value;
 }
 

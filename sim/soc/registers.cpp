@@ -89,8 +89,10 @@ std::string MappedDevice::name_of(unsigned id, unsigned n) const
 uint32_t MappedDevice::read_register(unsigned id, unsigned n)
 {
     const uint32_t value = register_value(id, n);
-    if (map_[id].access == Access::ReadClears)
+    if (map_[id].access == Access::ReadClears && reg(id, n) != 0) {
         reg(id, n) = 0;
+        note_read_effect();
+    }
     return value;
 }
 

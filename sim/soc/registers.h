@@ -199,6 +199,9 @@ public:
     const std::vector<uint32_t>& values() const { return values_; }
     // A part of the block's name holding values(), then the model's inner state.
     void state(StateIo& io) final;
+    // Moves on at every read that changed the block (a register cleared by reading, a FIFO
+    // popped, a conversion started): a loop that reads so is not idle.
+    uint64_t read_effects() const { return read_effects_; }
 
 protected:
     // What the model holds beyond its registers, declared once for saving and loading (none
@@ -209,7 +212,9 @@ protected:
     // override it). Default: the stored value.
     virtual uint32_t register_value(unsigned id, unsigned n) const { return reg(id, n); }
     // A read the map allows: default register_value(), then a read-clears register clears.
+    // A read that changes the block says so (note_read_effect()).
     virtual uint32_t read_register(unsigned id, unsigned n);
+    void note_read_effect() { ++read_effects_; }
     // A write the map allows (not to a read-only register): default store().
     virtual void write_register(unsigned id, unsigned n, uint32_t value) { store(id, n, value); }
 
@@ -239,6 +244,7 @@ private:
     std::vector<Slot> slots_;          // by value index
     std::vector<int> slot_at_word_;    // by offset / 4; -1 where no register is
     bool byte_registers_ = false;
+    uint64_t read_effects_ = 0;
 };
 
 } // namespace sim

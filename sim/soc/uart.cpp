@@ -125,6 +125,8 @@ uint32_t Uart::read_register(unsigned id, unsigned n)
 {
     if (id != URXH)
         return MappedDevice::read_register(id, n);
+    if (!rx_fifo_.empty() || timed_out_)
+        note_read_effect();
     if (!rx_fifo_.empty()) {
         last_received_ = rx_fifo_.front();
         rx_fifo_.pop_front();

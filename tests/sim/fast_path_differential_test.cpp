@@ -14,6 +14,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "control/controller.h"
@@ -111,6 +112,7 @@ struct ProbeRun {
 struct SlicedProbe {
     const char* probe;
     std::vector<Cycle> slices;
+    std::string serial_in = {}; // sent to UART0 after the first slice
 };
 const SlicedProbe kSlicedProbes[] = {
     // The ledger's skippable-looking periods tick RAM.
@@ -121,6 +123,11 @@ const SlicedProbe kSlicedProbes[] = {
     {"step_coprocessor", {sim::cycles_from_ms(1), sim::cycles_from_ms(5)}},
     // The passes of a strided loop done at once leave the flags of their last compare.
     {"strided_carry", {sim::cycles_from_ms(1)}},
+    // Reads that pop the receive FIFO: in a store-free loop, once a long period.
+    {"rx_poll", {sim::cycles_from_us(500), sim::cycles_from_ms(2), sim::cycles_from_ms(50)},
+     "aaaaaaaaaaaaaaZ"},
+    {"rx_periods", {sim::cycles_from_us(500), sim::cycles_from_ms(40), sim::cycles_from_ms(200)},
+     "aaaaaaaaaaaaaaZ"},
 };
 
 TEST(FastPathDifferential, ProbesEndAsInTheEngineSliceBySlice)
@@ -128,10 +135,15 @@ TEST(FastPathDifferential, ProbesEndAsInTheEngineSliceBySlice)
     for (const SlicedProbe& p : kSlicedProbes) {
         SCOPED_TRACE(p.probe);
         ProbeRun fast(p.probe, true), exact(p.probe, false);
+        std::string serial_in = p.serial_in;
         for (const Cycle length : p.slices) {
             for (ProbeRun* run : {&fast, &exact})
                 run->machine.run_for(length);
             ASSERT_EQ(fast.state(), exact.state()) << "at " << fast.machine.now();
+            const std::string bytes = std::exchange(serial_in, {});
+            for (ProbeRun* run : {&fast, &exact})
+                for (const char c : bytes)
+                    run->machine.board().serial_in(static_cast<uint8_t>(c));
         }
     }
 }

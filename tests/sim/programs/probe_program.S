@@ -7,6 +7,7 @@
     .equ UFCON,         0x08
     .equ UTRSTAT,       0x10
     .equ UTXH,          0x20
+    .equ URXH,          0x24
     .equ UBRDIV,        0x28
     .equ TIMERS,        0x01d50000
     .equ TCFG0,         0x00
@@ -55,11 +56,15 @@ puts:
     str     r2, [r1, #UTXH]
     b       1b
 
-@ Says s and stays.
-    .macro say_and_stay s
+@ Says s, then counts passes in `after_count` (so that the time it was said shows in RAM).
+    .macro say_and_count s
     ldr     r0, =\s
     bl      puts
-    b       .
+    ldr     r8, =after_count
+1:  ldr     r7, [r8]
+    add     r7, r7, #1
+    str     r7, [r8]
+    b       1b
     .endm
 
 @ A long loop, a period of some 3000 instructions that leaves every register as it found it
@@ -87,8 +92,8 @@ ledger:
     cmp     r0, #LEDGER_PERIODS
     mov     r1, #0
     bne     1b
-    say_and_stay done_text
-3:  say_and_stay dirty_text
+    say_and_count done_text
+3:  say_and_count dirty_text
 
 @ Store-free passes that step what the current mode's registers do not show: system mode's sp
 @ from supervisor mode, the SPSR's flags, a coprocessor register (the ARM7TDMI has none: the
@@ -200,6 +205,40 @@ strided_carry:
 wait_forever:
     b       .
 
+@ Bytes the test sent before wait in the receive FIFO; a loop without stores pops them until
+@ it reads a "Z", and says so. rx_periods pops one a period of some 60000 instructions that
+@ leaves the machine as it found it.
+    .global rx_poll
+rx_poll:
+    bl      rx_fifo
+1:  ldr     r1, [r0, #URXH]
+    cmp     r1, #'Z'
+    bne     1b
+    say_and_count got_text
+
+    .global rx_periods
+rx_periods:
+    bl      rx_fifo
+1:  ldr     r2, =20000
+2:  subs    r2, r2, #1
+    bne     2b
+    ldr     r1, [r0, #URXH]
+    cmp     r1, #'Z'
+    mov     r1, #0
+    bne     1b
+    say_and_count got_text
+
+@ UART0 with its FIFO on, after a wait for the bytes on their way (r0: UART0).
+rx_fifo:
+    mov     r4, lr
+    bl      uart_init
+    mov     r1, #1
+    str     r1, [r0, #UFCON]
+    ldr     r2, =10000
+1:  subs    r2, r2, #1
+    bne     1b
+    bx      r4
+
     .pool
 
     .data
@@ -210,6 +249,8 @@ done_text:
     .asciz  "done\n"
 dirty_text:
     .asciz  "dirty\n"
+got_text:
+    .asciz  "got Z\n"
     .align  2
 @ A blank font, so that the control language can read the (blank) screen.
     .global font
@@ -222,6 +263,9 @@ font:
     .align  2
     .global ledger_count
 ledger_count:
+    .word   0
+    .global after_count
+after_count:
     .word   0
     .global undefined_count
 undefined_count:
