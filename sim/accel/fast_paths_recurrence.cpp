@@ -13,7 +13,7 @@ namespace sim {
 // (A tight loop's head is the loop detector's.)
 Accelerator::Answer FastPaths::before_block(uint32_t addr, uint32_t size)
 {
-    block_sizes_.note(addr, size);
+    block_sizes_.note(addr, size, cpu_.code(addr, size));
     if (!watches_recurrence() || !recurring_.due(addr) || loops_.at_head(addr))
         return {};
     HeadRegisters regs = cpu_.head_registers();

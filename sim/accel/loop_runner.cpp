@@ -429,6 +429,7 @@ unsigned LoopRunner::block_at(uint32_t addr, uint32_t size)
         words_.push_back(word);
     }
     b.end = static_cast<unsigned>(code_.size());
+    b.digest = code_digest(reinterpret_cast<const uint8_t*>(&words_[b.first]), size);
     memory_undo_.resize(std::max<size_t>(memory_undo_.size(), 16 * words));
     if (found != by_addr_.end()) {
         cache_[found->second] = b;
@@ -488,11 +489,12 @@ unsigned LoopRunner::next_block(unsigned from, uint32_t addr, const BlockSizes* 
     for (const unsigned k : cache_[from].links)
         if (k != NO_BLOCK && cache_[k].addr == addr && cache_[k].checked == runs_)
             return cache_[k].runs ? k : NO_BLOCK;
-    if (!sizes)
+    const BlockSizes::Entry* cut = sizes ? sizes->find(addr) : nullptr;
+    if (!cut)
         return NO_BLOCK;
-    const unsigned next = block_at(addr, sizes->size_at(addr));
-    if (next == NO_BLOCK)
-        return NO_BLOCK;
+    const unsigned next = block_at(addr, cut->size);
+    if (next == NO_BLOCK || cache_[next].digest != cut->digest)
+        return NO_BLOCK; // rewritten since the engine cut it: its size now is unknown
     auto& links = cache_[from].links;
     std::copy_backward(links.begin(), links.end() - 1, links.end());
     links[0] = next;

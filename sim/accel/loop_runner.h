@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "accel/counting_loop.h"
+#include "accel/host_word.h"
 #include "accel/strided_loop.h"
 #include "core/accelerator.h"
 
@@ -47,26 +48,37 @@ struct LoopBlock {
     uint32_t size = 0; // bytes, four an instruction
 };
 
-// The engine's blocks as it cut them: the size of the block that starts at an address, for the
-// blocks entered lately (a table indexed by address, a later block overwriting an earlier one).
-// The engine cuts a block by the instructions it holds and their addresses alone, so the same
-// words at the same address make the same block. (A block entered in Thumb state has a size
-// too; the runner runs ARM code only, and an address is never run in both states.)
+// The engine's blocks as it cut them: the size of the block that starts at an address and a
+// digest of the words it was cut from, for the blocks entered lately (a table indexed by
+// address, a later block overwriting an earlier one). The engine cuts a block by the
+// instructions it holds and their addresses alone, so the same words at the same address make
+// the same block; code rewritten since may make another, and its size is not known. (A block
+// entered in Thumb state has a size too; the runner runs ARM code only, and an address is never
+// run in both states.)
 class BlockSizes {
 public:
-    void note(uint32_t addr, uint32_t size) { table_[index(addr)] = {addr, size}; }
-    uint32_t size_at(uint32_t addr) const
+    struct Entry {
+        uint32_t addr = UINT32_MAX, size = 0; // no block starts at an odd address
+        uint64_t digest = 0;                  // of its words (code_digest)
+    };
+    // A block the engine entered, cut from the words at code (the digest is taken when the
+    // entry changes: a block rewritten in place with the same size keeps the old one, and is
+    // not run on the host until the entry goes).
+    void note(uint32_t addr, uint32_t size, const uint8_t* code)
+    {
+        Entry& e = table_[index(addr)];
+        if (e.addr != addr || e.size != size)
+            e = {addr, size, code ? code_digest(code, size) : 0};
+    }
+    const Entry* find(uint32_t addr) const
     {
         const Entry& e = table_[index(addr)];
-        return e.addr == addr ? e.size : 0;
+        return e.addr == addr ? &e : nullptr;
     }
 
 private:
     static constexpr unsigned BITS = 13;
     static unsigned index(uint32_t addr) { return (addr >> 2) & ((1u << BITS) - 1); }
-    struct Entry {
-        uint32_t addr = UINT32_MAX, size = 0; // no block starts at an odd address
-    };
     std::array<Entry, 1u << BITS> table_{};
 };
 
@@ -158,6 +170,7 @@ private:
     // A block decoded ahead, the pass's and those the code went on to.
     struct Block {
         uint32_t addr = 0, size = 0;
+        uint64_t digest = 0;         // of its words (code_digest)
         unsigned first = 0, end = 0; // its instructions, code_[first, end), and words_ alike
         bool runs = false;           // every instruction in the subset
         uint64_t checked = 0;        // the run in which its words were last found in memory

@@ -651,6 +651,13 @@ void Cpu::stop_before_block(uint32_t addr)
     uc_emu_stop(uc_);
 }
 
+const uint8_t* Cpu::code(uint32_t addr, uint32_t size) const
+{
+    if (addr >= RAM_BASE)
+        return ram(addr, size);
+    return addr < ROM_SIZE && size <= ROM_SIZE - addr ? rom_.data() + addr : nullptr;
+}
+
 bool Cpu::coprocessor_at(uint32_t addr) const
 {
     uint32_t insn = 0;
@@ -659,9 +666,7 @@ bool Cpu::coprocessor_at(uint32_t addr) const
 
 bool Cpu::stop_for_coprocessor(uint32_t addr, uint32_t size)
 {
-    const uint8_t* code = addr >= RAM_BASE                              ? ram(addr, size)
-                          : addr < ROM_SIZE && size <= ROM_SIZE - addr ? rom_.data() + addr
-                                                                        : nullptr;
+    const uint8_t* code = this->code(addr, size);
     if (!code)
         return false;
     for (uint32_t k = 0; k < size; k += 4) {

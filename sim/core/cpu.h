@@ -221,6 +221,8 @@ public:
     bool watching() const { return !watchpoints_.empty(); }
     bool profiled() const { return static_cast<bool>(on_block_entered); }
     const uint8_t* rom() const { return rom_.data(); }
+    // The host view of code [addr, addr + size) in ROM or RAM, nullptr elsewhere.
+    const uint8_t* code(uint32_t addr, uint32_t size) const;
     const ZeroedMemory& ram_memory() const { return ram_; }
     // Non-zero per RAM page mapped executable (code the engine may have translated).
     const uint8_t* code_pages() const { return code_pages_.data(); }

@@ -123,6 +123,9 @@ const SlicedProbe kSlicedProbes[] = {
     {"step_coprocessor", {sim::cycles_from_ms(1), sim::cycles_from_ms(5)}},
     // The passes of a strided loop done at once leave the flags of their last compare.
     {"strided_carry", {sim::cycles_from_ms(1)}},
+    // A routine rewritten between its calls, beyond a store loop the runner takes, its run
+    // stopped at many points.
+    {"rewritten_routine", std::vector<Cycle>(100, 997)},
     // Reads that pop the receive FIFO: in a store-free loop, once a long period.
     {"rx_poll", {sim::cycles_from_us(500), sim::cycles_from_ms(2), sim::cycles_from_ms(50)},
      "aaaaaaaaaaaaaaZ"},

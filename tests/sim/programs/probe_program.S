@@ -239,6 +239,33 @@ rx_fifo:
     bne     1b
     bx      r4
 
+@ A store loop, then a call of a routine whose first block the program rewrites at every pass
+@ of the outer loop: three words ending in BX, then four (the BX taken over by an ADD).
+    .global rewritten_routine
+rewritten_routine:
+    ldr     r8, =LEDGER
+    ldr     r3, =patched + 8
+    ldr     r5, =0xe12fff1e             @ bx lr
+    ldr     r6, =0xe2822001             @ add r2, r2, #1
+1:  mov     r9, #0
+2:  str     r9, [r8, r9, lsl #2]
+    add     r9, r9, #1
+    cmp     r9, #64
+    bne     2b
+    bl      patched
+    ldr     r4, [r3]
+    cmp     r4, r5
+    moveq   r4, r6
+    movne   r4, r5
+    str     r4, [r3]
+    b       1b
+
+patched:
+    add     r1, r1, #1
+    add     r1, r1, #1
+    bx      lr
+    bx      lr
+
     .pool
 
     .data
