@@ -364,8 +364,7 @@ bool LoopRunner::decode_block_transfer_or_branch(uint32_t addr, uint32_t w, bool
         out.amount = static_cast<uint8_t>(std::bitset<16>(list).count());
         out.flags = ((w & (1u << 24)) ? PRE : 0) | ((w & (1u << 23)) ? UP : 0) |
                     (writeback ? WRITEBACK : 0);
-        out.execute =
-            (w & (1u << 20)) ? &Ops::block_transfer<true> : &Ops::block_transfer<false>;
+        out.execute = (w & (1u << 20)) ? &Ops::block_transfer<true> : &Ops::block_transfer<false>;
         return true;
     }
     if (!last)
@@ -555,6 +554,22 @@ uint64_t LoopRunner::skip_counting_passes(State& s, const Context& c, uint64_t& 
     return passes;
 }
 
+uint64_t LoopRunner::run_strided_passes(const Strided& loop, bool outside, State& s,
+                                        uint64_t& ticks, const Limits& limits, Result& result) const
+{
+    const uint64_t passes = skip_strided_passes(loop.loop, s, ticks, limits);
+    const uint64_t blocks = passes * loop.blocks.size();
+    result.blocks += blocks;
+    result.beyond += outside ? blocks : 0;
+    uint64_t head_arrivals = 0;
+    for (const unsigned b : loop.blocks) {
+        head_arrivals += b == pass_[0] ? passes : 0;
+        if (limits.executed && passes)
+            (*limits.executed)(cache_[b].addr, cache_[b].size, int64_t(passes));
+    }
+    return head_arrivals;
+}
+
 LoopRunner::Result LoopRunner::run(State& s, const Limits& limits)
 {
     Result result;
@@ -593,15 +608,8 @@ LoopRunner::Result LoopRunner::run(State& s, const Limits& limits)
                 (*limits.executed)(cache_[head].addr, cache_[head].size, int64_t(passes));
         }
         if (loop) {
-            const uint64_t passes = skip_strided_passes(loop->loop, s, ticks, limits);
-            const uint64_t blocks = passes * loop->blocks.size();
-            result.blocks += blocks;
-            result.beyond += position == OUTSIDE ? blocks : 0;
-            for (const unsigned b : loop->blocks) {
-                head_arrivals += b == head ? passes : 0;
-                if (limits.executed && passes)
-                    (*limits.executed)(cache_[b].addr, cache_[b].size, int64_t(passes));
-            }
+            head_arrivals +=
+                run_strided_passes(*loop, position == OUTSIDE, s, ticks, limits, result);
             loop = nullptr;
         }
         const Block& block = cache_[i];

@@ -110,8 +110,8 @@ public:
         // at its start, arrival(state) says whether the core takes the code back before it.
         uint32_t watched = UINT32_MAX;
         std::function<bool(const State&)> arrival;
-        const ExecutedFn* executed = nullptr;       // told every block run, when set
-        const BlockStartFn* block_start = nullptr;  // told every block about to run, when set
+        const ExecutedFn* executed = nullptr;      // told every block run, when set
+        const BlockStartFn* block_start = nullptr; // told every block about to run, when set
     };
     enum class Exit {
         Left,      // the code left the loop: r[15] is the next block, not one of the pass
@@ -165,8 +165,7 @@ private:
     static bool decode_operation(uint32_t addr, uint32_t word, bool last, Insn& out);
     static bool decode_data_processing(uint32_t word, bool last, Insn& out);
     static bool decode_transfer(uint32_t word, Insn& out);
-    static bool decode_block_transfer_or_branch(uint32_t addr, uint32_t word, bool last,
-                                                Insn& out);
+    static bool decode_block_transfer_or_branch(uint32_t addr, uint32_t word, bool last, Insn& out);
     // A block decoded ahead, the pass's and those the code went on to.
     struct Block {
         uint32_t addr = 0, size = 0;
@@ -207,6 +206,10 @@ private:
     // last that ends before the deadline, at once. Returns the passes done.
     uint64_t skip_strided_passes(const StridedLoop& loop, State& s, uint64_t& ticks,
                                  const Limits& limits) const;
+    // skip_strided_passes for the loop a run found, counted into the run's result: returns
+    // the arrivals at the head among the passes done.
+    uint64_t run_strided_passes(const Strided& loop, bool outside, State& s, uint64_t& ticks,
+                                const Limits& limits, Result& result) const;
     // Where the pass's access goes in the host's memory, for `passes` passes from now: the
     // first byte and the stride; false unless every one is in RAM (or ROM for a load) and
     // aligned, and no store goes into a page that may hold code.
