@@ -551,6 +551,8 @@ uint64_t LoopRunner::skip_counting_passes(State& s, const Context& c, uint64_t& 
     write_word(at, counter + static_cast<uint32_t>(passes) * counting_->step);
     ticks += passes * pass_ticks;
     s.instructions += passes * pass_instructions;
+    if (limits.executed)
+        (*limits.executed)(cache_[pass_[0]].addr, cache_[pass_[0]].size, int64_t(passes));
     return passes;
 }
 
@@ -601,12 +603,8 @@ LoopRunner::Result LoopRunner::run(State& s, const Limits& limits)
             result.exit = Exit::Interrupt;
             break;
         }
-        if (i == counting_head) {
-            const uint64_t passes = skip_counting_passes(s, c, ticks, limits);
-            head_arrivals += passes;
-            if (limits.executed && passes)
-                (*limits.executed)(cache_[head].addr, cache_[head].size, int64_t(passes));
-        }
+        if (i == counting_head)
+            head_arrivals += skip_counting_passes(s, c, ticks, limits);
         if (loop) {
             head_arrivals +=
                 run_strided_passes(*loop, position == OUTSIDE, s, ticks, limits, result);

@@ -195,7 +195,7 @@ private:
     unsigned next_block(unsigned from, uint32_t addr, const BlockSizes* sizes);
     bool execute_block(const Block& block, State& s, Context& c) const;
     // At the head of a counting loop: all but the last of the passes before it is left or
-    // the deadline, at once. Returns the passes done.
+    // the deadline, at once (told to limits.executed). Returns the passes done.
     uint64_t skip_counting_passes(State& s, const Context& c, uint64_t& ticks,
                                   const Limits& limits) const;
     // The strided loop that block `closing`, just run, goes round again to the block at addr
