@@ -20,6 +20,7 @@
 #include "testing/junit.h"
 #include "testing/process_pool.h"
 #include "testing/soak.h"
+#include "testing/soak_recording.h"
 
 namespace sim {
 

@@ -5,20 +5,18 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <random>
-#include <set>
 #include <sstream>
 #include <vector>
 
 #include "control/controller.h"
 #include "observe/line_coverage.h"
-#include "output/output_file.h"
 #include "output/terminal_text.h"
+#include "testing/hang_watch.h"
 #include "testing/process_pool.h"
+#include "testing/soak_recording.h"
 #include "testing/terminal_model.h"
 
 namespace sim {
@@ -43,15 +41,6 @@ constexpr uint32_t TICNT_ENABLE = 0x80, TICNT_COUNT = 0x7f;
 constexpr uint32_t CRITICAL_WITHIN_MS = 150;
 constexpr uint32_t CRITICAL_SEARCH = 20000;
 constexpr int CRITICAL_SKIP = 3; // the sections passed over at most, at random
-// A session that failed is watched this much longer: a firmware that changes nothing on the
-// screen (below the clock) or the console meanwhile, looping within LOOP_BYTES and polling no
-// input, has hung.
-constexpr uint32_t HANG_WATCH_MS = 2000;
-constexpr uint32_t LOOP_BYTES = 64;
-constexpr int CLOCK_BOTTOM = 22; // the rows the clock's tick redraws lie above
-// The registers a wait for the shopper polls: the key-down and pen-down lines, the serial
-// receiver.
-constexpr std::array<const char*, 3> INPUT_REGISTERS = {"PDATG", "UFSTAT0", "UTRSTAT0"};
 
 // Touches that the terminal reads on a grid line of the menu. Its calibration takes the
 // marks' centres, two pixels in from the corners, for the screen's edges, so a touch reads up
@@ -92,14 +81,15 @@ public:
         machine_.on_message = [this](const std::string& m) { guest_errors_.push_back(m); };
         image.power_on(machine_);
         control_ = std::make_unique<Controller>(machine_);
+        hang_watch_ = std::make_unique<HangWatch>(machine_, *control_);
         machine_.board().find_register("TICNT", ticnt_);
         machine_.on_access = [this](bool write, uint32_t addr, uint32_t value, unsigned) {
             if (write && addr == ticnt_ && (value & TICNT_ENABLE)) { // ticks counted from here
                 tick_from_ = machine_.now();
                 tick_period_ = ((value & TICNT_COUNT) + 1) * MCLK_HZ / 128;
             }
-            if (watching_ && !write)
-                watched_reads_.insert(addr);
+            if (!write)
+                hang_watch_->saw_read(addr);
         };
     }
 
@@ -200,76 +190,10 @@ public:
             throw Mismatch{guest_errors_.front(), SoakSession::End::Fault};
     }
 
-    // After a mismatch: whether the firmware has stopped making progress. It is watched
-    // HANG_WATCH_MS more; a hang leaves the screen below the clock and the console as they
-    // were, keeps the core in one loop (outside handlers, or in the handler it never leaves)
-    // and polls no input the shopper could give. Then: where, since when, and the interrupt
-    // state.
-    std::optional<std::string> hang_report()
-    {
-        note_progress();
-        const uint64_t frame = frame_hash_;
-        const size_t console = console_size_;
-        struct Span {
-            uint32_t low = UINT32_MAX, high = 0;
-            unsigned samples = 0;
-        } foreground, handler;
-        watching_ = true;
-        watched_reads_.clear();
-        bool progressed = false;
-        for (uint32_t ms = 0; ms < HANG_WATCH_MS && !progressed; ++ms) {
-            machine_.run_for(cycles_from_ms(1));
-            note_progress();
-            progressed = machine_.halted() || frame_hash_ != frame || console_size_ != console;
-            Span& span = in_handler() ? handler : foreground;
-            const uint32_t pc = machine_.cpu().reg(15);
-            span.low = std::min(span.low, pc);
-            span.high = std::max(span.high, pc);
-            span.samples++;
-        }
-        watching_ = false;
-        const Span& loop = foreground.samples ? foreground : handler;
-        if (progressed || loop.high - loop.low > LOOP_BYTES)
-            return {};
-        for (const char* name : INPUT_REGISTERS) {
-            uint32_t addr = 0;
-            if (machine_.board().find_register(name, addr) && watched_reads_.count(addr))
-                return {}; // waiting for the shopper, not hung
-        }
-
-        const uint32_t cpsr = machine_.cpu().cpsr();
-        std::string registers;
-        for (const char* name : {"INTMSK", "INTPND", "I_ISPR"}) {
-            uint32_t addr = 0, value = 0;
-            if (machine_.board().find_register(name, addr) && machine_.board().peek(addr, value))
-                registers += std::string(", ") + name + " " + hex(value);
-        }
-        const std::string function = machine_.program().describe(loop.low);
-        std::string line;
-        try {
-            line = LineTable::read(machine_.program().path).where(loop.low);
-        } catch (const LoadError&) { // no line table: the function and addresses tell it
-        }
-        if (!line.empty())
-            line = ", " + line;
-        char text[1024];
-        std::snprintf(
-            text, sizeof text,
-            "the firmware hangs in %s%s (its loop %s to %s%s) at %.3f s of virtual time: "
-            "nothing on the screen or the console has changed for %.3f to %.3f s; "
-            "IRQ %s, FIQ %s%s",
-            function.empty() ? hex(loop.low).c_str() : function.c_str(), line.c_str(),
-            hex(loop.low).c_str(),
-            hex(loop.high).c_str(), &loop == &handler ? ", in an interrupt handler" : "",
-            seconds(machine_.now()), seconds(machine_.now() - changed_by_),
-            seconds(machine_.now() - changed_after_), cpsr & CPSR_I ? "masked" : "enabled",
-            cpsr & CPSR_F ? "masked" : "enabled", registers.c_str());
-        return text;
-    }
-
     const std::vector<std::string>& log() const { return log_; }
     Machine& machine() { return machine_; }
     Controller& control() { return *control_; }
+    HangWatch& hang_watch() { return *hang_watch_; }
 
 private:
     void buy(Fruit fruit, uint16_t weight)
@@ -422,7 +346,7 @@ private:
     {
         // The tick's handler redraws the line a character after another: the line is read
         // once no handler runs (the run may have stopped inside one).
-        for (int i = 0; i < 50 && in_handler(); ++i)
+        for (int i = 0; i < 50 && in_interrupt_handler(machine_); ++i)
             wait(1);
         const ScreenText& s = control_->screen();
         const std::string date = s.text_at(180, 6, 8, TextSize::Normal);
@@ -441,34 +365,6 @@ private:
         }
         expect_screen(wanted_date, 180, 6);
         expect_screen(wanted_time, 252, 6);
-    }
-
-    bool in_handler() const { return (machine_.cpu().cpsr() & 0x1f) == MODE_IRQ; }
-
-    static std::string hex(uint32_t v)
-    {
-        char text[16];
-        std::snprintf(text, sizeof text, "0x%08x", v);
-        return text;
-    }
-    static double seconds(Cycle cycles) { return static_cast<double>(cycles) / MCLK_HZ; }
-
-    // The screen below the clock and the console: progress is a change of either, which is
-    // known to have come after the look before and by the look that saw it.
-    void note_progress()
-    {
-        machine_.board().lcd_frame(frame_);
-        uint64_t hash = 14695981039346656037ull; // FNV-1a
-        for (size_t i = CLOCK_BOTTOM * LCD_WIDTH; i < frame_.size(); ++i)
-            hash = (hash ^ frame_[i]) * 1099511628211ull;
-        const size_t console = control_->console().size();
-        if (hash != frame_hash_ || console != console_size_) {
-            changed_after_ = looked_at_;
-            changed_by_ = machine_.now();
-        }
-        looked_at_ = machine_.now();
-        frame_hash_ = hash;
-        console_size_ = console;
     }
 
     // Runs on for a random time up to within, then a block of instructions at a time into one
@@ -552,7 +448,7 @@ private:
             throw Mismatch{e.what()};
         }
         check_board();
-        note_progress();
+        hang_watch_->note_progress();
     }
     void run_text(const std::string& line) { run(*parse_command(line)); }
     // An action of the shopper's, at the time act_at gives.
@@ -638,13 +534,7 @@ private:
     // The clock's tick: counted from the last write that enabled it, one every tick_period_.
     uint32_t ticnt_ = 0;
     Cycle tick_from_ = 0, tick_period_ = 0;
-    // Progress and the hang watch.
-    LcdFrame frame_{};
-    uint64_t frame_hash_ = 0;
-    size_t console_size_ = 0;
-    Cycle looked_at_ = 0, changed_after_ = 0, changed_by_ = 0;
-    bool watching_ = false;
-    std::set<uint32_t> watched_reads_;
+    std::unique_ptr<HangWatch> hang_watch_;
 };
 
 std::tm power_on_clock(uint64_t seed)
@@ -658,44 +548,6 @@ std::tm power_on_clock(uint64_t seed)
     t.tm_min = static_cast<int>(rng() % 60);
     t.tm_sec = static_cast<int>(rng() % 58); // the scale's seed is read a second later
     return t;
-}
-
-} // namespace
-
-std::string recordings_problem(const std::string& recordings)
-{
-    std::filesystem::path folder = recordings;
-    std::error_code error;
-    while (!folder.empty() && !std::filesystem::exists(folder, error))
-        folder = folder.parent_path();
-    if (!folder.empty() && !std::filesystem::is_directory(folder, error))
-        return "cannot write recordings to " + recordings + ": " + folder.string() +
-               " is not a folder";
-    const std::string problem =
-        output_problem(((folder.empty() ? std::filesystem::path(".") : folder) / "recording").string());
-    return problem.empty() ? "" : "cannot write recordings to " + recordings + ": " + problem;
-}
-
-namespace {
-
-std::string write_recording(const SoakOptions& options, const BoardImage& image,
-                            const SoakSession& s, const std::vector<std::string>& log)
-{
-    std::filesystem::create_directories(options.recordings);
-    const std::string path =
-        options.recordings + "/soak-seed-" + std::to_string(s.seed) + ".script";
-    OutputFile file(path);
-    std::ostream& out = file.ostream();
-    out << "# Soak session, seed " << s.seed << ": "
-        << (s.failed ? s.failure.substr(0, s.failure.find('\n')) : std::string("passed"))
-        << "\n# Replay: s3cev40-sim --unpaced --rtc \"" << format_date_time(image.rtc)
-        << "\" --script " << path << " " << image.program.path << "\n";
-    for (const std::string& line : log)
-        out << line << "\n";
-    out << "quit\n";
-    if (!file.commit())
-        throw std::runtime_error(file.error());
-    return path;
 }
 
 } // namespace
@@ -720,7 +572,7 @@ SoakSession soak_session(BoardImage image, uint64_t seed, unsigned purchases,
         s.end = m.end;
         s.failure = m.what;
         if (m.end == SoakSession::End::Mismatch) {
-            if (const std::optional<std::string> hang = floor.hang_report()) {
+            if (const std::optional<std::string> hang = floor.hang_watch().report()) {
                 s.end = SoakSession::End::Hang;
                 s.failure = *hang + "\nthe check it hung at: " + m.what;
             }

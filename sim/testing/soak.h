@@ -66,10 +66,6 @@ SoakSession soak_session(BoardImage image, uint64_t seed, unsigned purchases,
 bool run_soak(const BoardImage& image, const SoakOptions& options, std::FILE* out,
               Evidence* evidence = nullptr);
 
-// Why recordings could not be written to the folder `recordings` ("" when they can): the
-// nearest of it and its parents that exists is a folder this run may write in.
-std::string recordings_problem(const std::string& recordings);
-
 } // namespace sim
 
 #endif
