@@ -260,6 +260,17 @@ void Session::watch_calibration()
                      MIN_TOUCH_HOLD_MS);
 }
 
+// What a controlled run's steps share, living as long as the run.
+struct Session::ControlledRun {
+    InteractiveSession& front_ends;
+    Controller& control;
+    WebServer* web;
+    const std::function<bool()>& stop;
+    bool monitoring = false, gdb_command = false, gdb_quit = false;
+
+    bool stop_run() const { return gdb_quit || stop(); }
+};
+
 // The controller drives the board through the same front-ends as an interactive run (pacing
 // unless --unpaced, the serial console, and the window and the GDB server when asked for),
 // which serves them between steps of at most 10 ms. With the monitor on standard input and
@@ -269,13 +280,8 @@ std::optional<int> Session::run_controlled(const std::function<bool()>& stop)
     InteractiveOptions options = front_end_options();
     options.serial_input = !o_.monitor || o_.monitor_port;
     MonitorInput input(o_.monitor_port);
-    if (o_.monitor_port) {
-        const std::string error = input.open(*o_.monitor_port);
-        if (!error.empty()) {
-            std::fprintf(stderr, "s3cev40-sim: monitor: %s\n", error.c_str());
-            return std::nullopt;
-        }
-    }
+    if (!open_monitor_port(input))
+        return std::nullopt;
     InteractiveSession front_ends(*machine_, options);
     if (calibration_)
         front_ends.after_slice = [this] { watch_calibration(); };
@@ -283,71 +289,115 @@ std::optional<int> Session::run_controlled(const std::function<bool()>& stop)
         return std::nullopt;
 
     Controller control(*machine_);
-    if (recorder_)
-        control.on_command = [this](const Command& c) { recorder_->note(c); };
-    if (evidence_)
-        control.report = [this] { return evidence_->report(); };
-    // The page's server, polled whenever the front-ends take their inputs; the driver's
-    // commands run between the board's steps. The machine's fault report is as it was once
-    // the server is gone.
+    listen_to_controller(control);
+    // The machine's fault report is as it was once the page's server is gone.
     struct FaultReport {
         Machine& machine;
         std::function<void(const Fault&)> report = machine.on_fault;
         ~FaultReport() { machine.on_fault = report; }
     } restore_fault_report{*machine_};
     std::unique_ptr<WebServer> web;
-    if (o_.web) {
-        web = std::make_unique<WebServer>(control);
-        const std::string error = web->listen(*o_.web);
-        if (!error.empty()) {
-            std::fprintf(stderr, "s3cev40-sim: web: %s\n", error.c_str());
-            return std::nullopt;
-        }
-        std::fprintf(stderr, "s3cev40-sim: the board's page on %s\n", web->url().c_str());
-        web->speed = [&] { return front_ends.speed(); };
-        web->paced = [&] { return front_ends.paced(); };
-        web->set_paced = [&](bool on) { front_ends.set_paced(on); };
-        front_ends.on_inputs = [&] { web->poll(); };
-        machine_->on_fault = [report = machine_->on_fault, &web](const Fault& f) {
-            if (report)
-                report(f);
-            web->fault(f.report());
-        };
+    if (o_.web && !(web = serve_web(control, front_ends)))
+        return std::nullopt;
+
+    ControlledRun run{front_ends, control, web.get(), stop};
+    let_controller_advance(run);
+    Monitor gdb_monitor(control);
+    serve_gdb_commands(run, gdb_monitor);
+    return drive_controlled(run, input);
+}
+
+bool Session::open_monitor_port(MonitorInput& input) const
+{
+    if (!o_.monitor_port)
+        return true;
+    const std::string error = input.open(*o_.monitor_port);
+    if (error.empty())
+        return true;
+    std::fprintf(stderr, "s3cev40-sim: monitor: %s\n", error.c_str());
+    return false;
+}
+
+void Session::listen_to_controller(Controller& control)
+{
+    if (recorder_)
+        control.on_command = [this](const Command& c) { recorder_->note(c); };
+    if (evidence_)
+        control.report = [this] { return evidence_->report(); };
+}
+
+// The page's server is polled whenever the front-ends take their inputs; the driver's
+// commands run between the board's steps.
+std::unique_ptr<WebServer> Session::serve_web(Controller& control, InteractiveSession& front_ends)
+{
+    auto web = std::make_unique<WebServer>(control);
+    const std::string error = web->listen(*o_.web);
+    if (!error.empty()) {
+        std::fprintf(stderr, "s3cev40-sim: web: %s\n", error.c_str());
+        return nullptr;
     }
-    // The monitor must not wait for GDB to let the core go: a command that needs time
-    // then fails with the reason, and the monitor goes on reading. A command from GDB's
-    // `monitor` runs the board for its time although GDB holds the core.
-    bool monitoring = false, gdb_command = false, gdb_quit = false;
-    const auto stop_run = [&] { return gdb_quit || stop(); };
-    control.advance = [&](Cycle until) {
+    std::fprintf(stderr, "s3cev40-sim: the board's page on %s\n", web->url().c_str());
+    web->speed = [&front_ends] { return front_ends.speed(); };
+    web->paced = [&front_ends] { return front_ends.paced(); };
+    web->set_paced = [&front_ends](bool on) { front_ends.set_paced(on); };
+    WebServer* server = web.get();
+    front_ends.on_inputs = [server] { server->poll(); };
+    machine_->on_fault = [report = machine_->on_fault, server](const Fault& f) {
+        if (report)
+            report(f);
+        server->fault(f.report());
+    };
+    return web;
+}
+
+// The monitor must not wait for GDB to let the core go: a command that needs time then
+// fails with the reason, and the monitor goes on reading. A command from GDB's `monitor`
+// runs the board for its time although GDB holds the core.
+void Session::let_controller_advance(ControlledRun& run) const
+{
+    run.control.advance = [this, &run](Cycle until) {
+        InteractiveSession& front_ends = run.front_ends;
+        const auto stop_run = [&run] { return run.stop_run(); };
         std::string why;
-        if (gdb_command) {
+        if (run.gdb_command) {
             if (!front_ends.run_for_gdb(until, why))
                 throw ControlError(why);
             return;
         }
-        if (front_ends.advance(until, stop_run, monitoring) && machine_->now() >= until)
+        if (front_ends.advance(until, stop_run, run.monitoring) && machine_->now() >= until)
             return;
-        if (monitoring && !stop_run() && !(why = front_ends.held()).empty())
+        if (run.monitoring && !stop_run() && !(why = front_ends.held()).empty())
             throw ControlError(why);
         throw RunEnded{};
     };
-    control.held = [&] { return monitoring && !gdb_command ? front_ends.held() : std::string(); };
-    // A long `step`: a signal ends the run as it ends a wait, GDB's Ctrl-C the command.
-    control.interrupted = [&] {
-        if (stop_run())
-            throw RunEnded{};
-        return gdb_command && front_ends.gdb_interrupted();
+    run.control.held = [&run] {
+        return run.monitoring && !run.gdb_command ? run.front_ends.held() : std::string();
     };
-    Monitor gdb_monitor(control);
-    front_ends.serve_gdb_commands([&](const std::string& line) {
+    // A long `step`: a signal ends the run as it ends a wait, GDB's Ctrl-C the command.
+    run.control.interrupted = [&run] {
+        if (run.stop_run())
+            throw RunEnded{};
+        return run.gdb_command && run.front_ends.gdb_interrupted();
+    };
+}
+
+void Session::serve_gdb_commands(ControlledRun& run, Monitor& gdb_monitor) const
+{
+    run.front_ends.serve_gdb_commands([&run, &gdb_monitor](const std::string& line) {
         std::ostringstream out;
-        gdb_command = true;
-        gdb_quit = !gdb_monitor.run_line(line, out) || gdb_quit;
-        gdb_command = false;
+        run.gdb_command = true;
+        run.gdb_quit = !gdb_monitor.run_line(line, out) || run.gdb_quit;
+        run.gdb_command = false;
         return out.str();
     });
+}
 
+int Session::drive_controlled(ControlledRun& run, MonitorInput& input)
+{
+    InteractiveSession& front_ends = run.front_ends;
+    Controller& control = run.control;
+    WebServer* web = run.web;
+    const auto stop_run = [&run] { return run.stop_run(); };
     // Steps of the board for the monitor and the page, with the page driver's commands run
     // between them.
     const Cycle slice = cycles_from_ms(10);
@@ -364,7 +414,7 @@ std::optional<int> Session::run_controlled(const std::function<bool()>& stop)
     int status = 0;
     try {
         const bool go_on = !o_.script || control.run_script(script_, *o_.script, std::cout);
-        monitoring = o_.monitor || web != nullptr;
+        run.monitoring = o_.monitor || web != nullptr;
         if (go_on && o_.monitor) {
             Monitor monitor(control);
             run_monitor(monitor, control, input, step, hold);

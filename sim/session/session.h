@@ -33,6 +33,10 @@
 
 namespace sim {
 
+class Controller;
+class Monitor;
+class MonitorInput;
+
 // The exit statuses of a run.
 constexpr int EXIT_BAD_FILE = 1; // a file not loaded or not written, a port not served
 constexpr int EXIT_USAGE = 2;    // a bad option
@@ -88,6 +92,20 @@ private:
     // run could not be set up.
     std::optional<int> run_front_ends(const std::function<bool()>& stop);
     std::optional<int> run_controlled(const std::function<bool()>& stop);
+    // What the steps of a controlled run share: the front-ends, the controller, the page's
+    // server, and whether the monitor or GDB's `monitor` gives the command that runs.
+    struct ControlledRun;
+    // The monitor on its port, when it has one; false when that port cannot be served.
+    bool open_monitor_port(MonitorInput& input) const;
+    // The recording and the report follow the controller's commands.
+    void listen_to_controller(Controller& control);
+    // The board's page served through the front-ends; null when it cannot listen.
+    std::unique_ptr<WebServer> serve_web(Controller& control, InteractiveSession& front_ends);
+    // How the controller's commands take the board's time, from the monitor, the script or GDB.
+    void let_controller_advance(ControlledRun& run) const;
+    void serve_gdb_commands(ControlledRun& run, Monitor& gdb_monitor) const;
+    // The script, then the monitor, the page or the run to its end; the status.
+    int drive_controlled(ControlledRun& run, MonitorInput& input);
     InteractiveOptions front_end_options() const;
     // An unpaced run whose script ended without quit, with nothing to serve and no end of
     // its own, would spin a core for ever: it ends there.
