@@ -13,13 +13,9 @@
 
 namespace sim {
 
-namespace {
-
-constexpr uint32_t EXCP_SWI = 2; // QEMU's number for the SWI exception
-
-} // namespace
-
 struct Cpu::Hooks {
+    static constexpr uint32_t EXCP_SWI = 2; // QEMU's number for the SWI exception
+
     static void block(uc_engine*, uint64_t addr, uint32_t size, void* self)
     {
         static_cast<Cpu*>(self)->on_block(static_cast<uint32_t>(addr), size);
