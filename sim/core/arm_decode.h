@@ -176,6 +176,11 @@ inline bool is_branch(uint32_t insn)
 {
     return (insn & 0x0f000000) == 0x0a000000;
 }
+// A BL whatever its condition.
+inline bool is_call(uint32_t insn)
+{
+    return (insn >> 28) != 0xf && (insn & 0x0f000000) == 0x0b000000;
+}
 
 // A coprocessor instruction (CDP, MCR, MRC, LDC, STC, MCRR, MRRC). The ARM7TDMI has no
 // coprocessor: each is an undefined instruction (the engine's ARM926 would reach its CP15).

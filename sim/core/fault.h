@@ -39,6 +39,7 @@ struct Fault {
     Cycle when = 0;
     Registers regs;
     bool halts = false; // the core cannot go on
+    uint32_t handler = 0; // a default handler's: its first instruction (0: not known)
 
     // The whole report: the line and the register dump.
     std::string report() const;

@@ -278,9 +278,9 @@ std::string function_name(const std::string& symbol)
     return name;
 }
 
-std::string Program::describe(uint32_t addr) const
+const Symbol* Program::symbol_at(uint32_t addr) const
 {
-    // The symbol that holds addr; a label without a size reaches to the next symbol.
+    // A label without a size reaches to the next symbol.
     const Symbol* best = nullptr;
     for (const Symbol& s : symbols) {
         if (s.addr > addr)
@@ -289,7 +289,13 @@ std::string Program::describe(uint32_t addr) const
                        : !best || best->size == 0 || addr - best->addr >= best->size)
             best = &s;
     }
-    if (!best || !overlaps(addr, 1))
+    return best && overlaps(addr, 1) ? best : nullptr;
+}
+
+std::string Program::describe(uint32_t addr) const
+{
+    const Symbol* best = symbol_at(addr);
+    if (!best)
         return "";
     char off[16];
     std::snprintf(off, sizeof off, "+0x%x", addr - best->addr);

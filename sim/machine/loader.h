@@ -78,6 +78,8 @@ struct Program {
     static Program parse(std::vector<uint8_t> file, const std::string& path);
 
     const Symbol* find(const std::string& name) const;
+    // The function or object that holds addr; nullptr outside them.
+    const Symbol* symbol_at(uint32_t addr) const;
     // "name+0x1c" for an address inside a function or object, its name demangled; "" elsewhere.
     std::string describe(uint32_t addr) const;
     // Whether [addr, addr + len) overlaps a segment.

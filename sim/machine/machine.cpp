@@ -4,9 +4,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/arm_decode.h"
 #include "machine/bootrom.h"
 
 namespace sim {
+
+namespace {
+
+// How far above sp a default handler's reporting routine keeps its return address.
+constexpr uint32_t REPORT_FRAME_WORDS = 16;
+
+} // namespace
 
 Machine::Machine(double cycles_per_instruction)
     : cpu_(*this, cycles_per_instruction), fast_(std::make_unique<FastPaths>(cpu_))
@@ -186,10 +194,34 @@ bool Machine::bus_write(uint32_t addr, uint32_t value, unsigned size)
         const uint32_t pc = cpu_.access_pc(addr);
         Registers regs = cpu_.registers();
         regs.r[15] = pc;
-        const std::string what = "a default handler was reached: 0x75 on the seven-segment display";
-        record(Fault{Fault::Kind::DefaultHandler, what, pc, addr, now(), regs, false});
+        const Symbol* handler = default_handler(regs);
+        const std::string what =
+            (handler ? "the default handler " + function_name(handler->name) + " ran"
+                     : std::string("a default handler was reached")) +
+            ", 0x75 on the seven-segment display";
+        Fault f{Fault::Kind::DefaultHandler, what, pc, addr, now(), regs, false};
+        f.handler = handler ? handler->addr : 0;
+        record(f);
     }
     return ok;
+}
+
+const Symbol* Machine::default_handler(const Registers& regs) const
+{
+    const Symbol* reporting = program_.symbol_at(regs.r[15]);
+    if (!reporting)
+        return nullptr;
+    for (uint32_t i = 0; i < REPORT_FRAME_WORDS; ++i) {
+        uint32_t back = 0, call = 0;
+        if (!cpu_.read_memory(regs.r[13] + 4 * i, &back, 4))
+            break;
+        const uint32_t at = back - 4;
+        const Symbol* caller = program_.symbol_at(at);
+        if (caller && cpu_.read_memory(at, &call, 4) && is_call(call) &&
+            branch_target(call, at) == reporting->addr)
+            return caller;
+    }
+    return reporting;
 }
 
 Cycle Machine::quiet_until(Cycle since)

@@ -112,6 +112,11 @@ private:
     // cannot run (halted or idle).
     bool prepare_core();
     void record(Fault fault);
+    // The default handler that showed the fatal code, regs as they were then. The firmware's
+    // handlers each call one reporting routine (the function the pc is in), so the handler is
+    // its caller: the first word its frame holds above sp that returns just after a BL to that
+    // routine. Without one, the function the pc is in reported by itself; nullptr outside any.
+    const Symbol* default_handler(const Registers& regs) const;
     // Its own flags, the core with all memory, the scheduler and every device: one walk that
     // saves and loads them (machine_state.cpp), and the parts as bytes, and back.
     void state(StateIo& io);

@@ -81,7 +81,9 @@ Tracer::Tracer(Machine& machine, const TraceOptions& options, std::FILE* file)
     if (options_.exceptions)
         fault_hook_.emplace(machine_.on_fault, [this](const Fault& f) {
             if (f.kind == Fault::Kind::DefaultHandler)
-                line(f.when, "exception default handler reached at " + machine_.describe(f.pc));
+                line(f.when, "exception default handler " +
+                                 (f.handler ? machine_.describe(f.handler) + " " : "") +
+                                 "reached at " + machine_.describe(f.pc));
         });
 }
 

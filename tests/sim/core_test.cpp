@@ -857,6 +857,7 @@ TEST(MachineTest, DefaultHandlerReportIsAFaultTheCoreGoesOnFrom)
     EXPECT_EQ(f.pc, label + 8);
     EXPECT_EQ(f.regs.r[15], label + 8);
     EXPECT_NE(f.what.find("fatal_report+0x8"), std::string::npos) << f.what;
+    EXPECT_EQ(f.handler, label) << "it shows the code itself, through no reporting routine";
     EXPECT_FALSE(machine.halted());
     EXPECT_EQ(machine.board().segments(), 0x75);
 }

@@ -2,11 +2,13 @@
 // failed wait says, a wait ended by a fault, screenshots, and a script's failure naming its
 // line.
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <utility>
 #include <vector>
 
+#include "observe/tracer.h"
 #include "shared/png_read.h"
 #include "terminal.h"
 
@@ -190,6 +192,86 @@ TEST_F(ControllerFault, AFaultEndsAWaitAtOnce)
         << ctl->failure();
     EXPECT_NE(ctl->failure().find("-- faults:\n"), std::string::npos) << ctl->failure();
 }
+
+// A default handler's fault names the handler that ran, not the routine every handler reports
+// through: an SWI, an undefined instruction and an interrupt source nothing serves, each
+// made by hand where the firmware waits for its calibration touch.
+struct DefaultHandlerCase {
+    const char* handler;
+    void (*provoke)(sim::Machine& machine);
+};
+
+constexpr uint32_t SPARE_RAM = 0x0c300000; // above the pictures, below the stacks
+
+void run_instruction(sim::Machine& machine, uint32_t insn)
+{
+    machine.cpu().write_memory(SPARE_RAM, &insn, 4);
+    machine.cpu().set_reg(15, SPARE_RAM);
+}
+
+// Timer 2 started and its source unmasked: the firmware left the default handler in its slot.
+void start_timer2(sim::Machine& machine)
+{
+    constexpr uint32_t TCON = 0x01d50008, TCNTB2 = 0x01d50024, INTMSK = 0x01e0000c;
+    constexpr uint32_t TIMER2_FIELD = 0xf000, TIMER2_UPDATE = 0x2000, TIMER2_START = 0x1000;
+    constexpr uint32_t BIT_TIMER2 = 1u << 11, BIT_GLOBAL = 1u << 26;
+    sim::Board& board = machine.board();
+    uint32_t tcon = 0, mask = 0;
+    ASSERT_TRUE(board.read(TCON, 4, tcon) && board.read(INTMSK, 4, mask));
+    tcon &= ~TIMER2_FIELD;
+    ASSERT_TRUE(board.write(TCNTB2, 1000, 4));
+    ASSERT_TRUE(board.write(TCON, tcon | TIMER2_UPDATE, 4));
+    ASSERT_TRUE(board.write(TCON, tcon | TIMER2_START, 4));
+    ASSERT_TRUE(board.write(INTMSK, mask & ~(BIT_TIMER2 | BIT_GLOBAL), 4));
+}
+
+class DefaultHandler : public ControllerFault,
+                       public ::testing::WithParamInterface<DefaultHandlerCase> {};
+
+TEST_P(DefaultHandler, ItsFaultNamesTheHandlerThatRan)
+{
+    ASSERT_TRUE(screen("Pulse la pantalla para calibrar"));
+    sim::TraceOptions options;
+    std::string error;
+    ASSERT_TRUE(sim::TraceOptions::parse("exceptions", options, error)) << error;
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    {
+        sim::Tracer tracer(machine, options, file);
+        GetParam().provoke(machine);
+        machine.run_for(sim::cycles_from_ms(100)); // the firmware's message is on the line by then
+    }
+    std::string trace;
+    std::rewind(file);
+    for (int c; (c = std::fgetc(file)) != EOF;)
+        trace += static_cast<char>(c);
+    std::fclose(file);
+    const std::string handler = GetParam().handler;
+    EXPECT_NE(ctl->console().find("ERROR FATAL: ejecutando " + handler), std::string::npos)
+        << ctl->console();
+    ASSERT_FALSE(machine.faults().empty());
+    const sim::Fault& f = machine.faults().back();
+    EXPECT_EQ(f.kind, sim::Fault::Kind::DefaultHandler);
+    EXPECT_EQ(f.handler, program().find(handler)->addr);
+    const std::string reports = ctl->fault_reports();
+    EXPECT_NE(reports.find(" (fatal+0x10): the default handler " + handler +
+                           " ran, 0x75 on the seven-segment display\n"),
+              std::string::npos)
+        << reports;
+    EXPECT_NE(trace.find(" exception default handler " + machine.describe(f.handler) +
+                         " reached at " + machine.describe(f.pc) + "\n"),
+              std::string::npos)
+        << trace;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Firmware, DefaultHandler,
+    ::testing::Values(
+        DefaultHandlerCase{"isr_SWI_dummy", [](sim::Machine& m) { run_instruction(m, 0xef000000); }},
+        DefaultHandlerCase{"isr_UNDEF_dummy",
+                           [](sim::Machine& m) { run_instruction(m, 0xe7f000f0); }},
+        DefaultHandlerCase{"isr_TIMER2_dummy", start_timer2}),
+    [](const auto& info) { return std::string(info.param.handler); });
 
 } // namespace
 } // namespace systest
