@@ -91,9 +91,11 @@ private:
     // A block is picked after this many blocks with none watched or without an arrival at
     // the watched one (twice as many after each block given up, up to MAX_PICK_BLOCKS), and
     // watched for at most MAX_ARRIVALS arrivals or MAX_PERIOD_TICKS without a candidate
-    // period, so that code that never repeats pays little for the watch.
+    // period, so that code that never repeats pays little for the watch. The ceiling is low:
+    // after a long stretch of such code (a calibration, a date typed in) the loop of the next
+    // screen is still found within a few milliseconds of its code, not tens of seconds.
     static constexpr unsigned PICK_EVERY_BLOCKS = 1u << 16;
-    static constexpr unsigned MAX_PICK_BLOCKS = 1u << 26;
+    static constexpr unsigned MAX_PICK_BLOCKS = 1u << 18;
     static constexpr unsigned MAX_ARRIVALS = 4096;
     static constexpr uint64_t MAX_PERIOD_TICKS = uint64_t(6'400'000) << 8; // 100 ms at 64 MHz
     // Copies that did not lead to a skip before the block is given up.

@@ -159,6 +159,23 @@ TEST_F(Controller, TheFastPathsChangeNothingTheFirmwareDoes)
     EXPECT_GT(machine.cpu().fast_loop_instructions(), machine.cpu().instructions() / 2);
 }
 
+// A long loop is found again however long code that never repeats ran before it: after the
+// calibration, the date typed on the console and the welcome picture, the wait at "COLOQUE EL
+// PRODUCTO" is skipped from its first seconds.
+TEST_F(Controller, TheWaitAfterTheStartIsSkippedFromItsFirstSeconds)
+{
+    std::ifstream in(READY_SCRIPT);
+    const auto script = sim::parse_script(in, READY_SCRIPT);
+    std::ostringstream out;
+    ASSERT_FALSE(ctl->run_script(script, READY_SCRIPT, out));
+    ctl->touch(100, 100);
+    ASSERT_TRUE(ctl->wait_screen("COLOQUE EL PRODUCTO", 5000)) << ctl->failure();
+    const sim::Cycle idle_before = machine.cpu().idle_cycles();
+    ctl->wait(5000);
+    EXPECT_GT(machine.cpu().idle_cycles() - idle_before, sim::cycles_from_ms(4000))
+        << "the wait was not skipped";
+}
+
 // A press whose hold cannot run its time (the front-end's advance fails) lets go all the
 // same: the keypad's key-down line (PDATG bit 1, low while a key is down) is up again.
 TEST_F(Controller, APressWhoseWaitFailsLetsGo)
