@@ -189,15 +189,22 @@ inline bool is_coprocessor(uint32_t insn)
     return (insn >> 28) != 0xf && (((insn >> 25) & 7) == 6 || ((insn >> 24) & 0xf) == 0xe);
 }
 
+// A BX or BLX to a register: the pc and the Thumb bit change, the mode does not.
+inline bool is_branch_exchange(uint32_t insn)
+{
+    return (insn & 0x0fffffd0) == 0x012fff10;
+}
+
 // An instruction that may switch the mode or write another mode's registers (conservative):
-// MSR (and BX and BKPT, which share its pattern), an S instruction that writes the pc (the
-// SPSR back into the CPSR: every return from an exception), a block transfer of the user bank
-// or with the CPSR restored, an SWI or a coprocessor instruction (an exception).
+// MSR (and BKPT and the encodings around it that share its pattern, but not the BX that
+// returns from most calls), an S instruction that writes the pc (the SPSR back into the CPSR:
+// every return from an exception), a block transfer of the user bank or with the CPSR
+// restored, an SWI or a coprocessor instruction (an exception).
 inline bool may_leave_mode(uint32_t insn)
 {
     if ((insn >> 28) != 0xf && (((insn >> 24) & 0xf) == 0xf || is_coprocessor(insn)))
         return true;
-    if ((insn & 0x0db00000) == 0x01200000)
+    if ((insn & 0x0db00000) == 0x01200000 && !is_branch_exchange(insn))
         return true;
     if (((insn >> 26) & 3) == 0 && (insn & (1u << 20)) && ((insn >> 12) & 0xf) == 15)
         return true;
