@@ -76,11 +76,10 @@ private:
     uint64_t skip_limit(Cycle quiet) const;
     // A skip of time and count, counted as an idle skip when it moves time.
     Answer skip(uint64_t ticks, uint64_t instructions);
-    // fast_paths_recurrence.cpp
-    bool watches_recurrence() const
-    {
-        return !cpu_.profiled() && !cpu_.has_breakpoints() && !cpu_.watching();
-    }
+    // fast_paths_recurrence.cpp. (A profiler sees every block. A breakpoint or watchpoint
+    // leaves the watch on: a period that stops at one, or while which one is set, is not
+    // repeated, and the periods skipped are the one compared, which stopped at none.)
+    bool watches_recurrence() const { return !cpu_.profiled(); }
     // An arrival at the watched block (the engine's or the loop runner's): true for a verdict.
     bool recurrence_arrival(uint32_t addr, const HeadRegisters& regs, uint64_t ticks,
                             uint64_t instructions);

@@ -26,7 +26,8 @@ Accelerator::Answer FastPaths::before_block(uint32_t addr, uint32_t size)
 bool FastPaths::recurrence_arrival(uint32_t addr, const HeadRegisters& regs, uint64_t ticks,
                                    uint64_t instructions)
 {
-    const uint64_t outside = cpu_.bus().changes() + host_writes_ + reached_out_;
+    const uint64_t outside =
+        cpu_.bus().changes() + host_writes_ + reached_out_ + cpu_.debug_events();
     verdict_ = recurring_.arrive(addr, regs, ticks, instructions, outside);
     return verdict_ != RecurringState::Verdict::None;
 }

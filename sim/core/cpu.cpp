@@ -282,6 +282,7 @@ const Fault* Cpu::step()
     at_breakpoint_ = false;
     at_watchpoint_ = false;
     stepping_ = true;
+    ++debug_events_;
     const uint64_t ticks = ticks_, instructions = instructions_;
     // An instruction hook stops the engine at the second instruction; code translated before
     // the hook existed does not call it, so the block at the pc is translated again. A branch
@@ -319,6 +320,7 @@ void Cpu::insert_breakpoint(uint32_t addr)
                       addr, addr),
           "set a breakpoint");
     breakpoints_[addr] = hook;
+    ++debug_events_;
     // Code already translated does not call the new hook: translate it again.
     uc_ctl_remove_cache(uc_, addr, addr + 4);
 }
@@ -354,6 +356,7 @@ bool Cpu::insert_watchpoint(const Watchpoint& watch)
         drop_translations();
     }
     watchpoints_.push_back(watch);
+    ++debug_events_;
     return true;
 }
 
@@ -456,10 +459,12 @@ const Fault* Cpu::execute(bool single)
                 set_reg(15, *stopped_before_);
             watch_hit_ = false;
             at_watchpoint_ = true;
+            ++debug_events_;
             return nullptr;
         }
         if (pending_ == Pending::Breakpoint) {
             at_breakpoint_ = true;
+            ++debug_events_;
             return nullptr;
         }
         if (err == UC_ERR_INSN_INVALID || pending_ == Pending::Undefined) {

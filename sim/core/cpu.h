@@ -120,7 +120,8 @@ public:
     // Watchpoints on RAM: a run or step stops right after an instruction that reads or
     // writes a byte of [addr, addr + len) as watched, with the PC at the next instruction
     // and the time of the instructions executed. While any is set, every instruction and
-    // RAM access goes through the engine (no idle skip, no loop runner), so none is missed.
+    // RAM access goes through the engine (no idle skip, no loop runner), so none is missed;
+    // only the periods of a long loop that repeat one without a watched access are skipped.
     struct Watchpoint {
         uint32_t addr = 0, len = 0;
         bool read = false, write = false;
@@ -219,6 +220,9 @@ public:
     bool has_breakpoints() const { return !breakpoints_.empty(); }
     bool breakpoint_in(uint32_t addr, uint32_t size) const;
     bool watching() const { return !watchpoints_.empty(); }
+    // Moves with each breakpoint or watchpoint set, each stop at one and each step: what a
+    // fast path repeats must have run without any.
+    uint64_t debug_events() const { return debug_events_; }
     bool profiled() const { return static_cast<bool>(on_block_entered); }
     const uint8_t* rom() const { return rom_.data(); }
     // The host view of code [addr, addr + size) in ROM or RAM, nullptr elsewhere.
@@ -315,6 +319,7 @@ private:
     bool watch_hit_ = false;     // an instruction accessed a watched range: stop after it
     bool at_watchpoint_ = false;
     WatchAccess watch_access_;
+    uint64_t debug_events_ = 0;
 
     // What stopped the engine.
     // Coprocessor: the instruction at coprocessor_at_ is to have its hook first.

@@ -203,6 +203,59 @@ TEST(FastPathDifferential, BreakpointsAndStepsTakeInterruptsWhereARunDoes)
     EXPECT_EQ(stepped.state(), plain.state());
 }
 
+// Breakpoints around a long wait whose periods are skipped: one set from the start on the code
+// after the wait, and one set in the middle of the wait on the code each period runs. Each
+// stops the run where the engine stops it, and the periods before the first are skipped with
+// a breakpoint set.
+TEST(FastPathDifferential, BreakpointsStopWhereTheEngineDoesAroundSkippedPeriods)
+{
+    ProbeRun fast("wait_interrupt", true), exact("wait_interrupt", false);
+    const sim::Program& program = fast.machine.program();
+    const uint32_t after = program.find("waited_on")->addr, inside = program.find("wait_read")->addr;
+    const auto run_all = [&](Cycle until, sim::RunStop stop) {
+        for (ProbeRun* run : {&fast, &exact})
+            EXPECT_EQ(run->machine.run_until(until), stop);
+        EXPECT_EQ(fast.state(), exact.state());
+    };
+    for (ProbeRun* run : {&fast, &exact})
+        run->machine.insert_breakpoint(after);
+    run_all(sim::cycles_from_ms(50), sim::RunStop::Time);
+    const uint64_t skipped = fast.machine.cpu().idle_instructions();
+    EXPECT_GT(skipped, 0u);
+
+    for (ProbeRun* run : {&fast, &exact})
+        run->machine.insert_breakpoint(inside);
+    run_all(sim::cycles_from_ms(300), sim::RunStop::Breakpoint);
+    EXPECT_EQ(fast.machine.cpu().reg(15), inside);
+    for (ProbeRun* run : {&fast, &exact})
+        run->machine.remove_breakpoint(inside);
+
+    run_all(sim::cycles_from_ms(300), sim::RunStop::Breakpoint);
+    EXPECT_EQ(fast.machine.cpu().reg(15), after);
+    EXPECT_GT(fast.machine.cpu().idle_instructions(), skipped);
+}
+
+// A watchpoint on the word the wait's periods read: watched for writes, the periods are
+// skipped and the run stops after the interrupt handler's write; watched for reads, it stops
+// at every period, which none skips. Each stop is where the engine makes it.
+TEST(FastPathDifferential, WatchpointsStopWhereTheEngineDoesAroundSkippedPeriods)
+{
+    for (const bool read : {false, true}) {
+        SCOPED_TRACE(read ? "read" : "write");
+        ProbeRun fast("wait_interrupt", true), exact("wait_interrupt", false);
+        const uint32_t waited = fast.machine.program().find("waited")->addr;
+        const sim::Cpu::Watchpoint watch{waited, 4, read, !read};
+        for (ProbeRun* run : {&fast, &exact}) {
+            ASSERT_TRUE(run->machine.cpu().insert_watchpoint(watch));
+            for (int stop = 0; stop < (read ? 2000 : 1); ++stop)
+                ASSERT_EQ(run->machine.run_until(sim::cycles_from_ms(300)),
+                          sim::RunStop::Watchpoint);
+        }
+        EXPECT_EQ(fast.state(), exact.state());
+        EXPECT_EQ(fast.machine.cpu().idle_instructions() > 0, !read);
+    }
+}
+
 // An idle wait split over two runs (`wait 990`, `wait 510`) is skipped whole: the next change
 // is reckoned from the loop's reads, not from the devices' clock, which stands still while the
 // loop reads nothing.

@@ -137,28 +137,35 @@ count_undefined:
     str     r11, [r12]
     movs    pc, lr
 
-@ Timer 0 interrupts a long straight block, 998 ticks of 2 cycles apart; the handler logs the
-@ return address of each in `marks` (a ring of 256) after `mark_count`.
-    .global timer_marks
-timer_marks:
+@ Timer 0's interrupt to the handler at r1 after r2 + 1 ticks, TCON's start bits in r3 (once
+@ or auto-reload), the prescaler (TCFG0) in r4 and the divider (TCFG1) in r5; r0-r1 are lost.
+timer0_interrupt:
     ldr     r0, =TIMER0_SLOT
-    ldr     r1, =timer_mark
     str     r1, [r0]
     ldr     r0, =TIMERS
-    mov     r1, #0
-    str     r1, [r0, #TCFG0]
-    str     r1, [r0, #TCFG1]
-    ldr     r1, =997
-    str     r1, [r0, #TCNTB0]
-    mov     r1, #0xa                    @ manual update, auto-reload
+    str     r4, [r0, #TCFG0]
+    str     r5, [r0, #TCFG1]
+    str     r2, [r0, #TCNTB0]
+    eor     r1, r3, #0x3                @ manual update, not started
     str     r1, [r0, #TCON]
-    mov     r1, #0x9                    @ start, auto-reload
-    str     r1, [r0, #TCON]
+    str     r3, [r0, #TCON]
     ldr     r0, =INTC
     ldr     r1, =0x07ffffff & ~(BIT_GLOBAL | BIT_TIMER0)
     str     r1, [r0, #INTMSK]
     mov     r1, #1                      @ vectored, IRQ on, FIQ off
     str     r1, [r0, #INTCON]
+    bx      lr
+
+@ Timer 0 interrupts a long straight block, 998 ticks of 2 cycles apart; the handler logs the
+@ return address of each in `marks` (a ring of 256) after `mark_count`.
+    .global timer_marks
+timer_marks:
+    ldr     r1, =timer_mark
+    ldr     r2, =997
+    mov     r3, #0x9                    @ start, auto-reload
+    mov     r4, #0
+    mov     r5, #0
+    bl      timer0_interrupt
     mov     r0, #0
     msr     cpsr_c, #0x53
     .global timer_block
@@ -181,6 +188,39 @@ timer_mark:
     mov     r1, #BIT_TIMER0
     str     r1, [r0, #I_ISPC]
     ldmfd   sp!, {r0-r2}
+    subs    pc, lr, #4
+
+@ A long period that leaves the machine as it found it, waiting for timer 0's one interrupt
+@ (some 200 ms on) to set `waited`, then "done" from `waited_on`.
+    .global wait_interrupt
+wait_interrupt:
+    ldr     r1, =end_wait
+    ldr     r2, =1560
+    mov     r3, #0x1                    @ start, once
+    mov     r4, #255                    @ ticks of 256 x 32 cycles
+    mov     r5, #4
+    bl      timer0_interrupt
+    ldr     r4, =waited
+    msr     cpsr_c, #0x53
+1:  mov     r2, #100
+2:  subs    r2, r2, #1
+    bne     2b
+    .global wait_read
+wait_read:
+    ldr     r1, [r4]
+    cmp     r1, #0
+    beq     1b
+    .global waited_on
+waited_on:
+    say_and_count done_text
+
+end_wait:
+    ldr     r12, =waited
+    mov     r11, #1
+    str     r11, [r12]
+    ldr     r12, =INTC
+    mov     r11, #BIT_TIMER0
+    str     r11, [r12, #I_ISPC]
     subs    pc, lr, #4
 
 @ A strided store whose compare's carry flips halfway, as its counter wraps through 0, and
@@ -296,6 +336,9 @@ after_count:
     .word   0
     .global undefined_count
 undefined_count:
+    .word   0
+    .global waited
+waited:
     .word   0
     .global mark_count
 mark_count:
