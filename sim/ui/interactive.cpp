@@ -25,11 +25,12 @@ constexpr size_t SERIAL_BYTES_AHEAD = 256;
 
 constexpr double FRAME_SECONDS = 1.0 / 60;
 // The most virtual time run between two looks at the window, the console and GDB: 10 ms, and
-// while the board runs far ahead of the wall clock (unpaced), longer, up to a second, as long
-// as a slice takes no more than some 30 ms of wall time. Long slices let a board that
-// is only waiting skip its time in large steps; the slices change nothing the board does.
+// while the board runs far ahead of the wall clock (unpaced), longer, up to 64 s, as long as a
+// slice takes no more than some 30 ms of wall time. Long slices let a board that is only
+// waiting skip its time in large steps (a skip ends at a slice's end, and a long loop's
+// period that straddles it runs in the engine); the slices change nothing the board does.
 constexpr Cycle SLICE = MCLK_HZ / 100;
-constexpr Cycle LONGEST_SLICE = MCLK_HZ;
+constexpr Cycle LONGEST_SLICE = 64 * MCLK_HZ;
 constexpr double SLICE_WALL_SECONDS = 0.03;
 
 double wall_seconds()

@@ -85,8 +85,8 @@ public:
     // (the screenshot, if asked for, or the log not written; the message is on stderr).
     bool finish();
 
-    // Called after each slice of virtual time the session runs (10 ms, up to a second while
-    // an unpaced board runs far ahead): for an owner's look at the board.
+    // Called after each slice of virtual time the session runs (10 ms, up to 64 s while an
+    // unpaced board runs far ahead): for an owner's look at the board.
     std::function<void()> after_slice;
     // Called whenever the session takes its inputs (between slices, and while it waits): an
     // owner's own front-end (the web page) serves its peers there.
