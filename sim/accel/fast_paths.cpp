@@ -50,8 +50,12 @@ uint64_t FastPaths::skip_limit(Cycle quiet) const
                                                : quiet << Cpu::TICK_BITS);
 }
 
-Accelerator::Answer FastPaths::skip(uint64_t ticks, uint64_t instructions)
+Accelerator::Answer FastPaths::skip(uint32_t addr, uint64_t passes, uint64_t pass_ticks,
+                                    uint64_t pass_instructions)
 {
+    const uint64_t ticks = passes * pass_ticks, instructions = passes * pass_instructions;
+    if (ticks > 0 && cpu_.on_skipped)
+        cpu_.on_skipped({addr, passes, pass_instructions, cpu_.ticks(), cpu_.ticks() + ticks});
     counts_.idle_cycles += ticks >> Cpu::TICK_BITS;
     counts_.idle_instructions += instructions;
     counts_.idle_skips += ticks > 0;
@@ -115,7 +119,7 @@ Accelerator::Answer FastPaths::on_loop_head()
     if (cpu_.on_executed)
         for (unsigned i = 0; i < loops_.pass_length(); ++i)
             cpu_.on_executed(loops_.pass()[i].first, loops_.pass()[i].second, int64_t(passes));
-    return skip(passes * pass_ticks, passes * pass_instructions);
+    return skip(loops_.pass()[0].first, passes, pass_ticks, pass_instructions);
 }
 
 bool FastPaths::pass_is_store_free(bool& leaves_mode) const

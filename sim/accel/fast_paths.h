@@ -74,8 +74,9 @@ private:
     LoopMemory memory() const;
     // The tick time may jump up to: the deadline, or the cycle `quiet` when sooner.
     uint64_t skip_limit(Cycle quiet) const;
-    // A skip of time and count, counted as an idle skip when it moves time.
-    Answer skip(uint64_t ticks, uint64_t instructions);
+    // A skip of time and count: passes through the loop at addr, each as long as the one just
+    // run; counted as an idle skip, and told, when it moves time.
+    Answer skip(uint32_t addr, uint64_t passes, uint64_t pass_ticks, uint64_t pass_instructions);
     // fast_paths_recurrence.cpp. (A profiler sees every block. A breakpoint or watchpoint
     // leaves the watch on: a period that stops at one, or while which one is set, is not
     // repeated, and the periods skipped are the one compared, which stopped at none.)

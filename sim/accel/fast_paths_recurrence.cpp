@@ -68,7 +68,8 @@ Accelerator::Answer FastPaths::answer_recurrence(uint64_t ticks, uint64_t instru
     if (room && cpu_.on_executed &&
         !(cpu_.on_repeated && cpu_.on_repeated(recurring_.period_instructions(), room)))
         room = 0;
-    const Answer answer = skip(room * period, room * recurring_.period_instructions());
+    const Answer answer =
+        skip(recurring_.watched(), room, period, recurring_.period_instructions());
     recurring_.skipped(ticks + answer.ticks, instructions + answer.instructions);
     return answer;
 }

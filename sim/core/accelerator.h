@@ -41,6 +41,15 @@ struct BlockStart {
 };
 using BlockStartFn = std::function<void(const BlockStart&)>;
 
+// A skip, for a trace: `passes` more passes through the loop at addr (an idle loop's head, a
+// long loop's watched block), each of `instructions` instructions as the one just run, move
+// the time from the tick `from` to `to`.
+struct Skipped {
+    uint32_t addr;
+    uint64_t passes, instructions, from, to;
+};
+using SkippedFn = std::function<void(const Skipped&)>;
+
 class Accelerator {
 public:
     enum class Action {

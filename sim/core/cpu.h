@@ -187,6 +187,9 @@ public:
     // For the stack depths and interrupt timing: every block about to run, however it runs
     // (core/accelerator.h). Unset, a test a block.
     BlockStartFn on_block_start;
+    // For a trace: each skip that moves time (core/accelerator.h), told by the accelerator
+    // before the time moves. Unset, a test a skip.
+    SkippedFn on_skipped;
     // The fast path asked at every block start (none: the engine runs every instruction).
     // Installed between runs; the caller keeps it.
     void install(Accelerator* accelerator);

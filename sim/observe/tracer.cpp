@@ -1,6 +1,7 @@
 #include "observe/tracer.h"
 
 #include <charconv>
+#include <cinttypes>
 #include <cstring>
 
 namespace sim {
@@ -72,12 +73,15 @@ Tracer::Tracer(Machine& machine, const TraceOptions& options, std::FILE* file)
     Cpu& cpu = machine_.cpu();
     exception_hook_.emplace(cpu.on_exception,
                             [this](uint32_t vector, uint32_t lr) { exception(vector, lr); });
+    // Every block however it runs, so that the fast paths stay on.
     if (options_.irq)
-        block_hook_.emplace(cpu.on_block_entered, [this](uint32_t addr, uint32_t) { block(addr); });
-    if (options_.mmio)
+        block_hook_.emplace(cpu.on_block_start, [this](const BlockStart& start) { block(start); });
+    if (options_.mmio) {
         machine_.on_access = [this](bool write, uint32_t addr, uint32_t value, unsigned size) {
             access(write, addr, value, size);
         };
+        skip_hook_.emplace(cpu.on_skipped, [this](const Skipped& skip) { skipped(skip); });
+    }
     if (options_.exceptions)
         fault_hook_.emplace(machine_.on_fault, [this](const Fault& f) {
             if (f.kind == Fault::Kind::DefaultHandler)
@@ -121,11 +125,11 @@ void Tracer::exception(uint32_t vector, uint32_t lr)
     }
 }
 
-void Tracer::block(uint32_t addr)
+void Tracer::block(const BlockStart& start)
 {
-    if (!returns_.empty() && returns_.back() == addr) {
+    if (!returns_.empty() && returns_.back() == start.addr) {
         returns_.pop_back();
-        line(machine_.cpu().cycles(), "irq return to " + machine_.describe(addr));
+        line(start.ticks >> Cpu::TICK_BITS, "irq return to " + machine_.describe(start.addr));
     }
 }
 
@@ -139,6 +143,21 @@ void Tracer::access(bool write, uint32_t addr, uint32_t value, unsigned size)
                   write ? "write" : "read", name.empty() ? "?" : name.c_str(), addr,
                   write ? "=" : "->", value, size);
     line(machine_.now(), text + machine_.describe(machine_.cpu().access_pc(addr)));
+    accessed_ = machine_.now() << Cpu::TICK_BITS;
+}
+
+void Tracer::skipped(const Skipped& skip)
+{
+    const uint64_t pass = (skip.to - skip.from) / skip.passes;
+    if (!accessed_ || *accessed_ + 2 * pass <= skip.from)
+        return;
+    char text[96];
+    std::snprintf(text, sizeof text, "skip %" PRIu64 " passes of %" PRIu64 " instructions at ",
+                  skip.passes, skip.instructions);
+    char until[32];
+    std::snprintf(until, sizeof until, " until %.6f",
+                  static_cast<double>(skip.to >> Cpu::TICK_BITS) / MCLK_HZ);
+    line(skip.from >> Cpu::TICK_BITS, text + machine_.describe(skip.addr) + until);
 }
 
 } // namespace sim

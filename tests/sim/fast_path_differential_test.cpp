@@ -8,10 +8,12 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -19,6 +21,7 @@
 
 #include "control/controller.h"
 #include "machine/machine.h"
+#include "observe/tracer.h"
 #include "testing/case_runner.h"
 
 namespace {
@@ -254,6 +257,63 @@ TEST(FastPathDifferential, WatchpointsStopWhereTheEngineDoesAroundSkippedPeriods
         EXPECT_EQ(fast.state(), exact.state());
         EXPECT_EQ(fast.machine.cpu().idle_instructions() > 0, !read);
     }
+}
+
+// A trace of irq, exceptions and mmio over waits whose passes are skipped, a tight loop's and a
+// long period's: the fast run's records are the exact run's, to the time, with a skip record
+// for each run of passes skipped (here a pass reads one register: its record, again).
+TEST(FastPathDifferential, ATraceHoldsTheEngineRecordsWithSkippedPassesSummarised)
+{
+    sim::TraceOptions options;
+    std::string error;
+    ASSERT_TRUE(sim::TraceOptions::parse("irq,exceptions,mmio", options, error)) << error;
+    const auto trace = [&](ProbeRun& run) {
+        char* text = nullptr;
+        size_t size = 0;
+        std::FILE* file = open_memstream(&text, &size);
+        {
+            sim::Tracer tracer(run.machine, options, file);
+            run.machine.run_for(sim::cycles_from_ms(100));
+        }
+        std::fclose(file);
+        std::vector<std::string> lines;
+        std::istringstream in(std::string(text, size));
+        free(text);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    };
+    ProbeRun fast_run("traced_waits", true), exact_run("traced_waits", false);
+    const std::vector<std::string> fast = trace(fast_run), exact = trace(exact_run);
+    EXPECT_EQ(fast_run.console, "done\n");
+
+    // The fast trace with each skip written out as its passes; the time of the records it
+    // has of its own, the rest without their time (the first 13 characters).
+    std::vector<std::string> expanded;
+    std::set<uint32_t> skipped_at;
+    for (const std::string& line : fast) {
+        unsigned long long passes = 0;
+        uint32_t at = 0;
+        if (std::sscanf(line.c_str(), "%*f skip %llu passes of %*u instructions at 0x%x", &passes,
+                        &at) == 2) {
+            ASSERT_FALSE(expanded.empty());
+            const std::string pass = expanded.back().substr(13);
+            expanded.insert(expanded.end(), passes, pass);
+            skipped_at.insert(at);
+        } else {
+            expanded.push_back(line);
+        }
+    }
+    ASSERT_EQ(expanded.size(), exact.size());
+    for (size_t k = 0; k < exact.size(); ++k) {
+        const std::string& want = expanded[k].size() == exact[k].size() ? exact[k] : exact[k].substr(13);
+        ASSERT_EQ(expanded[k], want) << "record " << k;
+    }
+    const sim::Program& program = fast_run.machine.program();
+    EXPECT_TRUE(skipped_at.count(program.find("tight_wait")->addr));
+    EXPECT_TRUE(std::any_of(skipped_at.begin(), skipped_at.end(), [&](uint32_t at) {
+        return at >= program.find("period_wait")->addr && at < program.find("period_wait_end")->addr;
+    }));
 }
 
 // An idle wait split over two runs (`wait 990`, `wait 510`) is skipped whole: the next change

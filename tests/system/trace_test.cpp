@@ -1,6 +1,7 @@
 // Traces of a run of the real firmware: every interrupt's entry names its source and is
 // followed by its return to the instruction it interrupted; register accesses carry their
-// register's name, value and PC, only those of the range asked for.
+// register's name, value and PC, only those of the range asked for, with a record of each run of
+// a loop's passes skipped that read them.
 
 #include <cstdio>
 #include <sstream>
@@ -72,7 +73,18 @@ TEST_F(Trace, RegisterAccessesAreNamedAndKeptToTheirRange)
     for (std::string line; std::getline(lines, line);) {
         std::istringstream words(line);
         std::string time, kind, how, name, addr, op, value, width, bytes, pc, where;
-        words >> time >> kind >> how >> name >> addr >> op >> value >> width >> bytes >> pc >> where;
+        words >> time >> kind;
+        if (kind == "skip") {
+            unsigned long long passes = 0, instructions = 0;
+            double until = 0;
+            EXPECT_EQ(std::sscanf(line.c_str(), "%*f skip %llu passes of %llu instructions at %*s %*s until %lf",
+                                  &passes, &instructions, &until),
+                      3)
+                << line;
+            EXPECT_GT(until, std::stod(time)) << line;
+            continue;
+        }
+        words >> how >> name >> addr >> op >> value >> width >> bytes >> pc >> where;
         EXPECT_EQ(kind, "mmio") << line;
         EXPECT_TRUE((how == "write" && op == "=") || (how == "read" && op == "->")) << line;
         const uint32_t a = static_cast<uint32_t>(std::stoul(addr, nullptr, 16));

@@ -191,10 +191,10 @@ timer_mark:
     subs    pc, lr, #4
 
 @ A long period that leaves the machine as it found it, waiting for timer 0's one interrupt
-@ (some 200 ms on) to set `waited`, then "done" from `waited_on`.
+@ (some 200 ms on) to count in `waited`, then "done" from `waited_on`.
     .global wait_interrupt
 wait_interrupt:
-    ldr     r1, =end_wait
+    ldr     r1, =count_wait
     ldr     r2, =1560
     mov     r3, #0x1                    @ start, once
     mov     r4, #255                    @ ticks of 256 x 32 cycles
@@ -214,9 +214,44 @@ wait_read:
 waited_on:
     say_and_count done_text
 
-end_wait:
+@ Two waits that read a register at every pass, each for one of timer 0's interrupts (some 40 ms
+@ apart), which count in `waited`: a tight loop, then a long period that leaves the machine as
+@ it found it. Then "done".
+    .global traced_waits
+traced_waits:
+    bl      uart_init
+    ldr     r1, =count_wait
+    ldr     r2, =312
+    mov     r3, #0x9                    @ start, auto-reload
+    mov     r4, #255                    @ ticks of 256 x 32 cycles
+    mov     r5, #4
+    bl      timer0_interrupt
+    ldr     r4, =waited
+    ldr     r6, =INTC
+    msr     cpsr_c, #0x53
+    .global tight_wait
+tight_wait:
+    ldr     r3, [r6, #INTMSK]
+    ldr     r1, [r4]
+    cmp     r1, #0
+    beq     tight_wait
+    .global period_wait
+period_wait:
+    mov     r2, #100
+1:  subs    r2, r2, #1
+    bne     1b
+    ldr     r3, [r6, #INTMSK]
+    ldr     r1, [r4]
+    cmp     r1, #1
+    beq     period_wait
+    .global period_wait_end
+period_wait_end:
+    say_and_count done_text
+
+count_wait:
     ldr     r12, =waited
-    mov     r11, #1
+    ldr     r11, [r12]
+    add     r11, r11, #1
     str     r11, [r12]
     ldr     r12, =INTC
     mov     r11, #BIT_TIMER0
