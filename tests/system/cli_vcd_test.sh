@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # --vcd through sigrok-cli: the waveforms of the benchmark's purchase open there with every
-# line, and sigrok's own UART decoder reads the console's bytes off uart0_txd.
+# line, and sigrok's own UART decoder reads the console's bytes off uart0_txd. The waveforms
+# are those of --exact, byte for byte, over the waits the board skips.
 # Usage: cli_vcd_test.sh SIM ELF BENCH_SCRIPT
 set -uo pipefail
 sim=$1 elf=$2 bench=$3
@@ -39,6 +40,22 @@ hex_of "$dir/loaded_console" >"$dir/loaded_sent"
 sent=$(cat "$dir/loaded_sent") decoded=$(cat "$dir/loaded_decoded")
 [ -n "$decoded" ] && [ "${sent: -${#decoded}}" = "$decoded" ] && [ $((${#sent} - ${#decoded})) -le 2 ] ||
   fail "from a state, uart0_txd carries $decoded, the console $sent"
+
+# The purchase and five seconds waiting for the next one, with the board's shortcuts (most of
+# the wait skipped) and with every instruction in the engine: the same file.
+{
+  sed '/^quit$/d' "$bench"
+  printf '%s\n' 'wait 5000' quit
+} >"$dir/waiting.script"
+for how in fast exact; do
+  "$sim" --unpaced --rtc "2026-01-01 10:12:34" --script "$dir/waiting.script" --stats \
+    --vcd "$dir/$how.vcd" $([ $how = exact ] && echo --exact) "$elf" >/dev/null 2>"$dir/err_$how" ||
+    fail "the waiting run ($how): status $?: $(head -3 "$dir/err_$how")"
+done
+skipped=$(sed -n 's/.*, \([0-9.]*\) s skipped in idle loops$/\1/p' "$dir/err_fast")
+awk -v s="${skipped:-0}" 'BEGIN { exit !(s > 4) }' ||
+  fail "the waiting run skipped ${skipped:-no} s, not most of its wait"
+cmp -s "$dir/fast.vcd" "$dir/exact.vcd" || fail "the waveforms of the waiting run differ from --exact's"
 
 [ $failures -eq 0 ] && echo "vcd: every case passed"
 exit $failures
