@@ -27,11 +27,11 @@ void FastPaths::reset()
 }
 
 // Something the code reads may have changed since the last run (an event, an input, a
-// debugger's write to memory or registers): the idle detector's state holds across runs while
-// nothing has.
+// debugger's write to memory or registers), or the last run stopped at a breakpoint or
+// watchpoint inside a pass: the idle detector's state holds across runs while nothing has.
 void FastPaths::run_starting()
 {
-    const uint64_t changes = cpu_.bus().changes() + host_writes_;
+    const uint64_t changes = cpu_.bus().changes() + host_writes_ + cpu_.debug_events();
     const Registers now = cpu_.registers();
     if (changes != seen_changes_ || now.r != left_.r || now.cpsr != left_.cpsr)
         loops_.recheck();
@@ -101,9 +101,7 @@ Accelerator::Answer FastPaths::on_loop_head()
     // same as this one. Skip whole passes, so that the run goes on from this head at the time
     // and count the engine would reach it with: the last pass skipped reads before the change
     // (the engine charges a block at its start), and the pass begun now starts before the
-    // deadline. Watched accesses are never jumped over.
-    if (cpu_.watching())
-        return {};
+    // deadline. (A pass that made a watched access stopped, and the loop is checked again.)
     uint64_t pass_instructions = 0;
     for (unsigned i = 0; i < loops_.pass_length(); ++i)
         pass_instructions += loops_.pass()[i].second / 4;

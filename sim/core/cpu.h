@@ -119,9 +119,9 @@ public:
 
     // Watchpoints on RAM: a run or step stops right after an instruction that reads or
     // writes a byte of [addr, addr + len) as watched, with the PC at the next instruction
-    // and the time of the instructions executed. While any is set, every instruction and
-    // RAM access goes through the engine (no idle skip, no loop runner), so none is missed;
-    // only the periods of a long loop that repeat one without a watched access are skipped.
+    // and the time of the instructions executed. While any is set, every instruction run
+    // goes through the engine (no loop runner), so no access is missed; a skip repeats only
+    // passes that made no watched access.
     struct Watchpoint {
         uint32_t addr = 0, len = 0;
         bool read = false, write = false;

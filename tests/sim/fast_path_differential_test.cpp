@@ -238,24 +238,40 @@ TEST(FastPathDifferential, BreakpointsStopWhereTheEngineDoesAroundSkippedPeriods
     EXPECT_GT(fast.machine.cpu().idle_instructions(), skipped);
 }
 
-// A watchpoint on the word the wait's periods read: watched for writes, the periods are
-// skipped and the run stops after the interrupt handler's write; watched for reads, it stops
-// at every period, which none skips. Each stop is where the engine makes it.
-TEST(FastPathDifferential, WatchpointsStopWhereTheEngineDoesAroundSkippedPeriods)
+// A watchpoint on the word two waits read, a tight loop's and then a long period's, for writes:
+// their passes are skipped and the run stops after each of the interrupt handler's writes. For
+// reads, set over a stretch of each wait: the run stops at every pass there, which none skips.
+// Each stop is where the engine makes it.
+TEST(FastPathDifferential, WatchpointsStopWhereTheEngineDoesAroundSkippedPasses)
 {
-    for (const bool read : {false, true}) {
-        SCOPED_TRACE(read ? "read" : "write");
-        ProbeRun fast("wait_interrupt", true), exact("wait_interrupt", false);
-        const uint32_t waited = fast.machine.program().find("waited")->addr;
-        const sim::Cpu::Watchpoint watch{waited, 4, read, !read};
+    ProbeRun fast("traced_waits", true), exact("traced_waits", false);
+    const uint32_t waited = fast.machine.program().find("waited")->addr;
+    const sim::Cpu::Watchpoint writes{waited, 4, false, true}, reads{waited, 4, true, false};
+    const auto watch = [&](const sim::Cpu::Watchpoint& on, const sim::Cpu::Watchpoint& off) {
         for (ProbeRun* run : {&fast, &exact}) {
-            ASSERT_TRUE(run->machine.cpu().insert_watchpoint(watch));
-            for (int stop = 0; stop < (read ? 2000 : 1); ++stop)
-                ASSERT_EQ(run->machine.run_until(sim::cycles_from_ms(300)),
+            run->machine.cpu().remove_watchpoint(off);
+            ASSERT_TRUE(run->machine.cpu().insert_watchpoint(on));
+        }
+    };
+    const auto stop = [&](int times) {
+        for (int k = 0; k < times; ++k) {
+            for (ProbeRun* run : {&fast, &exact})
+                ASSERT_EQ(run->machine.run_until(sim::cycles_from_ms(100)),
                           sim::RunStop::Watchpoint);
+            ASSERT_EQ(fast.machine.now(), exact.machine.now()) << "stop " << k;
         }
         EXPECT_EQ(fast.state(), exact.state());
-        EXPECT_EQ(fast.machine.cpu().idle_instructions() > 0, !read);
+    };
+    const sim::Cpu& cpu = fast.machine.cpu();
+    for (const char* wait : {"tight", "period"}) {
+        SCOPED_TRACE(wait);
+        watch(reads, writes);
+        const uint64_t skipped = cpu.idle_instructions();
+        stop(1000);
+        EXPECT_EQ(cpu.idle_instructions(), skipped);
+        watch(writes, reads);
+        stop(1);
+        EXPECT_GT(cpu.idle_instructions(), skipped);
     }
 }
 
