@@ -110,7 +110,8 @@ Accelerator::Answer FastPaths::on_loop_head()
     const uint64_t start = cpu_.ticks() - head_ticks; // this pass's start
     // Nothing the pass just checked read may change from its start on.
     const Cycle since = (start - std::min(start, pass_ticks)) >> Cpu::TICK_BITS;
-    const uint64_t limit = skip_limit(cpu_.bus().quiet_until(since));
+    const uint64_t limit =
+        std::max(skip_limit(cpu_.bus().quiet_until(since)), count_poll_limit(regs, since));
     if (pass_ticks == 0 || limit <= start + pass_ticks)
         return {};
     const uint64_t passes = (limit - 1 - start) / pass_ticks;
@@ -118,6 +119,33 @@ Accelerator::Answer FastPaths::on_loop_head()
         for (unsigned i = 0; i < loops_.pass_length(); ++i)
             cpu_.on_executed(loops_.pass()[i].first, loops_.pass()[i].second, int64_t(passes));
     return skip(loops_.pass()[0].first, passes, pass_ticks, pass_instructions);
+}
+
+// A poll of a count (a time-out) reads another value at each step of the count, yet the pass
+// may be the same for the counts to come: then time may jump to the step at which the count
+// first reads one that would change it (count_poll.h), or to any other change before.
+uint64_t FastPaths::count_poll_limit(const HeadRegisters& regs, Cycle since) const
+{
+    CpuBus& bus = cpu_.bus();
+    const std::span<const PollRead> reads = loops_.idle_reads();
+    unsigned counted = UINT32_MAX;
+    for (unsigned k = 0; k < reads.size(); ++k) {
+        if (!bus.counts_by_itself(reads[k].addr))
+            continue;
+        if (counted != UINT32_MAX)
+            return 0; // two counts, read at different times
+        counted = k;
+    }
+    if (counted == UINT32_MAX)
+        return 0;
+    const PollPass pass{{loops_.pass(), loops_.pass_length()}, regs, reads, counted};
+    const auto range = poll_range(pass, [this](uint32_t addr, void* out, unsigned len) {
+        return cpu_.read_memory(addr, out, len);
+    });
+    if (!range)
+        return 0;
+    return skip_limit(
+        bus.quiet_until_count_leaves(since, reads[counted].addr, range->lo, range->hi));
 }
 
 bool FastPaths::pass_is_store_free(bool& leaves_mode) const

@@ -74,6 +74,9 @@ private:
     LoopMemory memory() const;
     // The tick time may jump up to: the deadline, or the cycle `quiet` when sooner.
     uint64_t skip_limit(Cycle quiet) const;
+    // For an idle pass (registers at its head regs) that polls a count: the tick time may
+    // jump up to while the count reads what keeps the pass as it is; 0 for any other pass.
+    uint64_t count_poll_limit(const HeadRegisters& regs, Cycle since) const;
     // A skip of time and count: passes through the loop at addr, each as long as the one just
     // run; counted as an idle skip, and told, when it moves time.
     Answer skip(uint32_t addr, uint64_t passes, uint64_t pass_ticks, uint64_t pass_instructions);

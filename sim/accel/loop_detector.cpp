@@ -56,7 +56,7 @@ bool LoopDetector::repeats(const Snapshot& regs, const BankedRegisters* banked)
         has_banked_ = banked != nullptr;
         if (banked)
             loop_banked_ = *banked;
-        reads_hash_ = 0;
+        restart_reads();
         phase_ = Phase::FirstPass;
         return false;
     case Phase::FirstPass:
@@ -65,13 +65,13 @@ bool LoopDetector::repeats(const Snapshot& regs, const BankedRegisters* banked)
             return false;
         }
         pass_reads_hash_ = reads_hash_;
-        reads_hash_ = 0;
+        restart_reads();
         phase_ = Phase::SecondPass;
         return false;
     case Phase::Stale:
         if (!same_state(regs, banked))
             break; // a change: afresh
-        reads_hash_ = 0;
+        restart_reads();
         phase_ = Phase::Fresh;
         return false;
     case Phase::SecondPass:
@@ -90,7 +90,9 @@ bool LoopDetector::repeats(const Snapshot& regs, const BankedRegisters* banked)
         }
         return false;
     }
-    reads_hash_ = 0;
+    idle_reads_ = reads_;
+    idle_read_count_ = read_count_;
+    restart_reads();
     phase_ = Phase::Idle;
     return true;
 }

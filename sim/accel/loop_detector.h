@@ -13,8 +13,10 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <utility>
 
+#include "accel/count_poll.h"
 #include "core/accelerator.h"
 
 namespace sim {
@@ -30,6 +32,7 @@ inline uint64_t hash_read(uint64_t hash, uint32_t addr, uint32_t value)
 class LoopDetector {
 public:
     static constexpr unsigned MAX_BLOCKS = 8;    // the longest pass, in blocks
+    static constexpr unsigned MAX_READS = 8;     // register-window reads kept of a pass
     using Block = std::pair<uint32_t, uint32_t>; // address, size in bytes
     using Snapshot = std::array<uint32_t, 17>;   // r0-r15 and the CPSR at the head
 
@@ -92,9 +95,22 @@ public:
     void note_read(uint32_t addr, uint32_t value)
     {
         reads_hash_ = hash_read(reads_hash_, addr, value);
+        if (read_count_ < MAX_READS)
+            reads_[read_count_] = {addr, value};
+        read_count_ += read_count_ <= MAX_READS;
     }
     // A read changed what the loop reads: the pass repeats no other.
-    void note_change() { reads_hash_ = hash_read(reads_hash_, UINT32_MAX, ++changes_); }
+    void note_change()
+    {
+        reads_hash_ = hash_read(reads_hash_, UINT32_MAX, ++changes_);
+        read_count_ = MAX_READS + 1;
+    }
+    // The reads of the pass last found idle, in order; none when it made more than MAX_READS
+    // or one changed a device.
+    std::span<const PollRead> idle_reads() const
+    {
+        return {idle_reads_.data(), idle_read_count_ <= MAX_READS ? idle_read_count_ : 0};
+    }
 
     // An arrival at the head: true when the pass is due for a check.
     bool spin()
@@ -140,8 +156,19 @@ private:
     Snapshot loop_regs_{};
     BankedRegisters loop_banked_{};
     bool has_banked_ = false;
+    // The reads since the last check: their hash, the first MAX_READS and their count (past
+    // MAX_READS: more, or a change).
+    void restart_reads()
+    {
+        reads_hash_ = 0;
+        read_count_ = 0;
+    }
     uint64_t reads_hash_ = 0;
+    std::array<PollRead, MAX_READS> reads_{};
+    unsigned read_count_ = 0;
     uint64_t pass_reads_hash_ = 0;
+    std::array<PollRead, MAX_READS> idle_reads_{};
+    unsigned idle_read_count_ = 0;
     uint32_t changes_ = 0;
 };
 

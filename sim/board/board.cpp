@@ -277,6 +277,25 @@ Cycle Board::next_visible_change(Cycle after, std::span<const uint32_t> addrs) c
     return next;
 }
 
+bool Board::counts_by_itself(uint32_t addr) const
+{
+    for (const Impl::Region& r : impl_->regions)
+        if (addr - r.base < r.size)
+            return r.device->counts_by_itself(addr - r.base);
+    return false;
+}
+
+Cycle Board::next_visible_change_outside(Cycle after, uint32_t counted, uint32_t lo,
+                                         uint32_t hi) const
+{
+    Cycle next = NEVER;
+    for (const Impl::Region& r : impl_->regions)
+        next = std::min(next, counted - r.base < r.size
+                                  ? r.device->next_visible_change_outside(after, counted - r.base, lo, hi)
+                                  : r.device->next_visible_change(after));
+    return next;
+}
+
 void Board::note_input(const HostInput& input) const
 {
     on_input(input);

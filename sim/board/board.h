@@ -91,6 +91,12 @@ public:
     // The same for these registers only (by device: a counting device's registers change
     // with its count).
     Cycle next_visible_change(Cycle after, std::span<const uint32_t> addrs) const;
+    // The register at addr counts by itself (a timer's count).
+    bool counts_by_itself(uint32_t addr) const;
+    // next_visible_change(after), but the count at `counted` (counts_by_itself) changes only
+    // once it reads outside [lo, hi].
+    Cycle next_visible_change_outside(Cycle after, uint32_t counted, uint32_t lo,
+                                      uint32_t hi) const;
 
     // The board's lines to the machine it is part of, one callback each.
     // Called when irq(), fiq() or cpu_idle() may have changed, so the core can stop and look.

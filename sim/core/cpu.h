@@ -69,6 +69,19 @@ public:
         (void)reads;
         return quiet_until(since);
     }
+    // The register at addr counts by itself (a timer's count, which its model knows ahead).
+    virtual bool counts_by_itself(uint32_t addr)
+    {
+        (void)addr;
+        return false;
+    }
+    // quiet_until(since), but the count at `counted` (counts_by_itself) ends the quiet only
+    // once it reads outside [lo, hi].
+    virtual Cycle quiet_until_count_leaves(Cycle since, uint32_t counted, uint32_t lo, uint32_t hi)
+    {
+        (void)counted, (void)lo, (void)hi;
+        return quiet_until(since);
+    }
     // Moves on whenever something the core may read changed (an event ran, the host changed an
     // input, a read changed a device: a FIFO popped, a register cleared), so that an
     // accelerator knows what it learnt still holds; by default at every call.

@@ -29,6 +29,20 @@ public:
         (void)after;
         return NEVER;
     }
+    // A register that counts by itself (a timer's count), at offset.
+    virtual bool counts_by_itself(uint32_t offset) const
+    {
+        (void)offset;
+        return false;
+    }
+    // next_visible_change(after), but the count at offset (counts_by_itself) counts as a
+    // change only once it reads outside [lo, hi]; `after` when it does already.
+    virtual Cycle next_visible_change_outside(Cycle after, uint32_t offset, uint32_t lo,
+                                              uint32_t hi) const
+    {
+        (void)offset, (void)lo, (void)hi;
+        return next_visible_change(after);
+    }
     // Its registers and what it holds inside, as a part of a saved board state: one walk that
     // saves and loads them.
     virtual void state(StateIo& io) = 0;

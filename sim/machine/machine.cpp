@@ -234,6 +234,12 @@ Cycle Machine::quiet_until(Cycle since, std::span<const uint32_t> reads)
     return std::min(scheduler_.next_event_time(), board_->next_visible_change(since, reads));
 }
 
+Cycle Machine::quiet_until_count_leaves(Cycle since, uint32_t counted, uint32_t lo, uint32_t hi)
+{
+    return std::min(scheduler_.next_event_time(),
+                    board_->next_visible_change_outside(since, counted, lo, hi));
+}
+
 std::string Machine::describe(uint32_t addr) const
 {
     char buf[16];

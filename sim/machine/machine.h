@@ -104,6 +104,9 @@ private:
     bool bus_write(uint32_t addr, uint32_t value, unsigned size) override;
     Cycle quiet_until(Cycle since) override;
     Cycle quiet_until(Cycle since, std::span<const uint32_t> reads) override;
+    bool counts_by_itself(uint32_t addr) override { return board_->counts_by_itself(addr); }
+    Cycle quiet_until_count_leaves(Cycle since, uint32_t counted, uint32_t lo,
+                                   uint32_t hi) override;
     uint64_t changes() override
     {
         return scheduler_.events_run() + board_->inputs() + board_->read_effects();

@@ -108,17 +108,56 @@ uint32_t Timers::count_now(int n) const
     return elapsed >= t.count ? 0 : t.count - uint32_t(elapsed);
 }
 
+Cycle Timers::next_change(int n, Cycle after) const
+{
+    const Timer& t = timers_[n];
+    if (t.phase != Phase::Counting || t.tick == 0 || t.count == 0)
+        return NEVER;
+    const Cycle elapsed = (std::max(after, t.base) - t.base) / t.tick;
+    return elapsed < t.count ? t.base + (elapsed + 1) * t.tick : NEVER;
+}
+
+Cycle Timers::next_outside(int n, Cycle after, uint32_t lo, uint32_t hi) const
+{
+    const Timer& t = timers_[n];
+    if (t.phase != Phase::Counting || t.tick == 0)
+        return t.count >= lo && t.count <= hi ? NEVER : after;
+    if (after < t.base)
+        return after; // started since: what it read before is not known here
+    const Cycle elapsed = (after - t.base) / t.tick;
+    const uint32_t count = elapsed >= t.count ? 0 : t.count - uint32_t(elapsed);
+    if (count < lo || count > hi)
+        return after;
+    // Below lo from tick count - lo + 1 on; from 0 only an event (a reload) moves it.
+    return lo == 0 ? NEVER : t.base + Cycle(t.count - lo + 1) * t.tick;
+}
+
 Cycle Timers::next_visible_change(Cycle after) const
 {
     Cycle next = NEVER;
-    for (const Timer& t : timers_) {
-        if (t.phase != Phase::Counting || t.tick == 0 || t.count == 0)
-            continue;
-        const Cycle elapsed = (std::max(after, t.base) - t.base) / t.tick;
-        if (elapsed < t.count)
-            next = std::min(next, t.base + (elapsed + 1) * t.tick);
-    }
+    for (int n = 0; n < 6; ++n)
+        next = std::min(next, next_change(n, after));
     return next;
+}
+
+Cycle Timers::next_visible_change_outside(Cycle after, uint32_t offset, uint32_t lo,
+                                          uint32_t hi) const
+{
+    const int counted = counter_at(offset);
+    Cycle next = NEVER;
+    for (int n = 0; n < 6; ++n)
+        next = std::min(next, n == counted ? next_outside(n, after, lo, hi) : next_change(n, after));
+    return next;
+}
+
+int Timers::counter_at(uint32_t offset) const
+{
+    if (offset == offset_of(TCNTO5))
+        return 5;
+    for (int n = 0; n < 5; ++n)
+        if (offset == offset_of(TCNTO, unsigned(n)))
+            return n;
+    return -1;
 }
 
 uint32_t Timers::register_value(unsigned id, unsigned n) const

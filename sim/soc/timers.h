@@ -33,6 +33,10 @@ public:
 
     // The next cycle at which a running timer's TCNTOn changes, or NEVER.
     Cycle next_visible_change(Cycle after) const override;
+    // TCNTOn counts by itself; the timer model tells when it first reads outside a range.
+    bool counts_by_itself(uint32_t offset) const override { return counter_at(offset) >= 0; }
+    Cycle next_visible_change_outside(Cycle after, uint32_t offset, uint32_t lo,
+                                      uint32_t hi) const override;
 
 private:
     enum class Phase {
@@ -53,6 +57,12 @@ private:
     void write_register(unsigned id, unsigned n, uint32_t value) override;
 
     uint32_t count_now(int n) const;
+    // The timer whose TCNTOn is at offset, or -1.
+    int counter_at(uint32_t offset) const;
+    // Timer n's next change of TCNTOn after `after`; the first cycle from `after` on at which
+    // it reads outside [lo, hi] (its count steps down to 0, then an event reloads it).
+    Cycle next_change(int n, Cycle after) const;
+    Cycle next_outside(int n, Cycle after, uint32_t lo, uint32_t hi) const;
     Cycle tick_cycles(int n) const;
     void load_buffers(int n);
     void apply_control(uint32_t tcon);

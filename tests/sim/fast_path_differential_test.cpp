@@ -134,6 +134,9 @@ const SlicedProbe kSlicedProbes[] = {
      "aaaaaaaaaaaaaaZ"},
     {"rx_periods", {sim::cycles_from_us(500), sim::cycles_from_ms(40), sim::cycles_from_ms(200)},
      "aaaaaaaaaaaaaaZ"},
+    // A weight ramp from a count: a wait while the count is above a register, then a new
+    // weight logged whenever the count gives one, till the count runs out.
+    {"count_ramp", {sim::cycles_from_ms(20), sim::cycles_from_ms(50), sim::cycles_from_ms(150)}},
 };
 
 TEST(FastPathDifferential, ProbesEndAsInTheEngineSliceBySlice)
@@ -161,6 +164,32 @@ TEST(FastPathDifferential, ALedgerOfPeriodsEndsOnTime)
     exact.machine.run_for(sim::cycles_from_ms(200));
     EXPECT_EQ(exact.console, "done\n");
     EXPECT_EQ(exact.word("ledger_count"), 400u);
+}
+
+// The fruit menu's wait: a time-out's count polled till it runs out, again and again, and
+// touches that come and go in the middle of a wait (events of the board's clock, within a
+// run). Slice by slice as in the engine, which the fast paths follow with a few passes a
+// wait, not a few for every step of the count.
+TEST(FastPathDifferential, ACountPolledTillItsTimeOutEndsAsInTheEngine)
+{
+    ProbeRun fast("count_timeout", true), exact("count_timeout", false);
+    for (ProbeRun* run : {&fast, &exact}) {
+        sim::Board& board = run->machine.board();
+        for (const auto& [ms, down] : {std::pair{120, true}, {420, false}, {1630, true}, {1790, false}})
+            run->machine.scheduler().at(sim::cycles_from_ms(ms), [&board, down = down] {
+                down ? board.touch(160, 200) : board.release_touch();
+            });
+    }
+    for (const Cycle length : {sim::cycles_from_ms(300), sim::cycles_from_ms(900),
+                               sim::cycles_from_ms(1300)}) {
+        for (ProbeRun* run : {&fast, &exact})
+            run->machine.run_for(length);
+        ASSERT_EQ(fast.state(), exact.state()) << "at " << fast.machine.now();
+    }
+    EXPECT_EQ(fast.word("touches"), 2u);
+    EXPECT_GE(fast.word("timeouts"), 3u);
+    const sim::Cpu& cpu = fast.machine.cpu();
+    EXPECT_LT(cpu.instructions() - cpu.idle_instructions(), 200'000u);
 }
 
 // The ARM7TDMI has no coprocessor: an MRC or MCR is an undefined instruction, taken through

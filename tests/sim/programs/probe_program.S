@@ -14,6 +14,15 @@
     .equ TCFG1,         0x04
     .equ TCON,          0x08
     .equ TCNTB0,        0x0c
+    .equ TCNTB3,        0x30
+    .equ TCNTO3,        0x38
+    .equ TCNTB4,        0x3c
+    .equ TCNTO4,        0x44
+    .equ PORTS,         0x01d20000
+    .equ WTCON,         0x01d30000
+    .equ PCONE,         0x28
+    .equ PDATE,         0x2c
+    .equ PDATG,         0x44
     .equ INTC,          0x01e00000
     .equ INTCON,        0x00
     .equ INTMSK,        0x0c
@@ -24,6 +33,8 @@
     .equ TIMER0_SLOT,   0x0c7fff20 + 13 * 4
     .equ LEDGER,        0x0c400000
     .equ LEDGER_PERIODS, 400
+    .equ TIMEOUT_TICKS, 5000
+    .equ RAMP_TICKS,    1024
 
     .section .text.start, "ax"
     .arm
@@ -341,6 +352,125 @@ patched:
     bx      lr
     bx      lr
 
+@ The fruit menu's wait for a touch: timer 3 counts a time-out of TIMEOUT_TICKS down at 10 kHz,
+@ once, while a loop polls the pen line and asks a routine whether the count ran out (the
+@ count tested as `1 - count`, its carry); a touch ends the wait, then a wait for the release
+@ with the same time-out. Each wait's end counted in `timeouts` or `touches`, then another.
+    .global count_timeout
+count_timeout:
+    bl      watchdog_off
+    ldr     r4, =TIMERS
+    ldr     r5, =PORTS
+    ldr     r0, =0x5500                 @ PE4-PE7 drive the touch panel: pen line on
+    str     r0, [r5, #PCONE]
+    mov     r0, #0xb0
+    str     r0, [r5, #PDATE]
+    ldr     r0, =199 << 8               @ timers 2-3: 64 MHz / 200 / 32
+    str     r0, [r4, #TCFG0]
+    mov     r0, #4 << 12
+    str     r0, [r4, #TCFG1]
+1:  bl      timeout_start
+2:  ldr     r0, [r5, #PDATG]
+    tst     r0, #4
+    beq     3f
+    bl      timed_out
+    cmp     r0, #0
+    beq     2b
+    ldr     r6, =timeouts
+    b       5f
+3:  ldr     r6, =touches
+    ldr     r1, [r6]
+    add     r1, r1, #1
+    str     r1, [r6]
+    bl      timeout_start
+4:  ldr     r0, [r5, #PDATG]
+    tst     r0, #4
+    bne     1b
+    bl      timed_out
+    cmp     r0, #0
+    beq     4b
+    ldr     r6, =timeouts
+5:  ldr     r1, [r6]
+    add     r1, r1, #1
+    str     r1, [r6]
+    b       1b
+
+timeout_start:
+    ldr     r0, =TIMEOUT_TICKS
+    str     r0, [r4, #TCNTB3]
+    mov     r0, #1 << 17                @ manual update
+    str     r0, [r4, #TCON]
+    mov     r0, #1 << 16                @ start, one-shot
+    str     r0, [r4, #TCON]
+    bx      lr
+
+timed_out:
+    ldr     r3, =TIMERS
+    ldr     r0, [r3, #TCNTO3]
+    rsbs    r0, r0, #1
+    movcc   r0, #0
+    bx      lr
+
+@ The scale's weight ramp: timer 4 counts RAMP_TICKS down once; a loop reads the count, takes
+@ the weight from it (a multiplication) and logs each new weight in `weights` (a ring of 256
+@ after `weight_count`) until the count reaches 0; before it, waits that compare the count
+@ with a register until it falls below it. Then again.
+    .global count_ramp
+count_ramp:
+    bl      watchdog_off
+    ldr     r4, =TIMERS
+    mov     r0, #255 << 16              @ timers 4-5: 64 MHz / 256 / 16, as the scale's
+    str     r0, [r4, #TCFG0]
+    mov     r0, #3 << 16
+    str     r0, [r4, #TCFG1]
+    ldr     r8, =weight_count
+    ldr     r9, =RAMP_TICKS * 3 / 4
+    ldr     r10, =RAMP_TICKS / 2
+1:  ldr     r0, =RAMP_TICKS
+    str     r0, [r4, #TCNTB4]
+    mov     r0, #1 << 21                @ manual update
+    str     r0, [r4, #TCON]
+    mov     r0, #1 << 20                @ start, one-shot
+    str     r0, [r4, #TCON]
+2:  ldr     r0, [r4, #TCNTO4]           @ while the count is above r9
+    cmp     r0, r9
+    bhi     2b
+3:  bl      count_above                 @ again, the count left in no register
+    cmp     r0, #0
+    bne     3b
+    mov     r6, #0
+4:  ldr     r0, [r4, #TCNTO4]
+    rsb     r1, r0, #RAMP_TICKS
+    mov     r2, #100
+    mul     r3, r1, r2
+    mov     r3, r3, lsr #10
+    cmp     r3, r6
+    beq     5f
+    mov     r6, r3
+    ldr     r1, [r8]
+    add     r2, r8, #4
+    and     r7, r1, #255
+    str     r3, [r2, r7, lsl #2]
+    add     r1, r1, #1
+    str     r1, [r8]
+5:  cmp     r0, #0
+    bne     4b
+    b       1b
+
+@ The watchdog's count stopped, as the terminal stops it (it changes every 32 us).
+watchdog_off:
+    ldr     r0, =WTCON
+    mov     r1, #0
+    str     r1, [r0]
+    bx      lr
+
+count_above:
+    ldr     r0, [r4, #TCNTO4]
+    cmp     r0, r10
+    movhi   r0, #1
+    movls   r0, #0
+    bx      lr
+
     .pool
 
     .data
@@ -380,4 +510,15 @@ mark_count:
     .word   0
     .global marks
 marks:
+    .space  256 * 4
+    .global timeouts
+timeouts:
+    .word   0
+    .global touches
+touches:
+    .word   0
+    .global weight_count
+weight_count:
+    .word   0
+weights:
     .space  256 * 4
