@@ -36,6 +36,11 @@ void FastPaths::run_starting()
     if (changes != seen_changes_ || now.r != left_.r || now.cpsr != left_.cpsr)
         loops_.recheck();
     seen_changes_ = changes;
+    // A breakpoint set since: the loop runner goes on to no block that holds it.
+    if (cpu_.debug_events() != seen_debug_events_ && cpu_.has_breakpoints())
+        block_sizes_.forget(
+            [this](uint32_t addr, uint32_t size) { return cpu_.breakpoint_in(addr, size); });
+    seen_debug_events_ = cpu_.debug_events();
 }
 
 void FastPaths::run_ended()
@@ -211,9 +216,9 @@ Accelerator::Answer FastPaths::run_on_host()
     state.cpsr = regs[16];
     state.ticks = cpu_.ticks();
     state.instructions = cpu_.instructions();
-    // Beyond the pass only while no breakpoint is set (the pass was checked for them): the
-    // runner, which stores at host speed, runs drawing code and the loops around its own faster
-    // than the engine, and it saves hand-offs. Arrivals at the block watched for a recurring
+    // Beyond the pass to the blocks the engine cut that hold no breakpoint (the pass was
+    // checked for them): the runner, which stores at host speed, runs drawing code and the
+    // loops around its own faster than the engine, and it saves hand-offs. Arrivals at the block watched for a recurring
     // state are told as the engine's are; for a verdict the runner stops there and it is
     // answered at once.
     bool verdict = false;
@@ -221,7 +226,7 @@ Accelerator::Answer FastPaths::run_on_host()
                                     cpu_.ticks_per_instruction(),
                                     cpu_.irq_line(),
                                     cpu_.fiq_line(),
-                                    cpu_.has_breakpoints() ? nullptr : &block_sizes_,
+                                    &block_sizes_,
                                     watches_recurrence() ? recurring_.watched() : UINT32_MAX,
                                     [&](const LoopRunner::State& at) {
                                         HeadRegisters arrived{};

@@ -105,6 +105,7 @@ private:
     LoopDetector loops_;
     uint64_t seen_changes_ = 0;
     uint64_t read_changes_ = 0; // the bus's changes after the last read
+    uint64_t seen_debug_events_ = 0;
     Registers left_;
 
     // The long loop whose passes may change nothing, the verdict the engine stopped for and

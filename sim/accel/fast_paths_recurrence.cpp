@@ -10,10 +10,12 @@
 
 namespace sim {
 
-// (A tight loop's head is the loop detector's.)
+// (A tight loop's head is the loop detector's.) A block that holds a breakpoint is not one the
+// loop runner may go on to.
 Accelerator::Answer FastPaths::before_block(uint32_t addr, uint32_t size)
 {
-    block_sizes_.note(addr, size, cpu_.code(addr, size));
+    if (!cpu_.has_breakpoints() || !cpu_.breakpoint_in(addr, size))
+        block_sizes_.note(addr, size, cpu_.code(addr, size));
     if (!watches_recurrence() || !recurring_.due(addr) || loops_.at_head(addr))
         return {};
     HeadRegisters regs = cpu_.head_registers();

@@ -75,6 +75,14 @@ public:
         const Entry& e = table_[index(addr)];
         return e.addr == addr ? &e : nullptr;
     }
+    // Forgets the blocks for which drop(addr, size) is true.
+    template <typename Drop>
+    void forget(Drop drop)
+    {
+        for (Entry& e : table_)
+            if (e.addr != UINT32_MAX && drop(e.addr, e.size))
+                e = {};
+    }
 
 private:
     static constexpr unsigned BITS = 13;

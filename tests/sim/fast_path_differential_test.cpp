@@ -267,6 +267,28 @@ TEST(FastPathDifferential, BreakpointsStopWhereTheEngineDoesAroundSkippedPeriods
     EXPECT_GT(fast.machine.cpu().idle_instructions(), skipped);
 }
 
+// A breakpoint on a routine the loop runner goes on to beyond a store loop, set while it does:
+// the run stops there at the next call, as in the engine, and at every call after, while the
+// runner still runs the store loop.
+TEST(FastPathDifferential, ABreakpointBeyondAHostLoopStopsAtEveryCall)
+{
+    ProbeRun fast("store_and_call", true), exact("store_and_call", false);
+    const sim::Cpu& cpu = fast.machine.cpu();
+    for (ProbeRun* run : {&fast, &exact})
+        EXPECT_EQ(run->machine.run_for(sim::cycles_from_ms(5)), sim::RunStop::Time);
+    EXPECT_GT(cpu.fast_loop_blocks_beyond(), 0u);
+    const uint64_t on_host = cpu.fast_loop_instructions();
+    for (ProbeRun* run : {&fast, &exact})
+        run->machine.insert_breakpoint(fast.machine.program().find("called")->addr);
+    for (int stop = 0; stop < 100; ++stop) {
+        for (ProbeRun* run : {&fast, &exact})
+            ASSERT_EQ(run->machine.run_for(sim::cycles_from_ms(5)), sim::RunStop::Breakpoint);
+        ASSERT_EQ(fast.machine.now(), exact.machine.now()) << "stop " << stop;
+    }
+    EXPECT_EQ(fast.state(), exact.state());
+    EXPECT_GT(cpu.fast_loop_instructions(), on_host);
+}
+
 // A watchpoint on the word two waits read, a tight loop's and then a long period's, for writes:
 // their passes are skipped and the run stops after each of the interrupt handler's writes. For
 // reads, set over a stretch of each wait: the run stops at every pass there, which none skips.

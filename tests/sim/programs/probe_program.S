@@ -325,6 +325,22 @@ rx_fifo:
     bne     1b
     bx      r4
 
+@ A store loop, then a call of a routine, over and over.
+    .global store_and_call
+store_and_call:
+    ldr     r8, =LEDGER
+1:  mov     r9, #0
+2:  str     r9, [r8, r9, lsl #2]
+    add     r9, r9, #1
+    cmp     r9, #64
+    bne     2b
+    bl      called
+    b       1b
+    .global called
+called:
+    add     r1, r1, #1
+    bx      lr
+
 @ A store loop, then a call of a routine whose first block the program rewrites at every pass
 @ of the outer loop: three words ending in BX, then four (the BX taken over by an ADD).
     .global rewritten_routine
