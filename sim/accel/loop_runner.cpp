@@ -206,7 +206,7 @@ struct LoopRunner::Ops {
     template <bool Link> static bool branch(const Insn& i, Context& c)
     {
         if constexpr (Link)
-            c.set(14, c.r[15] - 4);
+            c.set(14, i.pc - 4); // the instruction after the BL
         c.next = i.value;
         return true;
     }
@@ -370,7 +370,6 @@ bool LoopRunner::decode_block_transfer_or_branch(uint32_t addr, uint32_t w, bool
     if (!last)
         return false; // a branch always ends its block
     out.value = branch_target(w, addr);
-    out.reads_pc = w & (1u << 24); // BL: the link is the pc - 4
     out.execute = (w & (1u << 24)) ? &Ops::branch<true> : &Ops::branch<false>;
     return true;
 }

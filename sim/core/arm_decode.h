@@ -24,7 +24,6 @@ const char* mode_name(uint32_t cpsr);
 // The mode has a saved status word (every mode but user and system).
 bool has_spsr(uint32_t cpsr);
 
-// Whether condition cond (0x0-0xe) holds with the flags of cpsr.
 // The N, Z, C and V flags a CMP of a with b leaves.
 inline uint32_t compare_flags(uint32_t a, uint32_t b)
 {
@@ -33,9 +32,11 @@ inline uint32_t compare_flags(uint32_t a, uint32_t b)
            ((((a ^ b) & (a ^ d)) >> 31) ? FLAG_V : 0);
 }
 
-inline bool condition_passes(unsigned cond, uint32_t cpsr)
+// Whether condition cond (0x0-0xe; 0xf reads as always) holds with the flags N, Z, C and V
+// (nzcv, bits 3 to 0).
+constexpr bool condition_holds(unsigned cond, unsigned nzcv)
 {
-    const bool n = cpsr & FLAG_N, z = cpsr & FLAG_Z, c = cpsr & FLAG_C, v = cpsr & FLAG_V;
+    const bool n = nzcv & 8, z = nzcv & 4, c = nzcv & 2, v = nzcv & 1;
     switch (cond) {
     case 0x0:
         return z;
@@ -68,6 +69,23 @@ inline bool condition_passes(unsigned cond, uint32_t cpsr)
     default:
         return true; // 0xe, always
     }
+}
+
+// Each condition's outcomes, a bit for each value of the four flags: a lookup instead of a
+// branch on the condition, for the instructions a loop runs by the million.
+inline constexpr std::array<uint16_t, 16> CONDITION_OUTCOMES = [] {
+    std::array<uint16_t, 16> outcomes{};
+    for (unsigned cond = 0; cond < 16; ++cond)
+        for (unsigned nzcv = 0; nzcv < 16; ++nzcv)
+            outcomes[cond] = static_cast<uint16_t>(outcomes[cond] |
+                                                   (condition_holds(cond, nzcv) ? 1u << nzcv : 0));
+    return outcomes;
+}();
+
+// Whether condition cond holds with the flags of cpsr.
+inline bool condition_passes(unsigned cond, uint32_t cpsr)
+{
+    return (CONDITION_OUTCOMES[cond & 0xf] >> (cpsr >> 28)) & 1;
 }
 
 inline uint32_t ror(uint32_t v, unsigned n)
