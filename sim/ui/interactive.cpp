@@ -32,6 +32,12 @@ constexpr double FRAME_SECONDS = 1.0 / 60;
 constexpr Cycle SLICE = MCLK_HZ / 100;
 constexpr Cycle LONGEST_SLICE = 64 * MCLK_HZ;
 constexpr double SLICE_WALL_SECONDS = 0.03;
+// A paced board, once the wall clock has caught up with it, runs a frame's time ahead at once
+// and then waits: a long loop's repeating periods can be skipped within such a step (they
+// never fit in the millisecond of a step that only catches up), so an idle board costs a
+// fraction of a core. The picture is at most a frame ahead of the wall clock, and an input,
+// taken at the board's time, is answered no later on the wall clock than without the lead.
+constexpr Cycle PACED_LEAD = static_cast<Cycle>(FRAME_SECONDS * MCLK_HZ);
 
 double wall_seconds()
 {
@@ -345,6 +351,8 @@ bool InteractiveSession::advance(Cycle until, const std::function<bool()>& stop,
         if (held)
             p.pacer.start(machine_.now(), wall);
         Cycle due = options_.paced ? p.pacer.target(machine_.now(), wall) : NEVER;
+        if (options_.paced && due > machine_.now())
+            due += PACED_LEAD;
         due = std::min({due, end, std::max(p.screenshot_at, machine_.now())});
         if (!held && due > machine_.now()) {
             const Cycle cycles = slice(due);
