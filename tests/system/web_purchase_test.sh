@@ -12,9 +12,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The board's console on a pipe that stays open while the board runs.
+# The board's console on a pipe that stays open while the board runs. Paced, as the example is
+# meant to drive it: unpaced, the fruit menu's 3.8 s time-out can run out in a millisecond,
+# between the answer to its wait-screen and the touch that follows.
 mkfifo "$work/console"
-"$sim" --web 127.0.0.1:0 --unpaced --rtc "2026-01-01 10:12:34" "$elf" <"$work/console" \
+"$sim" --web 127.0.0.1:0 --rtc "2026-01-01 10:12:34" "$elf" <"$work/console" \
   >"$work/out" 2>"$work/err" &
 board=$!
 exec 3>"$work/console"
