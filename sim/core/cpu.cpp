@@ -423,11 +423,12 @@ void Cpu::stop_inside_block(uint32_t pc)
 
 void Cpu::uncharge_from(uint32_t addr)
 {
-    const uint64_t left = (block_size_ - (addr - block_pc_)) / 4;
+    const uint32_t bytes = instruction_bytes(block_pc_, block_size_);
+    const uint64_t left = (block_size_ - (addr - block_pc_)) / bytes;
     ticks_ -= left * ticks_per_instruction_;
     instructions_ -= left;
     if (on_executed && left)
-        on_executed(addr, static_cast<uint32_t>(left * 4), -1);
+        on_executed(addr, static_cast<uint32_t>(left * bytes), -1);
 }
 
 const Fault* Cpu::execute(bool single)
@@ -591,7 +592,7 @@ void Cpu::on_block(uint32_t addr, uint32_t size)
         block_size_ = size;
         // Charged whole while the step runs, as the block is in a run: a device read in it
         // sees the time it would see then.
-        ticks_ += (size / 4) * ticks_per_instruction_;
+        ticks_ += (size / instruction_bytes(addr, size)) * ticks_per_instruction_;
         return;
     }
     const bool continuing = continuing_;
@@ -622,7 +623,7 @@ void Cpu::on_block(uint32_t addr, uint32_t size)
         on_block_entered(addr, size);
     if (on_block_start)
         on_block_start({addr, size, cpsr(), reg(13), reg(14), ticks_});
-    const uint64_t n = size / 4; // ARM state: four bytes an instruction
+    const uint64_t n = size / instruction_bytes(addr, size);
     ticks_ += n * ticks_per_instruction_;
     instructions_ += n;
     if (on_executed)

@@ -174,6 +174,7 @@ public:
 
     Registers registers() const;
     uint32_t reg(int n) const;
+    // The pc keeps the core in its state (ARM or Thumb); bit 0 set enters Thumb state, as a BX.
     void set_reg(int n, uint32_t value);
     uint32_t cpsr() const;
     void set_cpsr(uint32_t value);
@@ -267,6 +268,14 @@ private:
     void drop_translations();
     void on_watched_access(uint32_t addr, unsigned size, bool write);
     void on_instruction(uint32_t addr);
+    // The bytes an instruction of a block takes: four in ARM state, two in Thumb state, which
+    // shows in an address or a size that is no multiple of four. (The status word is not read
+    // at every block: that costs the engine about a seventh of its speed. A Thumb block that
+    // looks like ARM code is counted at half its instructions, and no block at none.)
+    static uint32_t instruction_bytes(uint32_t addr, uint32_t size)
+    {
+        return (addr | size) & 2 ? 2 : 4;
+    }
     // The engine stops before the instruction at addr of the running block, which the block
     // hook charged whole: the time and count of addr and the rest are given back.
     void uncharge_from(uint32_t addr);

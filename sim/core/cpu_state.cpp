@@ -97,6 +97,9 @@ uint32_t Cpu::reg(int n) const
 
 void Cpu::set_reg(int n, uint32_t value)
 {
+    // The engine takes the state from the pc's bit 0: the core stays in the state it is in.
+    if (n == 15 && (cpsr() & CPSR_T))
+        value |= 1;
     uc_reg_write(uc_,
                  n == 15   ? UC_ARM_REG_PC
                  : n == 14 ? UC_ARM_REG_LR
@@ -196,6 +199,8 @@ void Cpu::state(StateIo& io)
         }
         io.field("CPSR", cpsr_now);
         io.check(mode_name(cpsr_now)[0] != '?', "a CPSR of no processor mode");
+        io.check((r[15] & (cpsr_now & CPSR_T ? 1 : 3)) == 0,
+                 "a pc off its instruction set's alignment");
         for (uint32_t& word : banked)
             io.field("banked register", word);
         io.field("time", ticks_);

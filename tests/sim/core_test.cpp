@@ -269,6 +269,26 @@ TEST(CoreTime, BusyLoopCountsEveryInstructionAtTheConfiguredRate)
     }
 }
 
+// Thumb code takes two bytes an instruction: a loop of one instruction (`b .`) counts each
+// pass, and time goes on (it once stood still, and the run with it).
+TEST(CoreTime, ThumbLoopCountsEveryPass)
+{
+    CoreRig rig(FAULT_PROGRAM);
+    constexpr uint32_t LOOP = 0x0c300000;
+    const uint16_t branch_to_itself = 0xe7fe;
+    ASSERT_TRUE(rig.cpu.write_memory(LOOP, &branch_to_itself, 2));
+    rig.cpu.set_cpsr(sim::MODE_SVC | sim::CPSR_I | sim::CPSR_F);
+    rig.cpu.set_reg(15, LOOP | 1); // as a BX there
+    ASSERT_TRUE(rig.cpu.cpsr() & sim::CPSR_T);
+    const Cycle until = sim::cycles_from_ms(1);
+    ASSERT_EQ(rig.run(until), nullptr);
+    EXPECT_GE(rig.cpu.cycles(), until);
+    EXPECT_NEAR(static_cast<double>(rig.cpu.instructions()),
+                static_cast<double>(rig.cpu.cycles()) / sim::DEFAULT_CYCLES_PER_INSTRUCTION, 2);
+    EXPECT_EQ(rig.cpu.reg(15), LOOP);
+    EXPECT_TRUE(rig.cpu.cpsr() & sim::CPSR_T) << "a run stopped before a block stays in Thumb state";
+}
+
 // What a run leaves behind, for comparing the host's loop runner with the engine.
 struct CoreState {
     explicit CoreState(const sim::Cpu& cpu, uint32_t data_addr = 0x0c400000, uint32_t len = 0x1000)

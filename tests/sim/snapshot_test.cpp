@@ -159,8 +159,20 @@ void put64(std::vector<uint8_t>& bytes, size_t at, uint64_t v)
         bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+// Where the core's code pages lie in its part: the last field.
+size_t code_pages(const std::vector<uint8_t>& payload)
+{
+    const size_t fields = part_fields(payload, "cpu");
+    uint64_t length = 0;
+    for (int i = 0; i < 8; ++i)
+        length |= uint64_t(payload[fields - 8 + i]) << (8 * i);
+    return fields + length - sim::RAM_SIZE / sim::Cpu::PAGE;
+}
+
 // Values that pass every part's own reading but not the others: each, loaded, would hold the
-// board in one loop for ever (a clock catching up a second at a time, events that never come).
+// board in one loop for ever (a clock catching up a second at a time, events that never come,
+// a core whose pc says Thumb code where the status word says ARM) or split the engine's memory
+// past what it holds.
 TEST(StateFile, RefusesTimesThatDoNotAgreeAndLeavesTheBoardAsItWas)
 {
     Firmware source;
@@ -188,6 +200,14 @@ TEST(StateFile, RefusesTimesThatDoNotAgreeAndLeavesTheBoardAsItWas)
         {"timer 0 ticking for ever",
          [](Payload& p) { put64(p, after_bytes(p, part_fields(p, "timers")) + 16, ~uint64_t{0}); },
          "tick longer"},
+        {"an odd pc in ARM state",
+         [](Payload& p) { p[part_fields(p, "cpu") + 8 + 15 * 4] |= 1; }, "alignment"},
+        {"code in every other page of a megabyte",
+         [](Payload& p) {
+             for (size_t page = 1024; page < 1280; page += 2)
+                 p[code_pages(p) + page] = 1;
+         },
+         "more runs"},
     };
     for (const auto& c : cases) {
         Firmware target;
@@ -209,6 +229,26 @@ TEST(StateFile, RefusesTimesThatDoNotAgreeAndLeavesTheBoardAsItWas)
     f.time += 1;
     Firmware target;
     EXPECT_THROW(target.machine.load_state(sim::pack_state(f)), sim::StateError);
+}
+
+// A core in Thumb state goes on in Thumb state (the engine takes the state from the pc).
+TEST(StateFile, ACoreInThumbStateLoadsInThumbState)
+{
+    Firmware a;
+    constexpr uint32_t LOOP = 0x0c300000;
+    const uint16_t branch_to_itself = 0xe7fe;
+    ASSERT_TRUE(a.machine.cpu().write_memory(LOOP, &branch_to_itself, 2));
+    a.machine.cpu().set_cpsr(sim::MODE_SVC | sim::CPSR_I | sim::CPSR_F); // no interrupt
+    a.machine.cpu().set_reg(15, LOOP | 1);
+    a.machine.run_for(sim::cycles_from_ms(1));
+    ASSERT_TRUE(a.machine.cpu().cpsr() & sim::CPSR_T);
+    const std::vector<uint8_t> state = a.machine.save_state();
+
+    Firmware b;
+    b.machine.load_state(state);
+    EXPECT_TRUE(b.machine.cpu().cpsr() & sim::CPSR_T);
+    EXPECT_EQ(b.machine.cpu().reg(15), LOOP);
+    EXPECT_EQ(b.machine.save_state(), state);
 }
 
 // A file is read no further than its header says: a device or a file of gigabytes is refused
