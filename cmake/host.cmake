@@ -42,7 +42,7 @@ add_subdirectory(tests/system)
 # replays its corpus, then runs a fixed number of new inputs from a fixed seed, a few seconds'
 # worth, so that the same run repeats itself and a crash in the corpus fails the test.
 set(FUZZ_BUILD ${CMAKE_SOURCE_DIR}/build/fuzz/tests/fuzz)
-set(FUZZ_TEST_RUNS elf=50000 bmp=100000 control=10000 gdb=50000 snapshot=100000 state=100)
+set(FUZZ_TEST_RUNS elf=50000 bmp=100000 control=10000 gdb=50000 snapshot=100000 state=2000)
 foreach(entry ${FUZZ_TEST_RUNS})
   string(REPLACE "=" ";" entry ${entry})
   list(GET entry 0 name)

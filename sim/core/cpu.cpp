@@ -13,7 +13,8 @@
 namespace sim {
 
 Cpu::Cpu(CpuBus& bus, double cycles_per_instruction)
-    : bus_(bus), rom_(ROM_SIZE), ram_(RAM_SIZE), code_pages_(RAM_SIZE / PAGE, 0)
+    : bus_(bus), rom_(ROM_SIZE, ROM_BLANK), rom_pages_(ROM_SIZE / PAGE, 0), ram_(RAM_SIZE),
+      code_pages_(RAM_SIZE / PAGE, 0)
 {
     if (!(cycles_per_instruction > 0 && cycles_per_instruction <= 1000))
         throw std::invalid_argument("cycles per instruction must lie between 0 and 1000");
@@ -24,8 +25,8 @@ Cpu::Cpu(CpuBus& bus, double cycles_per_instruction)
     check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_926), "select the ARM926 model");
     check(uc_mem_map_ptr(uc_, ROM_BASE, ROM_SIZE, UC_PROT_READ | UC_PROT_EXEC, rom_.data()),
           "map ROM");
-    check(uc_mem_map_ptr(uc_, RAM_BASE, RAM_SIZE, UC_PROT_READ | UC_PROT_WRITE, ram_.data()),
-          "map RAM");
+    for (uint32_t at = 0; at < RAM_SIZE; at += RAM_CHUNK)
+        map_ram_chunk(at);
     check(uc_mmio_map(uc_, ISRAM_BASE, PAGE, Hooks::isram_read, this, Hooks::isram_write, this),
           "map the internal SRAM");
     check(uc_mmio_map(uc_, REGISTER_WINDOW_START, REGISTER_WINDOW_END - REGISTER_WINDOW_START + 1,
@@ -109,7 +110,13 @@ bool Cpu::write_memory(uint32_t addr, const void* data, uint32_t len)
     if (!in_ram && !in_rom)
         return false;
     // Through the engine, so that code translated from the old bytes is dropped.
-    return uc_mem_write(uc_, addr, data, len) == UC_ERR_OK;
+    if (uc_mem_write(uc_, addr, data, len) != UC_ERR_OK)
+        return false;
+    if (in_rom)
+        for (uint32_t n = addr / PAGE; n <= (addr + len - 1) / PAGE; ++n)
+            rom_pages_[n] = std::any_of(&rom_[n * PAGE], &rom_[n * PAGE] + PAGE,
+                                        [](uint8_t b) { return b != ROM_BLANK; });
+    return true;
 }
 
 void Cpu::install(Accelerator* accelerator)
@@ -127,8 +134,12 @@ void Cpu::apply(const Accelerator::Answer& answer)
 
 const uint8_t* Cpu::ram_page(size_t page, const std::vector<uint8_t>& touched) const
 {
-    static const std::array<uint8_t, PAGE> zeros{};
-    return touched[page] ? &ram_[page * PAGE] : zeros.data();
+    return touched[page] ? &ram_[page * PAGE] : nullptr;
+}
+
+const uint8_t* Cpu::rom_page(size_t page) const
+{
+    return rom_pages_[page] ? &rom_[page * PAGE] : nullptr;
 }
 
 void Cpu::clear_ram()
@@ -148,29 +159,55 @@ void Cpu::load_rom(const uint8_t* image, uint32_t len)
     write_memory(ROM_BASE, blank.data(), ROM_SIZE);
 }
 
-// The engine splits a region at every page whose protection changes and never joins the pieces
-// again: code pages that move from load to load would pile them up until it aborts. So RAM is
-// unmapped and mapped again whole (its bytes are ours and stay) before the code pages are set.
-void Cpu::map_ram_without_code()
+void Cpu::map_ram_chunk(uint32_t offset)
 {
-    check(uc_mem_unmap(uc_, RAM_BASE, RAM_SIZE), "unmap RAM");
-    check(uc_mem_map_ptr(uc_, RAM_BASE, RAM_SIZE, UC_PROT_READ | UC_PROT_WRITE, ram_.data()),
+    check(uc_mem_map_ptr(uc_, RAM_BASE + offset, RAM_CHUNK, UC_PROT_READ | UC_PROT_WRITE,
+                         ram_.data() + offset),
           "map RAM");
+}
+
+// The engine splits a region at every page whose protection changes and never joins the pieces
+// again: code pages that move from load to load would pile them up until it aborts. So a chunk
+// whose code pages change is unmapped and mapped again whole (its bytes are ours and stay)
+// before its code is made executable, run by run. Unmapping costs the engine a flush of each
+// page: a chunk, not all of RAM.
+void Cpu::set_code_pages(const std::vector<uint8_t>& pages)
+{
+    constexpr uint32_t per_chunk = RAM_CHUNK / PAGE;
+    for (uint32_t first = 0; first < code_pages_.size(); first += per_chunk) {
+        const uint32_t end = first + per_chunk;
+        bool same = true;
+        for (uint32_t page = first; page < end; ++page)
+            same = same && (pages[page] != 0) == (code_pages_[page] != 0);
+        if (same)
+            continue;
+        check(uc_mem_unmap(uc_, RAM_BASE + first * PAGE, RAM_CHUNK), "unmap RAM");
+        map_ram_chunk(first * PAGE);
+        for (uint32_t page = first; page < end;) {
+            uint32_t run = page;
+            while (run < end && pages[run])
+                code_pages_[run++] = 1;
+            if (run > page)
+                check(uc_mem_protect(uc_, RAM_BASE + page * PAGE, (run - page) * PAGE, UC_PROT_ALL),
+                      "make code executable");
+            else
+                code_pages_[run++] = 0;
+            page = run;
+        }
+    }
 }
 
 void Cpu::set_code_ranges(const std::vector<std::pair<uint32_t, uint32_t>>& ranges)
 {
-    map_ram_without_code();
-    code_pages_.assign(code_pages_.size(), 0);
+    std::vector<uint8_t> pages(code_pages_.size(), 0);
     for (const auto& [first, end] : ranges) {
         if (end <= first || !ram(first, end - first))
             throw std::invalid_argument("a code range lies outside RAM");
-        const uint32_t from = first & ~(PAGE - 1);
-        const uint32_t to = (end + PAGE - 1) & ~(PAGE - 1);
-        check(uc_mem_protect(uc_, from, to - from, UC_PROT_ALL), "make code executable");
-        for (uint32_t page = from; page < to; page += PAGE)
-            code_pages_[(page - RAM_BASE) / PAGE] = 1;
+        const uint32_t from = (first - RAM_BASE) / PAGE;
+        const uint32_t to = (end - RAM_BASE + PAGE - 1) / PAGE;
+        std::fill(pages.begin() + from, pages.begin() + to, 1);
     }
+    set_code_pages(pages);
 }
 
 void Cpu::reset()

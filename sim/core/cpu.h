@@ -169,8 +169,10 @@ public:
 
     // The processor (every banked register, CPSR, every SPSR, the interrupt lines), virtual
     // time and all memory, as a part of a saved state: one walk that saves and loads them
-    // (cpu_state.cpp).
+    // (cpu_state.cpp). Loading sets the registers and time at once but only reads and checks
+    // the memory: load_staged_memory() gives it to the engine once the whole state is checked.
     void state(StateIo& io);
+    void load_staged_memory();
 
     Registers registers() const;
     uint32_t reg(int n) const;
@@ -286,13 +288,13 @@ private:
     Accelerator::Counts counts() const { return accel_ ? accel_->counts() : Accelerator::Counts{}; }
     void apply(const Accelerator::Answer& answer); // a skip it carries
     void skip(uint64_t ticks, uint64_t instructions);
-    // The RAM page as it reads, without backing it: zeros for a page `touched` says the host
-    // never backed.
+    // The RAM page as it reads, without backing it: nullptr for a page `touched` says the host
+    // never backed (it reads zeros).
     const uint8_t* ram_page(size_t page, const std::vector<uint8_t>& touched) const;
-    // A loaded state's memory, given to the engine (cpu_state.cpp).
-    void load_memory(const std::vector<MemoryPage>& rom, const std::vector<MemoryPage>& ram,
-                     const std::array<uint8_t, ISRAM_SIZE>& isram,
-                     const std::vector<uint8_t>& pages);
+    // The ROM page as it reads: nullptr for a page that holds nothing but the blank.
+    const uint8_t* rom_page(size_t page) const;
+    // The memory images of a state: saved as they are, loaded into staged_ (cpu_state.cpp).
+    void memory_state(StateIo& io);
     // cpu_exceptions.cpp
     void enter_exception(uint32_t mode, uint32_t vector, uint32_t lr, bool mask_fiq);
     void take_undefined(uint32_t pc);
@@ -303,15 +305,26 @@ private:
     // The core stopped at a fault that halts it: its pc at the faulting instruction.
     const Fault* halt_at(const Fault& fault);
     void check(int err, const char* what) const;
-    // RAM mapped afresh as one read-write region, no page of it executable yet.
-    void map_ram_without_code();
+    // RAM is mapped in chunks of RAM_CHUNK bytes, read-write; the code pages are executable.
+    static constexpr uint32_t RAM_CHUNK = 256 * 1024;
+    static_assert(RAM_SIZE % RAM_CHUNK == 0);
+    void map_ram_chunk(uint32_t offset);
+    // The code pages made `pages` (non-zero: code), each chunk whose pages change mapped again.
+    void set_code_pages(const std::vector<uint8_t>& pages);
 
     CpuBus& bus_;
     uc_struct* uc_ = nullptr;
     uint64_t ticks_per_instruction_;
     std::vector<uint8_t> rom_;
+    std::vector<uint8_t> rom_pages_; // per ROM page: holds other bytes than the blank
     ZeroedMemory ram_;
     std::array<uint8_t, ISRAM_SIZE> isram_{};
+    // The memory of the state being loaded, until it is checked whole.
+    struct StagedMemory {
+        std::vector<MemoryPage> rom, ram;
+        std::array<uint8_t, ISRAM_SIZE> isram{};
+        std::vector<uint8_t> code_pages;
+    } staged_;
 
     uint64_t ticks_ = 0;
     uint64_t deadline_ticks_ = 0;

@@ -34,7 +34,9 @@ std::array<uint8_t, Cpu::PAGE> blank_page(uint8_t blank)
 // A memory as the pages of it that hold anything but its blank byte (erased ROM reads 0xff,
 // untouched RAM 0), in rising order, each with its number: a state holds the boot ROM, the
 // program, the pictures and what the program wrote, not megabytes of blank. Saving:
-// page_at(n) gives page n as it reads. Loading: the pages read go into `loaded`.
+// page_at(n) gives page n as it reads, nullptr for a page known to be blank (RAM the host
+// never backed, ROM holding only its blank byte), not read to be compared. Loading: the pages
+// read go into `loaded`.
 template <typename PageAt>
 void written_pages(StateIo& io, const char* name, uint32_t pages, uint8_t blank,
                    PageAt&& page_at, std::vector<Cpu::MemoryPage>& loaded)
@@ -43,7 +45,8 @@ void written_pages(StateIo& io, const char* name, uint32_t pages, uint8_t blank,
     if (!io.loading()) {
         const std::array<uint8_t, Cpu::PAGE> empty = blank_page(blank);
         for (uint32_t n = 0; n < pages; ++n)
-            if (std::memcmp(page_at(n), empty.data(), Cpu::PAGE) != 0)
+            if (const uint8_t* page = page_at(n);
+                page && std::memcmp(page, empty.data(), Cpu::PAGE) != 0)
                 numbers.push_back(n);
     }
     uint32_t count = static_cast<uint32_t>(numbers.size());
@@ -65,7 +68,7 @@ void written_pages(StateIo& io, const char* name, uint32_t pages, uint8_t blank,
 }
 
 // Memory of `pages` pages made to hold `wanted` and its blank byte elsewhere: write(n, bytes)
-// for each page whose contents current(n) differ.
+// for each page whose contents current(n) differ (nullptr: known to be blank).
 template <typename Current, typename Write>
 void apply_pages(const std::vector<Cpu::MemoryPage>& wanted, uint32_t pages, uint8_t blank,
                  Current&& current, Write&& write)
@@ -73,10 +76,10 @@ void apply_pages(const std::vector<Cpu::MemoryPage>& wanted, uint32_t pages, uin
     const std::array<uint8_t, Cpu::PAGE> empty = blank_page(blank);
     size_t next = 0;
     for (uint32_t n = 0; n < pages; ++n) {
-        const uint8_t* bytes = empty.data();
-        if (next < wanted.size() && wanted[next].number == n)
-            bytes = wanted[next++].bytes.data();
-        if (std::memcmp(current(n), bytes, Cpu::PAGE) != 0)
+        const bool listed = next < wanted.size() && wanted[next].number == n;
+        const uint8_t* bytes = listed ? wanted[next++].bytes.data() : empty.data();
+        const uint8_t* now = current(n);
+        if (now ? std::memcmp(now, bytes, Cpu::PAGE) != 0 : listed)
             write(n, bytes);
     }
 }
@@ -207,27 +210,10 @@ void Cpu::state(StateIo& io)
         io.field("instructions", instructions_);
         io.field("IRQ line", irq_line_);
         io.field("FIQ line", fiq_line_);
-        std::vector<MemoryPage> rom, ram;
-        std::vector<uint8_t> pages, touched;
-        std::array<uint8_t, ISRAM_SIZE> isram{};
-        if (loading)
-            pages.resize(code_pages_.size());
-        else
-            ram_.touched(PAGE, touched);
-        written_pages(io, "ROM pages", ROM_SIZE / PAGE, ROM_BLANK,
-                      [&](uint32_t n) { return &rom_[n * PAGE]; }, rom);
-        written_pages(io, "RAM pages", RAM_SIZE / PAGE, 0,
-                      [&](uint32_t n) { return ram_page(n, touched); }, ram);
-        io.bytes("internal SRAM", loading ? isram.data() : isram_.data(), isram_.size());
-        io.bytes("code pages", loading ? pages.data() : code_pages_.data(), code_pages_.size());
+        if (io.with_memory())
+            memory_state(io);
         if (!loading)
             return;
-        // Each run of code pages is a region of its own in the engine, which fails past about
-        // a thousand of them.
-        size_t runs = 0;
-        for (size_t page = 0; page < pages.size(); ++page)
-            runs += pages[page] && (page == 0 || !pages[page - 1]);
-        io.check(runs <= MAX_CODE_RUNS, "code pages scattered in more runs than the engine maps");
         size_t i = 0;
         for (const uint32_t mode : BANKED_MODES) {
             set_cpsr(mode | CPSR_I | CPSR_F);
@@ -240,34 +226,52 @@ void Cpu::state(StateIo& io)
         set_cpsr(cpsr_now);
         for (int n = 0; n < 16; ++n)
             set_reg(n, r[n]);
-        load_memory(rom, ram, isram, pages);
     });
 }
 
-void Cpu::load_memory(const std::vector<MemoryPage>& rom, const std::vector<MemoryPage>& ram,
-                      const std::array<uint8_t, ISRAM_SIZE>& isram,
-                      const std::vector<uint8_t>& pages)
+void Cpu::memory_state(StateIo& io)
+{
+    const bool loading = io.loading();
+    std::vector<uint8_t> touched;
+    if (loading)
+        staged_.code_pages.resize(code_pages_.size());
+    else
+        ram_.touched(PAGE, touched);
+    written_pages(io, "ROM pages", ROM_SIZE / PAGE, ROM_BLANK,
+                  [&](uint32_t n) { return rom_page(n); }, staged_.rom);
+    written_pages(io, "RAM pages", RAM_SIZE / PAGE, 0,
+                  [&](uint32_t n) { return ram_page(n, touched); }, staged_.ram);
+    io.bytes("internal SRAM", loading ? staged_.isram.data() : isram_.data(), isram_.size());
+    io.bytes("code pages", loading ? staged_.code_pages.data() : code_pages_.data(),
+             code_pages_.size());
+    if (!loading)
+        return;
+    // Each run of code pages is a region of its own in the engine, which fails past about a
+    // thousand of them.
+    const std::vector<uint8_t>& pages = staged_.code_pages;
+    size_t runs = 0;
+    for (size_t page = 0; page < pages.size(); ++page)
+        runs += pages[page] && (page == 0 || !pages[page - 1]);
+    io.check(runs <= MAX_CODE_RUNS, "code pages scattered in more runs than the engine maps");
+}
+
+void Cpu::load_staged_memory()
 {
     // Only the pages that differ: the others keep their place (untouched RAM stays unbacked,
     // and is not read to be compared).
-    apply_pages(rom, ROM_SIZE / PAGE, ROM_BLANK, [&](uint32_t n) { return &rom_[n * PAGE]; },
+    apply_pages(staged_.rom, ROM_SIZE / PAGE, ROM_BLANK,
+                [&](uint32_t n) { return rom_page(n); },
                 [&](uint32_t n, const uint8_t* bytes) {
                     write_memory(ROM_BASE + n * PAGE, bytes, PAGE);
                 });
     std::vector<uint8_t> touched;
     ram_.touched(PAGE, touched);
-    apply_pages(ram, RAM_SIZE / PAGE, 0, [&](uint32_t n) { return ram_page(n, touched); },
+    apply_pages(staged_.ram, RAM_SIZE / PAGE, 0, [&](uint32_t n) { return ram_page(n, touched); },
                 [&](uint32_t n, const uint8_t* bytes) {
                     write_memory(RAM_BASE + n * PAGE, bytes, PAGE);
                 });
-    isram_ = isram;
-    map_ram_without_code();
-    for (uint32_t page = 0; page < pages.size(); ++page) {
-        code_pages_[page] = pages[page] ? 1 : 0;
-        if (code_pages_[page])
-            check(uc_mem_protect(uc_, RAM_BASE + page * PAGE, PAGE, UC_PROT_ALL),
-                  "make code executable");
-    }
+    isram_ = staged_.isram;
+    set_code_pages(staged_.code_pages);
     pending_ = Pending::None;
     stop_requested_ = false;
     at_breakpoint_ = false;

@@ -94,9 +94,18 @@ private:
 // order. A failure names the field.
 class StateIo {
 public:
-    explicit StateIo(StateWriter& out) : out_(&out) {}
-    explicit StateIo(StateReader& in) : in_(&in) {}
+    // with_memory false: a walk that leaves the memory images out (a copy to go back to when a
+    // load is refused, which never replaces memory before the whole state is checked).
+    explicit StateIo(StateWriter& out, bool with_memory = true)
+        : out_(&out), with_memory_(with_memory)
+    {
+    }
+    explicit StateIo(StateReader& in, bool with_memory = true)
+        : in_(&in), with_memory_(with_memory)
+    {
+    }
     bool loading() const { return in_ != nullptr; }
+    bool with_memory() const { return with_memory_; }
 
     void field(const char* name, uint8_t& v);
     void field(const char* name, uint16_t& v);
@@ -140,7 +149,7 @@ public:
             return;
         }
         StateReader inner = in_->part(name, version);
-        StateIo io(inner);
+        StateIo io(inner, with_memory_);
         fields(io);
         inner.finish();
     }
@@ -167,6 +176,7 @@ private:
 
     StateWriter* out_ = nullptr;
     StateReader* in_ = nullptr;
+    bool with_memory_ = true;
 };
 
 } // namespace sim

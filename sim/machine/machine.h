@@ -121,10 +121,11 @@ private:
     // routine. Without one, the function the pc is in reported by itself; nullptr outside any.
     const Symbol* default_handler(const Registers& regs) const;
     // Its own flags, the core with all memory, the scheduler and every device: one walk that
-    // saves and loads them (machine_state.cpp), and the parts as bytes, and back.
+    // saves and loads them (machine_state.cpp), and the parts as bytes, and back (without the
+    // memory images: a copy to go back to).
     void state(StateIo& io);
-    std::vector<uint8_t> state_parts() const;
-    void restore_parts(const std::vector<uint8_t>& payload);
+    std::vector<uint8_t> state_parts(bool with_memory) const;
+    void restore_parts(const std::vector<uint8_t>& payload, bool with_memory);
     // Throws StateError when the restored times do not agree (saved_at: the header's).
     void check_times(Cycle saved_at) const;
 

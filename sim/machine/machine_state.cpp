@@ -28,18 +28,18 @@ void Machine::state(StateIo& io)
         stop_requested_ = false;
 }
 
-std::vector<uint8_t> Machine::state_parts() const
+std::vector<uint8_t> Machine::state_parts(bool with_memory) const
 {
     StateWriter out;
-    StateIo io(out);
+    StateIo io(out, with_memory);
     const_cast<Machine&>(*this).state(io); // a walk that saves changes nothing
     return out.take();
 }
 
-void Machine::restore_parts(const std::vector<uint8_t>& payload)
+void Machine::restore_parts(const std::vector<uint8_t>& payload, bool with_memory)
 {
     StateReader in(payload.data(), payload.size());
-    StateIo io(in);
+    StateIo io(in, with_memory);
     state(io);
     in.finish();
 }
@@ -49,7 +49,7 @@ std::vector<uint8_t> Machine::save_state() const
     StateFile state;
     state.program_hash = program_.hash;
     state.time = now();
-    state.payload = state_parts();
+    state.payload = state_parts(true);
     return pack_state(state);
 }
 
@@ -86,14 +86,17 @@ void Machine::load_state(const StateFile& state)
     if (state.program_hash != program_.hash)
         throw StateError("the state was taken with another program than " + program_.path +
                          " (another build of the ELF file)");
-    const std::vector<uint8_t> before = state_parts();
+    // Memory is only staged until every part is read and checked, so the way back needs no
+    // copy of it.
+    const std::vector<uint8_t> before = state_parts(false);
     try {
-        restore_parts(state.payload);
+        restore_parts(state.payload, true);
         check_times(state.time);
     } catch (const StateError&) {
-        restore_parts(before);
+        restore_parts(before, false);
         throw;
     }
+    cpu_.load_staged_memory();
 }
 
 } // namespace sim

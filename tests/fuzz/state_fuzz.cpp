@@ -5,9 +5,10 @@
 // hang.
 //
 // An input is a list of patches, each an offset (u32, little-endian), a length (u8) and that
-// many bytes; the offsets count over the parts without the ROM and RAM images, where the
-// values that matter are.
+// many bytes; the offsets count over the parts without the bytes of the memory pages, where
+// the values that matter are.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -16,7 +17,6 @@
 #include <vector>
 
 #include "core/memory_map.h"
-#include "machine/bootrom.h"
 #include "machine/machine.h"
 #include "machine/snapshot.h"
 
@@ -27,6 +27,7 @@ struct Board {
     sim::StateFile seed;
     // [begin, end) of the payload the patches write to.
     std::vector<std::pair<size_t, size_t>> fields;
+    std::vector<uint32_t> peeked; // the registers read after each run
 
     Board()
     {
@@ -37,6 +38,11 @@ struct Board {
         const std::vector<uint8_t> file = machine.save_state();
         seed = sim::unpack_state(file.data(), file.size());
         find_fields();
+        // What the monitor's `state` and a debugger read, which counts time on to now.
+        for (const char* name : {"BCDSEC", "BCDMIN", "BCDDAY", "BCDYEAR", "TCNTO0", "TCNTO4", "WTCNT",
+                                 "UTRSTAT0", "ADCDAT"})
+            if (uint32_t addr = 0; machine.board().find_register(name, addr))
+                peeked.push_back(addr);
         machine.load_state(seed);
     }
 
@@ -60,19 +66,34 @@ struct Board {
         machine.run_for(sim::cycles_from_ms(3000));
     }
 
-    // The ROM image is the boot ROM followed by zeros, and RAM follows it as a byte string.
+    // The state holds each page of memory that is not blank, ROM first, in rising order: the
+    // fields are the bytes between those pages (their numbers and lengths among them).
     void find_fields()
     {
+        const sim::Cpu& cpu = machine.cpu();
+        std::vector<const uint8_t*> pages;
+        for (uint32_t at = 0; at < sim::ROM_SIZE; at += sim::Cpu::PAGE)
+            if (!blank(cpu.rom() + at, sim::Cpu::ROM_BLANK))
+                pages.push_back(cpu.rom() + at);
+        for (uint32_t at = 0; at < sim::RAM_SIZE; at += sim::Cpu::PAGE)
+            if (const uint8_t* page = cpu.ram(sim::RAM_BASE + at, sim::Cpu::PAGE); !blank(page, 0))
+                pages.push_back(page);
         const std::vector<uint8_t>& p = seed.payload;
-        const auto* rom = static_cast<const uint8_t*>(
-            memmem(p.data(), p.size(), bootrom_image, bootrom_image_size));
-        const size_t rom_at = rom ? static_cast<size_t>(rom - p.data()) : p.size();
-        const size_t ram_at = rom_at + sim::ROM_SIZE + 4;
-        if (ram_at + sim::RAM_SIZE > p.size()) {
-            fields = {{0, p.size()}};
-            return;
+        size_t from = 0;
+        for (const uint8_t* page : pages) {
+            const auto* found = static_cast<const uint8_t*>(
+                memmem(p.data() + from, p.size() - from, page, sim::Cpu::PAGE));
+            if (!found)
+                break;
+            fields.emplace_back(from, found - p.data());
+            from = found - p.data() + sim::Cpu::PAGE;
         }
-        fields = {{0, rom_at}, {rom_at + sim::ROM_SIZE, ram_at}, {ram_at + sim::RAM_SIZE, p.size()}};
+        fields.emplace_back(from, p.size());
+    }
+
+    static bool blank(const uint8_t* page, uint8_t byte)
+    {
+        return std::all_of(page, page + sim::Cpu::PAGE, [byte](uint8_t b) { return b == byte; });
     }
 
     size_t field_bytes() const
@@ -95,9 +116,12 @@ struct Board {
     }
 };
 
+// Never destroyed: the engine, closed after inputs whose code wrote into its own pages, leaves
+// a page's write map behind (128 bytes, seen at the end of runs of main's target too), which
+// the leak check at exit would take for an input's fault.
 Board& board()
 {
-    static const std::unique_ptr<Board> b = std::make_unique<Board>();
+    static Board* const b = new Board;
     return *b;
 }
 
@@ -137,12 +161,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         b.seed.payload[it->first] = it->second;
     if (loaded) {
         b.machine.run_for(sim::cycles_from_ms(5));
-        // What the monitor's `state` and a debugger read, which counts time on to now.
-        for (const char* name : {"BCDSEC", "BCDMIN", "BCDDAY", "BCDYEAR", "TCNTO0", "TCNTO4", "WTCNT",
-                                 "UTRSTAT0", "ADCDAT"}) {
-            uint32_t addr = 0, value = 0;
-            if (b.machine.board().find_register(name, addr))
-                b.machine.board().peek(addr, value);
+        for (const uint32_t addr : b.peeked) {
+            uint32_t value = 0;
+            b.machine.board().peek(addr, value);
         }
         b.machine.load_state(b.seed); // the next input starts from the same board
     }
