@@ -14,16 +14,20 @@
 #   breakpoint  steady with a GDB breakpoint set on a handler the firmware never reaches
 #   loaded      steady from the ready state (make run READY=1), its peak memory beside
 #               that of steady from power-on
+#   idle-window the window paced, idle at "COLOQUE EL PRODUCTO" from the ready state: the
+#               share of a core it takes over IDLE_SECONDS of wall time (30 by default)
 #   engine, engine-stores  Unicorn alone on a register loop and on a store loop
 #               (tools/engine_bench.cpp)
 # A workload measured between stats lines counts only the time between each pair of them.
-# Usage: scripts/bench.sh SIM ELF ENGINE_BENCH [RUNS]
+# Usage: scripts/bench.sh SIM ELF ENGINE_BENCH [RUNS [IDLE_SECONDS]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-sim=${1:?usage: scripts/bench.sh SIM ELF ENGINE_BENCH [RUNS]}
-elf=${2:?usage: scripts/bench.sh SIM ELF ENGINE_BENCH [RUNS]}
-engine=${3:?usage: scripts/bench.sh SIM ELF ENGINE_BENCH [RUNS]}
+usage="usage: scripts/bench.sh SIM ELF ENGINE_BENCH [RUNS [IDLE_SECONDS]]"
+sim=${1:?$usage}
+elf=${2:?$usage}
+engine=${3:?$usage}
 runs=${4:-3}
+idle_seconds=${5:-30}
 purchase=tests/system/bench.script
 rtc="2026-01-01 10:12:34"
 dir=$(mktemp -d)
@@ -199,4 +203,28 @@ workload breakpoint between_stats run_sim_gdb --gdb 0 --gdb-wait --script "$dir/
 workload loaded between_stats run_sim --load-state "$dir/ready.state" --script "$dir/loaded.script"
 awk -v loaded="$peak_rss" -v steady="$steady_rss" \
   'BEGIN { printf "loaded-memory: %.1f MB peak, %.1f MB from power-on\n", loaded / 1024, steady / 1024 }'
+
+# The CPU time (user and system, in clock ticks) of process $1, and the wall time, now.
+cpu_and_wall() {
+  local stat
+  stat=$(cat "/proc/$1/stat") || return 1
+  stat=${stat##*) } # past the command's name: the state is field 3
+  awk -v wall="$(date +%s.%N)" '{ print $12 + $13, wall }' <<<"$stat"
+}
+# Paced, with the window: once at "COLOQUE EL PRODUCTO" (three seconds after the run
+# starts), the share of a core over idle_seconds of wall time.
+printf '%s\n' "touch 100 100 100" "$coloque" "wait $((idle_seconds * 1000 + 60000))" quit \
+  >"$dir/idle.script"
+SDL_VIDEODRIVER=offscreen "$sim" --window --load-state "$dir/ready.state" \
+  --script "$dir/idle.script" "$elf" </dev/null >/dev/null 2>"$dir/err" &
+sim_pid=$!
+sleep 3
+read -r cpu0 wall0 < <(cpu_and_wall "$sim_pid") || { cat "$dir/err" >&2; exit 1; }
+sleep "$idle_seconds"
+read -r cpu1 wall1 < <(cpu_and_wall "$sim_pid") || { cat "$dir/err" >&2; exit 1; }
+kill "$sim_pid"
+wait "$sim_pid" 2>/dev/null || true
+sim_pid=""
+awk -v c0="$cpu0" -v c1="$cpu1" -v w0="$wall0" -v w1="$wall1" -v hz="$(getconf CLK_TCK)" \
+  'BEGIN { cpu = (c1 - c0) / hz; printf "idle-window: %.1f %% of a core (%.2f s of CPU in %.1f s)\n", 100 * cpu / (w1 - w0), cpu, w1 - w0 }'
 "$engine"
