@@ -7,6 +7,7 @@ namespace sim {
 void RecurringState::reset()
 {
     watched_ = NONE;
+    resume_ = false;
     blocks_ = 0;
     pick_after_ = PICK_EVERY_BLOCKS;
     last_ticks_ = UINT64_MAX;
@@ -55,6 +56,11 @@ RecurringState::Verdict RecurringState::arrive(uint32_t addr, const Snapshot& re
     if (addr != watched_ || outside != outside_) {
         // A period seen before stays the one to match when the registers come round again.
         const bool measured = addr == watched_ && phase_ != Phase::Waiting && regs == regs_;
+        // Other registers in a known period's place (an interrupt's handler running the same
+        // code, say): the period's may still come round, and is taken back if it does.
+        resume_ = addr == watched_ && phase_ == Phase::Known && regs != regs_;
+        if (resume_)
+            resume_regs_ = regs_;
         if (addr != watched_) { // a pick
             watched_ = addr;
             fruitless_copies_ = 0;
@@ -65,6 +71,15 @@ RecurringState::Verdict RecurringState::arrive(uint32_t addr, const Snapshot& re
         return Verdict::None;
     }
     const uint64_t elapsed = ticks - start_ticks_;
+    if (regs != regs_ && resume_ && phase_ == Phase::Waiting && regs == resume_regs_ &&
+        elapsed <= period_ticks_) {
+        // Back in the known period's state, which what came from outside may have changed: the
+        // machine is copied here, as at the first arrival after it.
+        resume_ = false;
+        regs_ = regs;
+        phase_ = Phase::Known;
+        return Verdict::Copy;
+    }
     if (regs != regs_) {
         if (phase_ != Phase::Waiting && elapsed > period_ticks_) {
             // The period did not come round again: start over from here.

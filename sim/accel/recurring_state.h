@@ -120,6 +120,9 @@ private:
     unsigned pick_after_ = PICK_EVERY_BLOCKS; // doubles with each block given up
     Phase phase_ = Phase::Waiting;
     Snapshot regs_{}; // at the anchor
+    // A known period's registers, while an arrival with others is the anchor (resume_).
+    Snapshot resume_regs_{};
+    bool resume_ = false;
     uint64_t outside_ = 0;
     unsigned arrivals_ = 0;
     unsigned fruitless_copies_ = 0;
