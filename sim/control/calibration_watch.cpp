@@ -1,5 +1,7 @@
 #include "control/calibration_watch.h"
 
+#include <cstring>
+
 namespace sim {
 namespace {
 
@@ -46,11 +48,17 @@ CalibrationWatch::Mark CalibrationWatch::shown(bool& other) const
 {
     other = false;
     bool ink = false;
-    for (int y = 0; y < LCD_HEIGHT; ++y) {
-        for (int x = 0; x < LCD_WIDTH; ++x) {
-            if (frame_[y * LCD_WIDTH + x] == 0)
+    // Eight pixels at a time: most of the screen is white.
+    static_assert(LCD_WIDTH % 8 == 0);
+    for (int at = 0; at < LCD_WIDTH * LCD_HEIGHT; at += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, &frame_[at], sizeof eight);
+        if (eight == 0)
+            continue;
+        for (int i = at; i < at + 8; ++i) {
+            if (frame_[i] == 0)
                 continue;
-            if (!on_a_mark(x, y)) {
+            if (!on_a_mark(i % LCD_WIDTH, i / LCD_WIDTH)) {
                 other = true;
                 return Mark::None;
             }

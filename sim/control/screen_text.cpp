@@ -66,8 +66,14 @@ ScreenText::ScreenText(const FontTable& font, const LcdFrame& frame) : font_(fon
 
 void ScreenText::read(const LcdFrame& frame)
 {
-    frame_ = frame;
-    ink_ready_.reset();
+    // Only the rows that differ are copied, and their ink worked out again.
+    for (int y = 0; y < LCD_HEIGHT; ++y) {
+        const size_t at = size_t(y) * LCD_WIDTH;
+        if (std::memcmp(&frame_[at], &frame[at], LCD_WIDTH) != 0) {
+            std::memcpy(&frame_[at], &frame[at], LCD_WIDTH);
+            ink_ready_[y] = false;
+        }
+    }
 }
 
 const ScreenText::InkRow& ScreenText::ink_row(int y) const

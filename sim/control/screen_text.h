@@ -54,7 +54,8 @@ class ScreenText {
 public:
     // Reads a copy of frame; font must outlive the reader.
     ScreenText(const FontTable& font, const LcdFrame& frame);
-    // Reads a copy of another frame in place of the one read so far, in the same buffers.
+    // Reads a copy of another frame in place of the one read so far, in the same buffers: the
+    // rows that did not change keep what was worked out of them.
     void read(const LcdFrame& frame);
 
     // The character in the cell whose top-left corner is (x, y): ' ' for a white cell, nothing
@@ -84,7 +85,7 @@ private:
     std::optional<Glyph> cell_glyph(int x, int y, TextSize size) const;
 
     const FontTable& font_; // the owner's, alive as long as this reader
-    LcdFrame frame_;
+    LcdFrame frame_{};
     // The ink (non-white) pixels of a row, one bit each: pixel x is bit 63 - x % 64 of word
     // x / 64, and a last word of white lets a look at the right edge read white past it. Rows
     // are worked out when first read: a check of a few cells reads a few rows.

@@ -123,30 +123,117 @@ bool Lcd::scanned(uint32_t& first, uint32_t& len) const
     return ram_(first, len) != nullptr;
 }
 
-// The picture is made again only when its registers or scanned bytes have changed; when they
-// do not all lie in RAM it is made every time, and counts as changed when it differs.
+// The picture is made again only when its registers or scanned bytes have changed, and with the
+// registers as before only its lines whose bytes changed; when they do not all lie in RAM it is
+// made every time, and counts as changed when it differs.
 void Lcd::refresh() const
 {
     uint32_t first = 0, len = 0;
     const bool in_ram = scanned(first, len);
     const uint8_t* bytes = in_ram && len ? ram_(first, len) : nullptr;
-    if (in_ram && made_from_ram_ && values_ == made_from_registers_ &&
-        made_from_bytes_.size() == len &&
-        (len == 0 || std::memcmp(made_from_bytes_.data(), bytes, len) == 0))
+    const bool same_scan = in_ram && made_from_ram_ && values_ == made_from_registers_ &&
+                           made_from_bytes_.size() == len;
+    if (same_scan && (len == 0 || std::memcmp(made_from_bytes_.data(), bytes, len) == 0))
         return;
-    Picture now;
-    convert(now.data());
+    bool changed = false;
+    if (same_scan) {
+        changed = convert_changed_lines(first, bytes);
+    } else {
+        Picture now;
+        convert(now.data());
+        changed = generation_ == 0 || now != picture_;
+        if (changed)
+            picture_ = now;
+    }
     made_from_registers_ = values_;
     made_from_ram_ = in_ram;
     if (in_ram)
         made_from_bytes_.assign(bytes, bytes + len);
     else
         made_from_bytes_.clear();
-    if (generation_ == 0 || now != picture_) {
-        picture_ = now;
+    if (changed)
         ++generation_;
-    }
 }
+
+namespace {
+
+// Makes the picture's lines from a scan: each byte value's levels worked out once.
+class LineMaker {
+public:
+    explicit LineMaker(const Scan& s) : s_(s)
+    {
+        const unsigned bits = s.bits;
+        const unsigned pixels_per_byte = 8 / bits;
+        // The levels of each byte value's pixels, from its most significant bits down, then white.
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            for (unsigned p = 0; p < pixels_per_byte; ++p) {
+                const unsigned pixel = (byte >> (8 - bits * (p + 1))) & ((1u << bits) - 1);
+                const unsigned level = bits == 4   ? pixel
+                                       : bits == 2 ? (s.lut >> (4 * pixel)) & 0xf
+                                                   : pixel * 15;
+                levels_[byte][p] = uint8_t(s.invert ? 15 - level : level);
+            }
+        }
+        // Four-bit pixels two a byte, the first in the low byte of a little-endian host's word.
+        static_assert(std::endian::native == std::endian::little);
+        for (unsigned byte = 0; byte < 256; ++byte)
+            pairs_[byte] = uint16_t(levels_[byte][0] | levels_[byte][1] << 8);
+    }
+
+    // Line y's bytes, [line, end), and the words they lie in, [first, last); empty past the
+    // frame buffer's end (that line and those below show white).
+    bool line(int y, uint32_t& line, uint32_t& end, uint32_t& first, uint32_t& last) const
+    {
+        line = s_.start + uint32_t(y) * s_.stride;
+        end = std::min(line + s_.page_bytes, s_.end);
+        first = line & ~3u;
+        last = (end + 3) & ~3u;
+        return line < end;
+    }
+
+    // Line y into row (white beforehand) from words, the bytes from its first word on.
+    void make(int y, const uint8_t* words, uint8_t* row) const
+    {
+        uint32_t line = 0, line_end = 0, first = 0, last = 0;
+        this->line(y, line, line_end, first, last);
+        const unsigned pixels_per_byte = 8 / s_.bits;
+        int x = 0;
+        const uint32_t bytes = line_end - line;
+        if (s_.bits == 4 && (line & 3) == 0 && bytes % 4 == 0 && int(bytes) * 2 <= s_.width) {
+            // Whole words of four-bit pixels, eight a word, written eight at a time.
+            const uint8_t* at = words + (line - first);
+            for (uint32_t k = 0; k < bytes; k += 4, x += 8) {
+                uint32_t w;
+                std::memcpy(&w, at + k, 4);
+                if (!s_.byte_swap) // the word's most significant byte is shown first
+                    w = __builtin_bswap32(w);
+                const uint64_t eight =
+                    uint64_t(pairs_[w & 0xff]) | uint64_t(pairs_[(w >> 8) & 0xff]) << 16 |
+                    uint64_t(pairs_[(w >> 16) & 0xff]) << 32 | uint64_t(pairs_[w >> 24]) << 48;
+                std::memcpy(row + x, &eight, 8);
+            }
+            return;
+        }
+        for (uint32_t addr = line; addr < line_end && x < s_.width; ++addr) {
+            const unsigned byte = words[(s_.byte_swap ? addr : addr ^ 3) - first];
+            // All eight when they fit: the white after the byte's pixels is the next byte's
+            // to write, or stays white.
+            const int n = std::min<int>(int(pixels_per_byte), s_.width - x);
+            if (x + 8 <= s_.width)
+                std::memcpy(row + x, levels_[byte], 8);
+            else
+                std::memcpy(row + x, levels_[byte], size_t(n));
+            x += n;
+        }
+    }
+
+private:
+    const Scan& s_;
+    uint8_t levels_[256][8] = {};
+    uint16_t pairs_[256];
+};
+
+} // namespace
 
 void Lcd::convert(uint8_t* out) const
 {
@@ -154,64 +241,32 @@ void Lcd::convert(uint8_t* out) const
     const Scan s = scan_of(values_);
     if (!s.shown)
         return;
-    const unsigned bits = s.bits;
-    const unsigned pixels_per_byte = 8 / bits;
-    // The levels of each byte value's pixels, from its most significant bits down, then white.
-    uint8_t levels[256][8] = {};
-    for (unsigned byte = 0; byte < 256; ++byte) {
-        for (unsigned p = 0; p < pixels_per_byte; ++p) {
-            const unsigned pixel = (byte >> (8 - bits * (p + 1))) & ((1u << bits) - 1);
-            const unsigned level = bits == 4   ? pixel
-                                   : bits == 2 ? (s.lut >> (4 * pixel)) & 0xf
-                                               : pixel * 15;
-            levels[byte][p] = uint8_t(s.invert ? 15 - level : level);
+    const LineMaker maker(s);
+    uint32_t line = 0, end = 0, first = 0, last = 0;
+    for (int y = 0; y < s.height && maker.line(y, line, end, first, last); ++y)
+        if (const uint8_t* words = ram_(first, last - first))
+            maker.make(y, words, out + y * kWidth);
+}
+
+bool Lcd::convert_changed_lines(uint32_t scanned_from, const uint8_t* bytes) const
+{
+    const Scan s = scan_of(values_);
+    const LineMaker maker(s);
+    bool changed = false;
+    uint32_t line = 0, end = 0, first = 0, last = 0;
+    for (int y = 0; y < s.height && maker.line(y, line, end, first, last); ++y) {
+        const uint32_t at = first - scanned_from;
+        if (std::memcmp(bytes + at, made_from_bytes_.data() + at, last - first) == 0)
+            continue;
+        std::array<uint8_t, kWidth> now{};
+        maker.make(y, bytes + at, now.data());
+        uint8_t* row = picture_.data() + y * kWidth;
+        if (std::memcmp(row, now.data(), kWidth) != 0) {
+            std::memcpy(row, now.data(), kWidth);
+            changed = true;
         }
     }
-    // Four-bit pixels two a byte, the first in the low byte of a little-endian host's word.
-    static_assert(std::endian::native == std::endian::little);
-    uint16_t pairs[256];
-    for (unsigned byte = 0; byte < 256; ++byte)
-        pairs[byte] = uint16_t(levels[byte][0] | levels[byte][1] << 8);
-    for (int y = 0; y < s.height; ++y) {
-        const uint32_t line = s.start + uint32_t(y) * s.stride;
-        const uint32_t line_end = std::min(line + s.page_bytes, s.end);
-        if (line >= line_end)
-            break;
-        // The words the line touches, fetched whole for the byte order.
-        const uint32_t first = line & ~3u, last = (line_end + 3) & ~3u;
-        const uint8_t* words = ram_(first, last - first);
-        if (!words)
-            continue;
-        uint8_t* row = out + y * kWidth;
-        int x = 0;
-        const uint32_t bytes = line_end - line;
-        if (bits == 4 && (line & 3) == 0 && bytes % 4 == 0 && int(bytes) * 2 <= s.width) {
-            // Whole words of four-bit pixels, eight a word, written eight at a time.
-            const uint8_t* at = words + (line - first);
-            for (uint32_t k = 0; k < bytes; k += 4, x += 8) {
-                uint32_t w;
-                std::memcpy(&w, at + k, 4);
-                if (!s.byte_swap) // the word's most significant byte is shown first
-                    w = __builtin_bswap32(w);
-                const uint64_t eight =
-                    uint64_t(pairs[w & 0xff]) | uint64_t(pairs[(w >> 8) & 0xff]) << 16 |
-                    uint64_t(pairs[(w >> 16) & 0xff]) << 32 | uint64_t(pairs[w >> 24]) << 48;
-                std::memcpy(row + x, &eight, 8);
-            }
-            continue;
-        }
-        for (uint32_t addr = line; addr < line_end && x < s.width; ++addr) {
-            const unsigned byte = words[(s.byte_swap ? addr : addr ^ 3) - first];
-            // All eight when they fit: the white after the byte's pixels is the next byte's
-            // to write, or stays white.
-            const int n = std::min<int>(int(pixels_per_byte), s.width - x);
-            if (x + 8 <= s.width)
-                std::memcpy(row + x, levels[byte], 8);
-            else
-                std::memcpy(row + x, levels[byte], size_t(n));
-            x += n;
-        }
-    }
+    return changed;
 }
 
 } // namespace sim

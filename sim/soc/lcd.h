@@ -63,6 +63,10 @@ private:
     using Picture = std::array<uint8_t, kWidth * kHeight>;
     // The picture made from the registers and RAM as they are now.
     void convert(uint8_t* out) const;
+    // With the registers the picture was made from: makes again the lines whose bytes differ
+    // from those it was made from (bytes: the RAM scanned, from scanned_from); whether the
+    // picture changed.
+    bool convert_changed_lines(uint32_t scanned_from, const uint8_t* bytes) const;
     // The RAM the controller scans with the registers as they are: [first, first + len).
     bool scanned(uint32_t& first, uint32_t& len) const;
     void refresh() const;

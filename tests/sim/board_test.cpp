@@ -192,6 +192,75 @@ TEST_F(BoardTest, LcdGenerationMovesOnWhenThePictureMayHaveChanged)
     EXPECT_EQ(frame[14], 15);
 }
 
+// After each change the picture, remade only where its bytes changed, is the one a board made
+// whole from the same registers and RAM: over gaps between lines, a start off a word, byte
+// order and pixel sizes changed on the way.
+TEST_F(BoardTest, LcdPictureRemadeByLinesIsThePictureMadeWhole)
+{
+    const uint32_t buffer = 0x0c200002; // off a word: every line's bytes share their words
+    const uint32_t offset = buffer - RAM_START;
+    const auto registers = [&](uint32_t modesel, uint32_t page_halves, uint32_t gap_halves,
+                               bool swap) {
+        const uint32_t end = buffer + (page_halves + gap_halves) * 2 * 240;
+        w(LCDSADDR1, modesel << 27 | (buffer >> 1));
+        w(LCDSADDR2, (swap ? 0x20000000 : 0) | ((end & 0x3fffff) >> 1));
+        w(LCDSADDR3, gap_halves << 9 | page_halves);
+    };
+    w(LCDCON1, 0x1c021);
+    w(LCDCON2, 0x13cef);
+    registers(2, 0x50, 8, true);
+    const auto made_whole = [&] {
+        Scheduler other_time;
+        Board other(other_time, [this](uint32_t addr, uint32_t len) -> const uint8_t* {
+            if (addr < RAM_START || addr - RAM_START + len > RAM_SIZE)
+                return nullptr;
+            return &ram[addr - RAM_START];
+        });
+        for (const uint32_t reg : {LCDCON1.address(), LCDCON2.address(), LCDSADDR1.address(),
+                                   LCDSADDR2.address(), LCDSADDR3.address(), BLUELUT.address()})
+            EXPECT_TRUE(other.write(reg, r(reg), 4));
+        LcdFrame frame;
+        other.lcd_frame(frame);
+        return frame;
+    };
+    const auto fill = [&](uint32_t from, uint32_t n, uint8_t value) {
+        for (uint32_t i = 0; i < n; ++i)
+            ram[offset + from + i] = static_cast<uint8_t>(value + i);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"first line's first byte", [&] { ram[offset] = 0x9f; }},
+        {"the byte before the start, in its word", [&] { ram[offset - 1] = 0xff; }},
+        {"a gap between lines", [&] { fill(160, 16, 0x11); }},
+        {"lines in the middle", [&] { fill(176 * 50 + 3, 176 * 70, 0x37); }},
+        {"the last line's last byte", [&] { ram[offset + 176 * 239 + 159] = 0x4e; }},
+        {"no byte swap", [&] { registers(2, 0x50, 8, false); }},
+        {"one line again", [&] { fill(176 * 100, 160, 0xc3); }},
+        {"two-bit pixels", [&] {
+             registers(1, 0x28, 4, true);
+             w(BLUELUT, 0xf930);
+         }},
+        {"a line of two-bit pixels", [&] { fill(88 * 7 + 1, 40, 0x5a); }},
+        {"the levels of two-bit pixels", [&] { w(BLUELUT, 0x3f09); }},
+        {"a line shown the same (levels 1 and 2 alike)", [&] {
+             w(BLUELUT, 0xf770);
+             ram[offset + 88 * 9] = 0x66;
+         }},
+        {"a line shown the same", [&] { ram[offset + 88 * 9] = 0x99; }},
+        {"inverted", [&] { w(LCDCON1, 0x1c023); }},
+        {"a line, inverted", [&] { fill(88 * 200, 80, 0xe1); }},
+    };
+    LcdFrame frame;
+    for (const Case& c : cases) {
+        c.change();
+        board.lcd_frame(frame);
+        EXPECT_TRUE(frame == made_whole()) << c.what;
+    }
+}
+
 TEST_F(BoardTest, LcdRegistersResetToTheirValuesAndStoreOnlyTheirWritableBits)
 {
     EXPECT_EQ(r(DP4_7), 0x0ba5da65u);

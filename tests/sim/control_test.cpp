@@ -485,15 +485,22 @@ const FindCase kFindCases[] = {
      {"05/03/07", "/0", "Kg", "A\xd1o", "\xf1o", "0"}},
 };
 
+// A reader made for the frame, and one reused from frame to frame (it keeps what it worked
+// out of the rows that stay the same).
 TEST_F(ScreenTextTest, FindsExactlyThePlacesAPixelByPixelSearchFinds)
 {
+    ScreenText reused(table, frame);
     for (const FindCase& c : kFindCases) {
         frame = c.busy ? busy_picture() : LcdFrame{};
         for (const Drawn& d : c.drawn)
             draw(frame, d.x, d.y, d.text, d.level, d.size);
         const ScreenText screen(table, frame);
-        for (const char* text : c.wanted)
-            EXPECT_EQ(screen.find(text), every_place(frame, text)) << c.what << ": " << text;
+        reused.read(frame);
+        for (const char* text : c.wanted) {
+            const std::vector<TextPlace> places = every_place(frame, text);
+            EXPECT_EQ(screen.find(text), places) << c.what << ": " << text;
+            EXPECT_EQ(reused.find(text), places) << c.what << ", reused: " << text;
+        }
     }
 }
 
