@@ -208,25 +208,37 @@ std::vector<TextPlace> ScreenText::find(std::string_view text) const
                         out.push_back({x, y, size});
             continue;
         }
-        // The pattern in the sixteen pixels from the anchor cell's left edge, and how far its
-        // first ink pixel lies from the place's left edge.
+        // The pattern in the sixteen pixels from the anchor cell's left edge.
         const uint8_t bits = glyph_line(anchor, line);
         const uint16_t pattern = size == TextSize::Normal ? uint16_t(bits << 8) : doubled(bits);
-        const int lead = anchor * w + std::countl_zero(pattern);
         const uint16_t mask = size == TextSize::Normal ? 0xff00 : 0xffff;
-        // The places on line y, left to right, from the ink pixels of the pattern's row.
+        // The anchor cells' left edges a from pixel 64 word on whose sixteen pixels show the
+        // pattern (under the mask), all at once: bit 63 - a % 64 for each.
+        const auto anchors_in = [&](const InkRow& row, int word) {
+            if ((row[word] | row[word + 1]) == 0)
+                return uint64_t(0); // white: the pattern has ink
+            uint64_t at = ~uint64_t(0);
+            for (int k = 0; k < 16; ++k) {
+                const uint16_t bit = uint16_t(0x8000u >> k);
+                if (!(mask & bit))
+                    continue;
+                // Pixel a + k of each a, at a's bit.
+                const uint64_t ink = k ? row[word] << k | row[word + 1] >> (64 - k) : row[word];
+                at &= (pattern & bit) ? ink : ~ink;
+            }
+            return at;
+        };
+        // The places on line y, left to right, where the pattern's row shows it.
         const auto find_on = [&](int y) {
-            const int row_y = y + scale * line;
-            const InkRow& row = ink_row(row_y);
-            for (int word = 0; word < INK_WORDS; ++word) {
-                for (uint64_t ink = row[word]; ink;) {
-                    const int first = std::countl_zero(ink);
-                    ink &= ~(uint64_t(1) << (63 - first));
-                    const int x = word * 64 + first - lead;
+            const InkRow& row = ink_row(y + scale * line);
+            for (int word = 0; word * 64 < LCD_WIDTH; ++word) {
+                for (uint64_t at = anchors_in(row, word); at;) {
+                    const int first = std::countl_zero(at);
+                    at &= ~(uint64_t(1) << (63 - first));
+                    const int x = word * 64 + first - anchor * w;
                     if (x > last_x)
                         return;
-                    if (x >= 0 && (row16(x + anchor * w, row_y) & mask) == pattern &&
-                        shows(text, x, y, size))
+                    if (x >= 0 && shows(text, x, y, size))
                         out.push_back({x, y, size});
                 }
             }
