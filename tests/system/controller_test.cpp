@@ -97,6 +97,34 @@ TEST_F(Controller, AScriptsFailedCommandNamesItsLine)
     EXPECT_EQ(out.str(), "leds: left off, right off\n");
 }
 
+// The screen read through one controller follows its board's picture however it changes: the
+// firmware drawing (the engine and the loops run on the host), a state loaded over it, the
+// chip's reset. After the load it is the picture a fresh board shows from the same state.
+TEST_F(Controller, TheScreenReadFollowsThePictureHoweverItChanges)
+{
+    ASSERT_TRUE(start_up());
+    ASSERT_TRUE(welcome());
+    ASSERT_TRUE(screen("COLOQUE EL PRODUCTO"));
+    const std::vector<uint8_t> state = machine.save_state();
+    uint16_t weight = 0;
+    ASSERT_TRUE(place_fruit(weight));
+    EXPECT_TRUE(ctl->screen().find("COLOQUE EL PRODUCTO").empty());
+
+    machine.load_state(state);
+    EXPECT_FALSE(ctl->screen().find("COLOQUE EL PRODUCTO").empty()) << ctl->screen_report();
+    EXPECT_TRUE(ctl->screen().find("ELIJA SU FRUTA").empty()) << ctl->screen_report();
+    sim::Machine fresh;
+    power_on(fresh, START_MIN, START_SEC);
+    fresh.load_state(state);
+    sim::LcdFrame loaded;
+    fresh.board().lcd_frame(loaded);
+    EXPECT_TRUE(ctl->frame() == loaded);
+
+    ctl->reset(); // the boot clears the screen and starts over at the calibration prompt
+    ASSERT_TRUE(screen("Pulse la pantalla para calibrar"));
+    EXPECT_TRUE(ctl->screen().find("COLOQUE EL PRODUCTO").empty()) << ctl->screen_report();
+}
+
 // The benchmark's script on this board and on a second one: the same transcript, the same
 // picture at the same cycle.
 TEST_F(Controller, TheSameInputsMakeTheSameRun)
