@@ -116,9 +116,10 @@ tm new-window -t board -n user "$hint"
 pane() { tm capture-pane -p -t board:user >"$dir/pane"; }
 for _ in $(seq 100); do pane; grep -q "VERSION 1.0" "$dir/pane" && break; sleep 0.1; done
 grep -q "VERSION 1.0" "$dir/pane" || fail "pty: the banner was missed: $(cat "$dir/pane")"
+# (The echo may land inside the banner's last line, which can still be arriving.)
 tm send-keys -t board:user "Ab1"
-for _ in $(seq 50); do pane; grep -q "^Ab1" "$dir/pane" && break; sleep 0.1; done
-grep -q "^Ab1" "$dir/pane" || fail "pty: no local echo of what was typed: $(cat "$dir/pane")"
+for _ in $(seq 50); do pane; grep -q "Ab1" "$dir/pane" && break; sleep 0.1; done
+grep -q "Ab1" "$dir/pane" || fail "pty: no local echo of what was typed: $(cat "$dir/pane")"
 
 # --- floods: what a peer sends waits in its socket, never in the board
 # grown PID KB_BEFORE: how far the run's peak resident memory rose above KB_BEFORE, in KB.
