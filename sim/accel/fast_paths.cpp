@@ -218,9 +218,9 @@ Accelerator::Answer FastPaths::run_on_host()
     state.instructions = cpu_.instructions();
     // Beyond the pass to the blocks the engine cut that hold no breakpoint (the pass was
     // checked for them): the runner, which stores at host speed, runs drawing code and the
-    // loops around its own faster than the engine, and it saves hand-offs. Arrivals at the block watched for a recurring
-    // state are told as the engine's are; for a verdict the runner stops there and it is
-    // answered at once.
+    // loops around its own faster than the engine, and it saves hand-offs. Arrivals at the
+    // block watched for a recurring state are told as the engine's are; for a verdict the
+    // runner stops there and it is answered at once.
     bool verdict = false;
     const LoopRunner::Limits limits{cpu_.deadline_ticks(),
                                     cpu_.ticks_per_instruction(),

@@ -3,10 +3,11 @@
 // pass, through calls and stores. A block is watched (picked from time to time among the blocks
 // run); an arrival at it with the registers of an earlier one, and nothing from outside in
 // between (no event, input, register-window write, exception, host memory write, nor a
-// debugger's breakpoint, watchpoint or step set, reached or made), ends a period. When the next period is as long and reads the same from the register window, the core
-// copies the whole machine (every register bank, RAM, the internal SRAM) and runs one more: when
-// that one too is as long, reads the same and ends on the same registers and memory, every
-// period up to the next event is the same, and time may jump over them in whole periods.
+// debugger's breakpoint, watchpoint or step set, reached or made), ends a period. When the next
+// period is as long and reads the same from the register window, the core copies the whole
+// machine (every register bank, RAM, the internal SRAM) and runs one more: when that one too
+// is as long, reads the same and ends on the same registers and memory, every period up to the
+// next event is the same, and time may jump over them in whole periods.
 
 #ifndef SIM_ACCEL_RECURRING_STATE_H
 #define SIM_ACCEL_RECURRING_STATE_H

@@ -279,10 +279,9 @@ Cycle Board::next_visible_change(Cycle after, std::span<const uint32_t> addrs) c
 
 bool Board::counts_by_itself(uint32_t addr) const
 {
-    for (const Impl::Region& r : impl_->regions)
-        if (addr - r.base < r.size)
-            return r.device->counts_by_itself(addr - r.base);
-    return false;
+    uint32_t offset = 0;
+    const MappedDevice* device = impl_->find(addr, 4, offset);
+    return device && device->counts_by_itself(offset);
 }
 
 Cycle Board::next_visible_change_outside(Cycle after, uint32_t counted, uint32_t lo,

@@ -99,13 +99,18 @@ bool Timers::auto_reload(int n) const
     return tcon_reload(n).in(reg(TCON));
 }
 
-uint32_t Timers::count_now(int n) const
+uint32_t Timers::count_at(int n, Cycle when) const
 {
     const Timer& t = timers_[n];
     if (t.phase != Phase::Counting || t.tick == 0)
         return t.count;
-    const Cycle elapsed = (scheduler_.now() - t.base) / t.tick;
+    const Cycle elapsed = (when - t.base) / t.tick;
     return elapsed >= t.count ? 0 : t.count - uint32_t(elapsed);
+}
+
+uint32_t Timers::count_now(int n) const
+{
+    return count_at(n, scheduler_.now());
 }
 
 Cycle Timers::next_change(int n, Cycle after) const
@@ -124,8 +129,7 @@ Cycle Timers::next_outside(int n, Cycle after, uint32_t lo, uint32_t hi) const
         return t.count >= lo && t.count <= hi ? NEVER : after;
     if (after < t.base)
         return after; // started since: what it read before is not known here
-    const Cycle elapsed = (after - t.base) / t.tick;
-    const uint32_t count = elapsed >= t.count ? 0 : t.count - uint32_t(elapsed);
+    const uint32_t count = count_at(n, after);
     if (count < lo || count > hi)
         return after;
     // Below lo from tick count - lo + 1 on; from 0 only an event (a reload) moves it.

@@ -57,6 +57,8 @@ private:
     void write_register(unsigned id, unsigned n, uint32_t value) override;
 
     uint32_t count_now(int n) const;
+    // What timer n's count reads at `when` (not before its start).
+    uint32_t count_at(int n, Cycle when) const;
     // The timer whose TCNTOn is at offset, or -1.
     int counter_at(uint32_t offset) const;
     // Timer n's next change of TCNTOn after `after`; the first cycle from `after` on at which
