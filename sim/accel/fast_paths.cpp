@@ -116,7 +116,7 @@ Accelerator::Answer FastPaths::on_loop_head()
     // Nothing the pass just checked read may change from its start on.
     const Cycle since = (start - std::min(start, pass_ticks)) >> Cpu::TICK_BITS;
     const uint64_t limit =
-        std::max(skip_limit(cpu_.bus().quiet_until(since)), count_poll_limit(regs, since));
+        std::max(skip_limit(idle_quiet_until(since)), count_poll_limit(regs, since));
     if (pass_ticks == 0 || limit <= start + pass_ticks)
         return {};
     const uint64_t passes = (limit - 1 - start) / pass_ticks;
@@ -124,6 +124,20 @@ Accelerator::Answer FastPaths::on_loop_head()
         for (unsigned i = 0; i < loops_.pass_length(); ++i)
             cpu_.on_executed(loops_.pass()[i].first, loops_.pass()[i].second, int64_t(passes));
     return skip(loops_.pass()[0].first, passes, pass_ticks, pass_instructions);
+}
+
+// A device the idle pass did not read may change (a timer counting that nobody polls): only
+// the devices it read, and the next event, end its quiet.
+Cycle FastPaths::idle_quiet_until(Cycle since) const
+{
+    CpuBus& bus = cpu_.bus();
+    if (!loops_.idle_reads_known())
+        return bus.quiet_until(since);
+    std::array<uint32_t, LoopDetector::MAX_READS> addrs{};
+    const std::span<const PollRead> reads = loops_.idle_reads();
+    for (unsigned k = 0; k < reads.size(); ++k)
+        addrs[k] = reads[k].addr;
+    return bus.quiet_until(since, {addrs.data(), reads.size()});
 }
 
 // A poll of a count (a time-out) reads another value at each step of the count, yet the pass

@@ -74,6 +74,8 @@ private:
     LoopMemory memory() const;
     // The tick time may jump up to: the deadline, or the cycle `quiet` when sooner.
     uint64_t skip_limit(Cycle quiet) const;
+    // The cycle before which nothing the idle pass just found can read changes.
+    Cycle idle_quiet_until(Cycle since) const;
     // For an idle pass (registers at its head regs) that polls a count: the tick time may
     // jump up to while the count reads what keeps the pass as it is; 0 for any other pass.
     uint64_t count_poll_limit(const HeadRegisters& regs, Cycle since) const;

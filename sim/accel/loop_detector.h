@@ -109,8 +109,10 @@ public:
     // or one changed a device.
     std::span<const PollRead> idle_reads() const
     {
-        return {idle_reads_.data(), idle_read_count_ <= MAX_READS ? idle_read_count_ : 0};
+        return {idle_reads_.data(), idle_reads_known() ? idle_read_count_ : 0};
     }
+    // Every read of that pass is among idle_reads(), none of them having changed a device.
+    bool idle_reads_known() const { return idle_read_count_ <= MAX_READS; }
 
     // An arrival at the head: true when the pass is due for a check.
     bool spin()

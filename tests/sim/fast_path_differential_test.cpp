@@ -192,6 +192,28 @@ TEST(FastPathDifferential, ACountPolledTillItsTimeOutEndsAsInTheEngine)
     EXPECT_LT(cpu.instructions() - cpu.idle_instructions(), 200'000u);
 }
 
+// A wait on the pen line while a timer counts that it never reads: skipped from the touch to
+// the release and on, as the engine runs it, not only to the count's next step.
+TEST(FastPathDifferential, AWaitSkipsPastACountItDoesNotRead)
+{
+    ProbeRun fast("unread_count", true), exact("unread_count", false);
+    for (ProbeRun* run : {&fast, &exact}) {
+        sim::Board& board = run->machine.board();
+        for (const auto& [ms, down] : {std::pair{300, true}, {500, false}})
+            run->machine.scheduler().at(sim::cycles_from_ms(ms), [&board, down = down] {
+                down ? board.touch(160, 200) : board.release_touch();
+            });
+    }
+    for (const Cycle length : {sim::cycles_from_ms(250), sim::cycles_from_ms(400),
+                               sim::cycles_from_ms(600)}) {
+        for (ProbeRun* run : {&fast, &exact})
+            run->machine.run_for(length);
+        ASSERT_EQ(fast.state(), exact.state()) << "at " << fast.machine.now();
+    }
+    EXPECT_EQ(fast.word("touches"), 1u);
+    EXPECT_LT(fast.machine.cpu().idle_skips(), 100u); // the count steps every 64 us
+}
+
 // The ARM7TDMI has no coprocessor: an MRC or MCR is an undefined instruction, taken through
 // its vector, whether the block starts with it or not.
 TEST(FastPathDifferential, ACoprocessorAccessIsAnUndefinedInstruction)

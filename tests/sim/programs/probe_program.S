@@ -473,6 +473,40 @@ count_ramp:
     bne     4b
     b       1b
 
+@ A wait for a touch on the pen line while timer 4 counts down, once, a count the wait never
+@ reads (as the client's prompt waits on the keypad while the menu's time-out runs out); each
+@ touch counted in `touches`, then a wait for the release.
+    .global unread_count
+unread_count:
+    bl      watchdog_off
+    ldr     r4, =TIMERS
+    ldr     r5, =PORTS
+    ldr     r0, =0x5500                 @ PE4-PE7 drive the touch panel: pen line on
+    str     r0, [r5, #PCONE]
+    mov     r0, #0xb0
+    str     r0, [r5, #PDATE]
+    mov     r0, #255 << 16              @ timers 4-5: 64 MHz / 256 / 16
+    str     r0, [r4, #TCFG0]
+    mov     r0, #3 << 16
+    str     r0, [r4, #TCFG1]
+    ldr     r0, =0xffff
+    str     r0, [r4, #TCNTB4]
+    mov     r0, #1 << 21                @ manual update
+    str     r0, [r4, #TCON]
+    mov     r0, #1 << 20                @ start, one-shot
+    str     r0, [r4, #TCON]
+    ldr     r6, =touches
+1:  ldr     r0, [r5, #PDATG]
+    tst     r0, #4
+    bne     1b
+    ldr     r1, [r6]
+    add     r1, r1, #1
+    str     r1, [r6]
+2:  ldr     r0, [r5, #PDATG]
+    tst     r0, #4
+    beq     2b
+    b       1b
+
 @ The watchdog's count stopped, as the terminal stops it (it changes every 32 us).
 watchdog_off:
     ldr     r0, =WTCON
