@@ -251,11 +251,14 @@ Accelerator::Answer FastPaths::run_on_host()
                                         return verdict;
                                     },
                                     cpu_.on_executed ? &cpu_.on_executed : nullptr,
-                                    cpu_.on_block_start ? &cpu_.on_block_start : nullptr};
+                                    cpu_.on_block_start ? &cpu_.on_block_start : nullptr,
+                                    !cpu_.on_executed && !cpu_.on_block_start &&
+                                        !cpu_.has_breakpoints() && !cpu_.watching()};
     const LoopRunner::Result result = runner_.run(state, limits);
 
     counts_.host_instructions += state.instructions - cpu_.instructions();
     counts_.host_blocks_beyond += result.beyond;
+    counts_.host_calls += result.calls;
     recurring_.count_blocks(result.blocks);
     std::copy(state.r.begin(), state.r.end(), regs.begin());
     regs[16] = state.cpsr;

@@ -30,6 +30,7 @@ struct LoopRunner::Context {
     const LoopMemory* memory;
     MemoryUndo* memory_undo;
     unsigned stores;
+    CallMemo* recorder = nullptr; // the call being recorded, told every access
 
     void set(unsigned n, uint32_t v) { r[n] = v; }
     uint8_t* data_at(uint32_t addr, unsigned size, bool store) const
@@ -132,6 +133,12 @@ struct LoopRunner::Ops {
         uint8_t* p = c.data_at(addr, Byte ? 1 : 4, !Load);
         if (!p)
             return false;
+        if (c.recorder) [[unlikely]] {
+            if constexpr (Load)
+                c.recorder->loaded(addr, Byte ? 1 : 4, p);
+            else
+                c.recorder->stored(addr, Byte ? 1 : 4);
+        }
         uint32_t value = 0;
         if constexpr (Load) {
             value = Byte ? *p : read_word(p);
@@ -180,6 +187,12 @@ struct LoopRunner::Ops {
             uint8_t* p = c.data_at(addr, 4, !Load);
             if (!p)
                 return false;
+            if (c.recorder) [[unlikely]] {
+                if constexpr (Load)
+                    c.recorder->loaded(addr, 4, p);
+                else
+                    c.recorder->stored(addr, 4);
+            }
             if constexpr (Load) {
                 c.set(n, read_word(p));
             } else {
@@ -376,7 +389,7 @@ bool LoopRunner::decode_block_transfer_or_branch(uint32_t addr, uint32_t w, bool
 
 bool LoopRunner::fetch(const LoopMemory& memory, uint32_t addr, uint32_t& word)
 {
-    const Context c{nullptr, nullptr, 0, &memory, nullptr, 0};
+    const Context c{nullptr, nullptr, 0, &memory, nullptr, 0, nullptr};
     const uint8_t* p = c.data_at(addr, 4, false);
     if (!p || (addr & 3))
         return false;
@@ -428,10 +441,15 @@ unsigned LoopRunner::block_at(uint32_t addr, uint32_t size)
     }
     b.end = static_cast<unsigned>(code_.size());
     b.digest = code_digest(reinterpret_cast<const uint8_t*>(&words_[b.first]), size);
+    if (b.runs && code_.back().execute == &Ops::branch<true>)
+        b.call = code_.back().value;
+    b.links_call = b.runs && (code_.back().execute == &Ops::branch<true> ||
+                              code_.back().execute == &Ops::branch_exchange);
     memory_undo_.resize(std::max<size_t>(memory_undo_.size(), 16 * words));
     if (found != by_addr_.end()) {
         cache_[found->second] = b;
         forget_strided_loops(); // some may hold the old words
+        calls_.clear();         // and calls that ran them
         return found->second;
     }
     cache_.push_back(b);
@@ -449,6 +467,7 @@ bool LoopRunner::load(const LoopBlock* blocks, unsigned count, const LoopMemory&
         code_.clear();
         words_.clear();
         strided_loops_.clear();
+        calls_.clear();
     }
     pass_.clear();
     pass_blocks_.assign(blocks, blocks + count);
@@ -497,6 +516,84 @@ unsigned LoopRunner::next_block(unsigned from, uint32_t addr, const BlockSizes* 
     std::copy_backward(links.begin(), links.end() - 1, links.end());
     links[0] = next;
     return cache_[next].runs ? next : NO_BLOCK;
+}
+
+bool LoopRunner::runs_here(uint32_t addr) const
+{
+    const auto found = by_addr_.find(addr);
+    return found == by_addr_.end() || cache_[found->second].runs;
+}
+
+static CallMemo::Registers registers_of(const LoopRunner::State& s)
+{
+    CallMemo::Registers r;
+    std::copy(s.r.begin(), s.r.end(), r.begin());
+    r[16] = s.cpsr;
+    return r;
+}
+
+LoopRunner::Replay LoopRunner::replay(const CallMemo::Call& call, State& s, uint64_t& ticks,
+                                      const Limits& limits, const Context& c)
+{
+    const uint64_t length = call.instructions * limits.ticks_per_instruction;
+    if ((limits.irq && call.irq_unmasked) || (limits.fiq && call.fiq_unmasked) ||
+        call.ticks_per_instruction != limits.ticks_per_instruction ||
+        ticks > limits.deadline_ticks || length > limits.deadline_ticks - ticks)
+        return Replay::Refused; // a line it lets in, or the deadline, would stop it midway
+    for (const unsigned b : call.blocks) {
+        Block& block = cache_[b];
+        if (block.addr == limits.watched)
+            return Replay::Refused;
+        if (block.checked != runs_) {
+            if (!words_in(block, memory_))
+                return Replay::Refused;
+            block.checked = runs_;
+        }
+    }
+    for (const CallMemo::Word& w : call.reads) {
+        const uint8_t* p = c.data_at(w.addr, 4, false);
+        if (!p || (read_word(p) & w.mask) != w.value)
+            return Replay::Changed;
+    }
+    for (const CallMemo::Word& w : call.writes)
+        if (!c.data_at(w.addr, 4, true))
+            return Replay::Refused; // code may lie there now
+    for (const CallMemo::Word& w : call.writes) {
+        uint8_t* p = c.data_at(w.addr, 4, true);
+        write_word(p, (read_word(p) & ~w.mask) | w.value);
+    }
+    std::copy(call.exit.begin(), call.exit.begin() + 16, s.r.begin());
+    s.cpsr = call.exit[16];
+    ticks += length;
+    s.instructions += call.instructions;
+    return Replay::Done;
+}
+
+const CallMemo::Call* LoopRunner::replay_or_record(State& s, uint64_t& ticks,
+                                                   const Limits& limits, Context& c)
+{
+    const CallMemo::Registers at = registers_of(s);
+    const uint64_t hash = CallMemo::hash(at);
+    unsigned misses = 0;
+    if (CallMemo::Call* call = calls_.find(at, hash)) {
+        switch (replay(*call, s, ticks, limits, c)) {
+        case Replay::Done:
+            call->misses = 0;
+            return call;
+        case Replay::Refused:
+            return nullptr;
+        case Replay::Changed:
+            if (!calls_.missed(*call))
+                return nullptr;
+            misses = call->misses; // recorded again, from what it finds now
+            break;
+        }
+    } else if (!calls_.worth_recording(hash)) {
+        return nullptr;
+    }
+    calls_.start(at, hash, s.instructions, limits.ticks_per_instruction, misses);
+    c.recorder = &calls_;
+    return nullptr;
 }
 
 // Undoes what the block's instructions before the one that failed did: the engine runs it all.
@@ -579,7 +676,8 @@ LoopRunner::Result LoopRunner::run(State& s, const Limits& limits)
     ++runs_;
     for (const unsigned b : pass_)
         cache_[b].checked = runs_; // the caller found them in memory (holds, load)
-    Context c{s.r.data(), &s.cpsr, 0, &memory_, memory_undo_.data(), 0};
+    Context c{s.r.data(), &s.cpsr, 0, &memory_, memory_undo_.data(), 0, nullptr};
+    const bool calls = limits.calls && closed_forms_;
     const bool lines = limits.irq || limits.fiq;
     const unsigned count = static_cast<unsigned>(pass_.size());
     const unsigned head = pass_[0];
@@ -602,6 +700,7 @@ LoopRunner::Result LoopRunner::run(State& s, const Limits& limits)
             result.exit = Exit::Interrupt;
             break;
         }
+        const uint64_t blocks_before = result.blocks, instructions_before = s.instructions;
         if (i == counting_head)
             head_arrivals += skip_counting_passes(s, c, ticks, limits);
         if (loop) {
@@ -609,7 +708,19 @@ LoopRunner::Result LoopRunner::run(State& s, const Limits& limits)
                 run_strided_passes(*loop, position == OUTSIDE, s, ticks, limits, result);
             loop = nullptr;
         }
-        const Block& block = cache_[i];
+        Block& block = cache_[i];
+        if (c.recorder) {
+            // Passes done in closed form write past the recorder: such a call is not kept.
+            if (result.blocks != blocks_before || s.instructions != instructions_before) {
+                calls_.abandon(true);
+                c.recorder = nullptr;
+            } else if (!calls_.block(i, block.recorded != calls_.epoch(), s.cpsr, i == head,
+                                     s.instructions)) {
+                c.recorder = nullptr; // too long a call to keep
+            } else {
+                block.recorded = calls_.epoch();
+            }
+        }
         if (limits.block_start)
             (*limits.block_start)({block.addr, block.size, s.cpsr, s.r[13], s.r[14], ticks});
         if (!execute_block(block, s, c)) {
@@ -624,7 +735,27 @@ LoopRunner::Result LoopRunner::run(State& s, const Limits& limits)
         head_arrivals += i == head;
         last = i;
         ++result.blocks;
-        without_store = c.stores ? 0 : without_store + 1;
+        without_store = c.stores || c.recorder || (calls && block.links_call) ? 0 : without_store + 1;
+        if (c.recorder && calls_.returned(s.r)) {
+            if (!calls_.finish(registers_of(s), i, s.instructions, [&c](uint32_t addr) {
+                    return read_word(c.data_at(addr, 4, false));
+                }))
+                cache_[caller_].call = NO_CALL; // its calls are too short to be worth it
+            c.recorder = nullptr;
+        }
+        // A call: done at once, or recorded, or run.
+        if (calls && block.call == s.r[15] && !c.recorder && s.r[15] != limits.watched) {
+            caller_ = i;
+            if (const CallMemo::Call* call = replay_or_record(s, ticks, limits, c)) {
+                head_arrivals += call->head_arrivals;
+                result.blocks += call->blocks_run;
+                result.beyond += call->blocks_run;
+                ++result.calls;
+                i = last = call->last_block;
+                without_store = 0;
+                position = OUTSIDE; // the pass is found afresh after a call done at once
+            }
+        }
         // The pass's next block, or wherever the code went.
         const uint32_t to = s.r[15];
         if (to == limits.watched) {
@@ -660,6 +791,10 @@ LoopRunner::Result LoopRunner::run(State& s, const Limits& limits)
         i = next;
         position = i == head ? 0 : OUTSIDE;
     }
+    if (c.recorder && (result.exit == Exit::Engine || (result.exit == Exit::Left && !runs_here(s.r[15]))))
+        cache_[caller_].call = NO_CALL; // its calls run code the runner cannot
+
+    calls_.abandon(false); // a call under way when the code is given back
     result.block = position;
     if (last != NO_BLOCK)
         result.last = {cache_[last].addr, cache_[last].size};

@@ -24,7 +24,10 @@
 // strided loop (a frame-buffer clear or a picture copy, strided_loop.h) wherever the runner
 // meets one: at a branch back that closes straight-line blocks it has run, the loop is
 // analysed once, and its passes are done at once while no interrupt line is up
-// (loop_runner_strided.cpp).
+// (loop_runner_strided.cpp). And a whole call beyond the pass (a character drawn), when a
+// call that started alike was recorded and what it read is unchanged (call_memo.h). A call
+// under way or done again counts as a store for the hand-back: a routine's return and the
+// caller's loop around it are a few blocks that store nothing.
 
 #ifndef SIM_ACCEL_LOOP_RUNNER_H
 #define SIM_ACCEL_LOOP_RUNNER_H
@@ -36,6 +39,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "accel/call_memo.h"
 #include "accel/counting_loop.h"
 #include "accel/host_word.h"
 #include "accel/strided_loop.h"
@@ -120,6 +124,9 @@ public:
         std::function<bool(const State&)> arrival;
         const ExecutedFn* executed = nullptr;      // told every block run, when set
         const BlockStartFn* block_start = nullptr; // told every block about to run, when set
+        // Calls beyond the pass may be recorded and done again at once (call_memo.h): with no
+        // listener above, breakpoint or watchpoint, whose stops lie inside calls.
+        bool calls = false;
     };
     enum class Exit {
         Left,      // the code left the loop: r[15] is the next block, not one of the pass
@@ -137,6 +144,7 @@ public:
         LoopBlock last{};         // the last block executed, if any
         uint64_t blocks = 0;      // blocks executed
         uint64_t beyond = 0;      // of them, blocks that are not the pass's
+        uint64_t calls = 0;       // calls done at once (call_memo.h)
     };
 
     // Decodes the pass, blocks[0] its head; false if an instruction is outside the subset.
@@ -184,7 +192,11 @@ private:
         // The blocks it went on to lately (a routine's return goes back to several callers).
         std::array<unsigned, 4> links = {NO_BLOCK, NO_BLOCK, NO_BLOCK, NO_BLOCK};
         unsigned loop = UNSEEN; // its branch back closes strided_loops_[loop], or NO_LOOP
+        uint32_t call = NO_CALL; // its BL's target, when it ends with one
+        uint32_t recorded = 0;   // the CallMemo epoch of the last recording it ran in
+        bool links_call = false; // it ends with a call or a return (BL, BX)
     };
+    static constexpr uint32_t NO_CALL = 1; // no block starts at an odd address
     static constexpr unsigned UNSEEN = UINT32_MAX, NO_LOOP = UINT32_MAX - 1;
     // A strided loop and its blocks in cache_, the one that starts a pass first.
     struct Strided {
@@ -202,6 +214,18 @@ private:
     // The block the code goes on to from block `from`, if the runner runs it.
     unsigned next_block(unsigned from, uint32_t addr, const BlockSizes* sizes);
     bool execute_block(const Block& block, State& s, Context& c) const;
+    // At a call's first block (s at its start): the call kept for its registers done at once
+    // when nothing it did can differ (no line up that it lets in, its end before the deadline,
+    // no watched block in it, its code and the words it read as they were, its writes into RAM
+    // that holds no code); then s is at its return, and the call is returned. Otherwise a call
+    // seen before with these registers is recorded (c.recorder set).
+    const CallMemo::Call* replay_or_record(State& s, uint64_t& ticks, const Limits& limits,
+                                           Context& c);
+    enum class Replay { Done, Refused, Changed };
+    // No block decoded at addr holds an instruction the runner does not run.
+    bool runs_here(uint32_t addr) const;
+    Replay replay(const CallMemo::Call& call, State& s, uint64_t& ticks, const Limits& limits,
+                  const Context& c);
     // At the head of a counting loop: all but the last of the passes before it is left or
     // the deadline, at once (told to limits.executed). Returns the passes done.
     uint64_t skip_counting_passes(State& s, const Context& c, uint64_t& ticks,
@@ -242,6 +266,8 @@ private:
     std::vector<Strided> strided_loops_;
     bool closed_forms_ = true;
     std::vector<MemoryUndo> memory_undo_;
+    CallMemo calls_;
+    unsigned caller_ = 0; // the block whose call is being recorded
 };
 
 } // namespace sim

@@ -98,7 +98,7 @@ private:
     static constexpr unsigned PICK_EVERY_BLOCKS = 1u << 16;
     static constexpr unsigned MAX_PICK_BLOCKS = 1u << 18;
     static constexpr unsigned MAX_ARRIVALS = 4096;
-    static constexpr uint64_t MAX_PERIOD_TICKS = uint64_t(6'400'000) << 8; // 100 ms at 64 MHz
+    static constexpr uint64_t MAX_PERIOD_TICKS = uint64_t(32'000'000) << 8; // 500 ms at 64 MHz
     // Copies that did not lead to a skip before the block is given up.
     static constexpr unsigned MAX_FRUITLESS_COPIES = 3;
     // Periods measured one after another, none like the one before, before it is given up.

@@ -64,13 +64,14 @@ public:
     };
     // What it did, for the benchmark: idle skips, their virtual length and the instructions
     // they stand for; the instructions it ran on the host, and of them the blocks beyond the
-    // loops it was given (their outer loops, the routines called).
+    // loops it was given (their outer loops, the routines called), and the calls it did at once.
     struct Counts {
         uint64_t idle_skips = 0;
         Cycle idle_cycles = 0;
         uint64_t idle_instructions = 0;
         uint64_t host_instructions = 0;
         uint64_t host_blocks_beyond = 0;
+        uint64_t host_calls = 0; // of those, in whole calls done again at once
     };
 
     virtual ~Accelerator() = default;

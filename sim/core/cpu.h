@@ -216,6 +216,7 @@ public:
     uint64_t idle_instructions() const { return counts().idle_instructions; }
     uint64_t fast_loop_instructions() const { return counts().host_instructions; }
     uint64_t fast_loop_blocks_beyond() const { return counts().host_blocks_beyond; }
+    uint64_t fast_loop_calls() const { return counts().host_calls; }
 
     // What an accelerator reads and moves. Time in ticks of 1/2^TICK_BITS cycle.
     static constexpr int TICK_BITS = 8;

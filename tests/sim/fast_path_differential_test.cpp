@@ -214,6 +214,27 @@ TEST(FastPathDifferential, AWaitSkipsPastACountItDoesNotRead)
     EXPECT_LT(fast.machine.cpu().idle_skips(), 100u); // the count steps every 64 us
 }
 
+// A routine called again and again with the same registers (a character drawn at the same
+// place): done at once from a record of an earlier call while what it reads is as it was, run
+// when the glyph or the canvas changed or an interrupt falls due in its middle. Slices of
+// every length, some ending in the middle of calls.
+TEST(FastPathDifferential, RepeatedCallsEndAsInTheEngine)
+{
+    ProbeRun fast("repeated_calls", true), exact("repeated_calls", false);
+    for (const Cycle length : {Cycle(997), Cycle(20'011), Cycle(333'333), sim::cycles_from_ms(40),
+                               sim::cycles_from_ms(100), sim::cycles_from_ms(300)}) {
+        for (ProbeRun* run : {&fast, &exact})
+            run->machine.run_for(length);
+        ASSERT_EQ(fast.state(), exact.state()) << "at " << fast.machine.now();
+    }
+    const sim::Cpu& cpu = fast.machine.cpu();
+    uint32_t calls = 0;
+    ASSERT_TRUE(cpu.read_memory(0x0c401204, &calls, 4));
+    EXPECT_GT(calls, 1000u);
+    EXPECT_GT(cpu.fast_loop_calls(), calls / 2);
+    EXPECT_LT(cpu.fast_loop_calls(), calls); // a few are run: recorded, changed, interrupted
+}
+
 // The ARM7TDMI has no coprocessor: an MRC or MCR is an undefined instruction, taken through
 // its vector, whether the block starts with it or not.
 TEST(FastPathDifferential, ACoprocessorAccessIsAnUndefinedInstruction)

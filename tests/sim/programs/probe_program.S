@@ -507,6 +507,101 @@ unread_count:
     beq     2b
     b       1b
 
+@ A routine called over and over with the same registers, as a character is drawn again at
+@ the same place: `draw` copies the 64 bytes of a glyph into a canvas, each through `plot`,
+@ which writes it with interrupts masked (some 1 400 instructions a call). Every 32nd call
+@ the caller changes a byte of the glyph, and timer 0's interrupt, every 30 calls or so and
+@ sometimes in the middle of one, flips a byte of the canvas; the sums of the canvas that the
+@ calls return are added up at DRAWN, the calls counted after it.
+    .equ CANVAS,        0x0c401000
+    .equ GLYPH,         0x0c401100
+    .equ DRAWN,         0x0c401200
+    .global repeated_calls
+repeated_calls:
+    bl      watchdog_off
+    ldr     r1, =flip_canvas
+    mov     r2, #600
+    mov     r3, #0x9                    @ start, auto-reload
+    mov     r4, #255                    @ ticks of 256 x 2 cycles
+    mov     r5, #0
+    bl      timer0_interrupt
+    msr     cpsr_c, #0x53
+    ldr     r8, =LEDGER
+1:  mov     r9, #0
+2:  str     r9, [r8, r9, lsl #2]
+    add     r9, r9, #1
+    cmp     r9, #64
+    bne     2b
+    ldr     r0, =CANVAS
+    ldr     r1, =GLYPH
+    mov     r2, #0
+    mov     r3, #0
+    mov     r12, #0
+    bl      draw
+    ldr     r1, =DRAWN
+    ldr     r2, [r1]
+    add     r2, r2, r0
+    str     r2, [r1]
+    ldr     r2, [r1, #4]
+    add     r2, r2, #1
+    str     r2, [r1, #4]
+    tst     r2, #31
+    bne     1b
+    ldr     r1, =GLYPH
+    ldrb    r3, [r1, #5]
+    add     r3, r3, #1
+    strb    r3, [r1, #5]
+    b       1b
+
+@ r0: the canvas, r1: the glyph; returns the canvas's sum in r0.
+draw:
+    push    {r4-r6, lr}
+    mov     r4, r0
+    mov     r5, r1
+    mov     r6, #0
+1:  ldrb    r1, [r5, r6]
+    add     r0, r4, r6
+    bl      plot
+    add     r6, r6, #1
+    cmp     r6, #64
+    bne     1b
+    mov     r0, #0
+    mov     r6, #0
+2:  ldrb    r1, [r4, r6]
+    add     r0, r0, r1
+    add     r6, r6, #1
+    cmp     r6, #64
+    bne     2b
+    pop     {r4-r6, lr}
+    bx      lr
+
+@ The byte at r0 takes r1's low nibble beside its own high one, interrupts masked meanwhile.
+plot:
+    push    {r4, lr}
+    mrs     r12, cpsr
+    orr     lr, r12, #0xc0
+    msr     cpsr_c, lr
+    ldrb    r2, [r0]
+    and     r2, r2, #0xf0
+    and     r3, r1, #0x0f
+    orr     r2, r2, r3
+    strb    r2, [r0]
+    msr     cpsr_c, r12
+    pop     {r4, lr}
+    bx      lr
+
+flip_canvas:
+    stmfd   sp!, {r0-r2}
+    ldr     r0, =CANVAS + 17
+    ldrb    r1, [r0]
+    eor     r1, r1, #0x80
+    strb    r1, [r0]
+    ldr     r0, =INTC
+    mov     r1, #BIT_TIMER0
+    str     r1, [r0, #I_ISPC]
+    ldmfd   sp!, {r0-r2}
+    subs    pc, lr, #4
+
 @ The watchdog's count stopped, as the terminal stops it (it changes every 32 us).
 watchdog_off:
     ldr     r0, =WTCON

@@ -1,0 +1,154 @@
+// Whole calls the loop runner ran, kept to be done again at once. A call is a function of the
+// registers it starts with and of the memory it reads before it writes it: from the same
+// registers, finding the same bytes there, it writes the same bytes, returns with the same
+// registers and takes the same time. The firmware draws its texts pixel by pixel, thousands of
+// instructions a character, and draws the same texts at the same places again and again (the
+// weight line at every pass of a wait, the same screens at every purchase). A call that starts
+// with the registers of one seen before is recorded (the words it read first, the words it
+// wrote, the blocks it ran); a later call that starts alike, and finds those words as the
+// recorded one did, is done by making its writes (LoopRunner, which checks the rest: its code,
+// the time to the deadline, the interrupt lines).
+
+#ifndef SIM_ACCEL_CALL_MEMO_H
+#define SIM_ACCEL_CALL_MEMO_H
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace sim {
+
+class CallMemo {
+public:
+    using Registers = std::array<uint32_t, 17>; // r0-r15 (r15: the routine), then the CPSR
+
+    // An aligned word of memory: the bytes of mask (a byte mask, 0xff per byte) as a call first
+    // read them, or as it left them.
+    struct Word {
+        uint32_t addr = 0, mask = 0, value = 0;
+    };
+    struct Call {
+        Registers entry{}, exit{};
+        uint64_t hash = 0;
+        std::vector<Word> reads, writes;
+        std::vector<unsigned> blocks; // the runner's blocks it ran, each once
+        unsigned last_block = 0;      // the one it returned from
+        uint64_t instructions = 0, blocks_run = 0, head_arrivals = 0;
+        uint64_t ticks_per_instruction = 0;
+        bool irq_unmasked = false, fiq_unmasked = false; // at some block start
+        bool kept = false;
+        unsigned misses = 0; // replays refused in a row for words read that had changed
+    };
+    // A call shorter than this is run: its replay would cost about as much.
+    static constexpr uint64_t FEWEST_INSTRUCTIONS = 200;
+    // A call longer than this is not kept: a wait, or a whole screen.
+    static constexpr uint64_t MOST_INSTRUCTIONS = 1u << 20;
+
+    static uint64_t hash(const Registers& r);
+    // The call kept that started with these registers, if any.
+    Call* find(const Registers& r, uint64_t hash);
+    // A call starting with registers of this hash, none kept: true when it is to be recorded
+    // (one started so before, and none that did was found unfit).
+    bool worth_recording(uint64_t hash);
+
+    bool recording() const { return recording_; }
+    // misses: of the call kept for these registers, which this one replaces.
+    void start(const Registers& entry, uint64_t hash, uint64_t instructions,
+               uint64_t ticks_per_instruction, unsigned misses);
+    // A call kept whose words read had changed: false when calls that start so are not to be
+    // recorded again (they found other words too many times in a row).
+    bool missed(Call& call);
+    // Changes at each start: a block's stamp tells whether the recording has it already.
+    uint32_t epoch() const { return epoch_; }
+    // A block about to run in the call (first: its first time in this call), with the CPSR,
+    // whether it is the pass's head, and the instructions run so far. false: the call has run
+    // too long to be kept, and the recording stopped.
+    bool block(unsigned index, bool first, uint32_t cpsr, bool head, uint64_t instructions)
+    {
+        if (instructions - start_instructions_ > MOST_INSTRUCTIONS) {
+            abandon(true);
+            return false;
+        }
+        if (first)
+            recorded_.blocks.push_back(index);
+        recorded_.irq_unmasked |= !(cpsr & (1u << 7));
+        recorded_.fiq_unmasked |= !(cpsr & (1u << 6));
+        ++recorded_.blocks_run;
+        recorded_.head_arrivals += head;
+        return true;
+    }
+    // The call's return: at the return address with the stack as at its start.
+    bool returned(const std::array<uint32_t, 16>& r) const
+    {
+        return r[15] == recorded_.entry[14] && r[13] == recorded_.entry[13];
+    }
+    // size bytes at addr (a word aligned, or a byte) read, the host's copy at `at`.
+    void loaded(uint32_t addr, unsigned size, const uint8_t* at);
+    // size bytes at addr written.
+    void stored(uint32_t addr, unsigned size);
+    // The call returned with registers exit, from block last: kept, what it wrote read from
+    // memory through word_at(addr) (the host's copy of an aligned word). A call too short,
+    // or that touched too many words, is not, and calls that start as it did are not
+    // recorded again.
+    // Returns false for a call too short to keep.
+    template <typename WordAt>
+    bool finish(const Registers& exit, unsigned last, uint64_t instructions, WordAt word_at);
+    // The call did something the memo does not keep (a closed form, a hand-back): none is kept,
+    // and when never is set calls that start as it did are not recorded again.
+    void abandon(bool never);
+    // Every call forgotten (the code they ran may have changed).
+    void clear();
+
+private:
+    struct Slot {
+        uint32_t word = 0, epoch = 0, value = 0;
+        uint8_t read = 0, written = 0; // bytes read before written, bytes written (bit a byte)
+    };
+    static constexpr unsigned SLOT_BITS = 12;
+    static constexpr unsigned MOST_WORDS = 1u << (SLOT_BITS - 1);
+    static constexpr unsigned CALL_BITS = 10, SEEN_BITS = 12;
+    Slot& slot(uint32_t word);
+    static uint32_t byte_mask(uint8_t bytes);
+    void unfit(uint64_t hash) { unfit_[hash & ((1u << SEEN_BITS) - 1)] = hash; }
+
+    std::vector<Call> calls_ = std::vector<Call>(1u << CALL_BITS);
+    std::vector<uint64_t> seen_ = std::vector<uint64_t>(1u << SEEN_BITS);
+    std::vector<uint64_t> unfit_ = std::vector<uint64_t>(1u << SEEN_BITS);
+    bool recording_ = false;
+    bool overflow_ = false;
+    uint64_t start_instructions_ = 0;
+    Call recorded_;
+    uint32_t epoch_ = 0;
+    std::vector<Slot> slots_ = std::vector<Slot>(1u << SLOT_BITS);
+    std::vector<unsigned> order_; // the slots the recording touched, in order
+};
+
+template <typename WordAt>
+bool CallMemo::finish(const Registers& exit, unsigned last, uint64_t instructions, WordAt word_at)
+{
+    recording_ = false;
+    recorded_.instructions = instructions - start_instructions_;
+    if (recorded_.instructions < FEWEST_INSTRUCTIONS)
+        return false;
+    if (overflow_) {
+        unfit(recorded_.hash);
+        return true;
+    }
+    recorded_.exit = exit;
+    recorded_.last_block = last;
+    for (const unsigned k : order_) {
+        const Slot& s = slots_[k];
+        if (s.read)
+            recorded_.reads.push_back({s.word, byte_mask(s.read), s.value & byte_mask(s.read)});
+        if (s.written)
+            recorded_.writes.push_back(
+                {s.word, byte_mask(s.written), word_at(s.word) & byte_mask(s.written)});
+    }
+    recorded_.kept = true;
+    std::swap(calls_[recorded_.hash & ((1u << CALL_BITS) - 1)], recorded_);
+    return true;
+}
+
+} // namespace sim
+
+#endif
