@@ -106,7 +106,7 @@ private:
     };
     static constexpr unsigned SLOT_BITS = 12;
     static constexpr unsigned MOST_WORDS = 1u << (SLOT_BITS - 1);
-    static constexpr unsigned CALL_BITS = 10, SEEN_BITS = 12;
+    static constexpr unsigned CALL_BITS = 12, SEEN_BITS = 14;
     Slot& slot(uint32_t word);
     static uint32_t byte_mask(uint8_t bytes);
     void unfit(uint64_t hash) { unfit_[hash & ((1u << SEEN_BITS) - 1)] = hash; }
