@@ -282,6 +282,8 @@ Cycle InteractiveSession::slice(Cycle until) const
 
 void InteractiveSession::ran()
 {
+    if (parts_->console)
+        parts_->console->flush();
     if (parts_->window)
         parts_->window->release_due(machine_.now());
     if (after_slice)

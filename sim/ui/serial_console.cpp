@@ -17,6 +17,9 @@ namespace sim {
 
 namespace {
 
+// Output kept past this is sent at once (a flood between two flushes).
+constexpr size_t MOST_UNSENT = 4096;
+
 // The terminal's own settings, for the restore on exit and on a fatal signal.
 struct termios saved_settings;
 int saved_fd = -1;
@@ -115,6 +118,7 @@ std::unique_ptr<SerialConsole> SerialConsole::open_tcp(uint16_t port, std::strin
 bool SerialConsole::wait_for_peer(const std::function<bool()>& give_up)
 {
     constexpr int LOOK_MS = 100;
+    flush(); // the peer that comes gets only what is sent from then on
     if (mode_ == Mode::Tcp) {
         while (!tcp_->wait_for_peer(LOOK_MS))
             if (give_up())
@@ -159,6 +163,7 @@ QuitKeyEndsLines::~QuitKeyEndsLines()
 
 SerialConsole::~SerialConsole()
 {
+    flush();
     if (raw_) {
         restore_terminal();
         saved_fd = -1;
@@ -172,18 +177,30 @@ SerialConsole::~SerialConsole()
 
 void SerialConsole::write(uint8_t byte)
 {
-    if (tcp_) {
-        tcp_->send(std::string_view(reinterpret_cast<const char*>(&byte), 1));
-    } else if (utf8_) {
-        const std::string text = latin1_to_utf8(byte);
-        write_all(out_, text.data(), text.size());
-    } else {
-        write_all(out_, reinterpret_cast<const char*>(&byte), 1);
-    }
+    if (tcp_ && !tcp_->connected())
+        return; // nobody on the line
+    if (utf8_)
+        unsent_ += latin1_to_utf8(byte);
+    else
+        unsent_ += static_cast<char>(byte);
+    if (unsent_.size() >= MOST_UNSENT)
+        flush();
+}
+
+void SerialConsole::flush()
+{
+    if (unsent_.empty())
+        return;
+    if (tcp_)
+        tcp_->send(unsent_);
+    else
+        write_all(out_, unsent_.data(), unsent_.size());
+    unsent_.clear();
 }
 
 bool SerialConsole::poll(const std::function<void(uint8_t)>& to_board, int timeout_ms)
 {
+    flush();
     if (quit_)
         return false;
     if (tcp_) {
@@ -206,6 +223,7 @@ bool SerialConsole::poll(const std::function<void(uint8_t)>& to_board, int timeo
         in_open_ = false; // stdin ended: the board runs on without input
     for (ssize_t i = 0; i < n && !quit_; ++i)
         take(buffer[i], to_board);
+    flush(); // the echo
     return !quit_;
 }
 
@@ -238,10 +256,8 @@ void SerialConsole::take(uint8_t byte, const std::function<void(uint8_t)>& to_bo
             echo(latin1);
             to_board(latin1);
         } else {
-            const std::string note = "\ns3cev40-sim: " + character +
-                                     " is not sent: the board reads Latin-1, which has no such "
-                                     "character\n";
-            write_all(out_, note.data(), note.size());
+            unsent_ += "\ns3cev40-sim: " + character +
+                       " is not sent: the board reads Latin-1, which has no such character\n";
         }
         return;
     }

@@ -67,8 +67,11 @@ public:
     // terminal already.
     bool wait_for_peer(const std::function<bool()>& give_up);
 
-    // A byte the board sent.
+    // A byte the board sent: kept with the others until flush(), so that a slice's output
+    // goes out at once instead of a system call a byte.
     void write(uint8_t byte);
+    // Sends the bytes kept (poll() does too, before it waits and after what it echoed).
+    void flush();
     // Hands every byte that has arrived to `to_board`, waiting at most timeout_ms for the
     // first (the whole timeout once the input has ended). false once the user asked to quit.
     bool poll(const std::function<void(uint8_t)>& to_board, int timeout_ms = 0);
@@ -90,6 +93,7 @@ private:
     bool in_open_ = true; // input has not reached its end
     bool quit_ = false;
     std::string utf8_char_; // the bytes so far of a UTF-8 character being read
+    std::string unsent_;    // what the board and the echo wrote since the last flush
     std::string pty_path_;
 };
 

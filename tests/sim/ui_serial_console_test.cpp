@@ -93,7 +93,12 @@ TEST_F(TerminalConsole, RawWhileRunningAndRestoredAfter)
         console->write('o');
         console->write('k');
         console->write('\n');
+        EXPECT_EQ(read_available(keyboard), "") << "the board's bytes wait for a flush";
+        console->flush();
         EXPECT_EQ(read_available(keyboard), "ok\r\n");
+        console->write('!');
+        EXPECT_EQ(type(*console, "3"), "3") << "a poll sends what waits, then the echo";
+        EXPECT_EQ(read_available(keyboard), "!3");
     }
     termios after{};
     ASSERT_EQ(::tcgetattr(user, &after), 0);
@@ -146,6 +151,7 @@ TEST_F(TerminalConsole, Latin1TravelsAsUtf8OnAUtf8Terminal)
               "such character\r\nb");
     console->write(0xd1);
     console->write('!');
+    console->flush();
     EXPECT_EQ(read_available(keyboard), "\xc3\x91!");
 }
 
@@ -159,6 +165,7 @@ TEST_F(TerminalConsole, AnOutputOnlyConsoleShowsUtf8AndLeavesTheTerminalAlone)
     console->write('A');
     console->write(0xf1);
     console->write('o');
+    console->flush();
     EXPECT_EQ(read_available(keyboard), "A\xc3\xb1o");
     EXPECT_TRUE(console->poll([](uint8_t) { ADD_FAILURE() << "nothing is read"; }, 10));
 }
@@ -168,6 +175,7 @@ TEST_F(TerminalConsole, OtherTerminalsGetTheBytesUnchanged)
     ::setenv("LC_ALL", "C", 1);
     auto console = SerialConsole::open_terminal(user, user);
     console->write(0xf1);
+    console->flush();
     EXPECT_EQ(read_available(keyboard), "\xf1");
 }
 
@@ -209,6 +217,7 @@ TEST(PtyConsole, PassesBytesUnchangedBothWays)
     EXPECT_EQ(board, "1\r\x1d\xf1");
     for (uint8_t b : {uint8_t{'o'}, uint8_t{'\n'}, uint8_t{0xf1}})
         console->write(b);
+    console->flush();
     EXPECT_EQ(read_available(terminal), "o\n\xf1");
     ::close(terminal);
 }
@@ -225,6 +234,7 @@ TEST(PtyConsole, WaitsUntilATerminalHasItOpen)
     ASSERT_GE(terminal, 0);
     EXPECT_TRUE(console->wait_for_peer([] { return true; }));
     console->write('x');
+    console->flush();
     EXPECT_EQ(read_available(terminal), "x");
     ::close(terminal);
 }
@@ -257,6 +267,7 @@ TEST(TcpConsole, PassesBytesUnchangedAndTurnsASecondPeerAway)
     EXPECT_EQ(board, "1\r\xf1");
     for (uint8_t b : {uint8_t{'o'}, uint8_t{'\n'}, uint8_t{0xf1}})
         console->write(b);
+    console->flush();
     EXPECT_EQ(read_available(peer), "o\n\xf1");
 
     const int second = connect_to(console->tcp_port());
