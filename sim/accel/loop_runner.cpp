@@ -542,8 +542,6 @@ LoopRunner::Replay LoopRunner::replay(const CallMemo::Call& call, State& s, uint
         return Replay::Refused; // a line it lets in, or the deadline, would stop it midway
     for (const unsigned b : call.blocks) {
         Block& block = cache_[b];
-        if (block.addr == limits.watched)
-            return Replay::Refused;
         if (block.checked != runs_) {
             if (!words_in(block, memory_))
                 return Replay::Refused;
@@ -588,9 +586,10 @@ const CallMemo::Call* LoopRunner::replay_or_record(State& s, uint64_t& ticks,
             misses = call->misses; // recorded again, from what it finds now
             break;
         }
-    } else if (!calls_.worth_recording(hash)) {
-        return nullptr;
+    } else if (!calls_.worth_recording(hash) && cache_[caller_].call_recorded) {
+        return nullptr; // (the first call from a block is recorded, to learn its length)
     }
+    cache_[caller_].call_recorded = true;
     calls_.start(at, hash, s.instructions, limits.ticks_per_instruction, misses);
     c.recorder = &calls_;
     return nullptr;
