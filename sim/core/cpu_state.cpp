@@ -3,6 +3,7 @@
 
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/cpu.h"
@@ -125,10 +126,10 @@ void Cpu::set_cpsr(uint32_t value)
 
 Registers Cpu::registers() const
 {
+    const HeadRegisters head = head_registers(); // one call into the engine, not seventeen
     Registers regs;
-    for (int n = 0; n < 16; ++n)
-        regs.r[n] = reg(n);
-    regs.cpsr = cpsr();
+    std::copy_n(head.begin(), 16, regs.r.begin());
+    regs.cpsr = head[16];
     if (has_spsr(regs.cpsr))
         uc_reg_read(uc_, UC_ARM_REG_SPSR, &regs.spsr);
     return regs;
