@@ -27,7 +27,7 @@ struct LoopRunner::Context {
     uint32_t* r;
     uint32_t* cpsr;
     uint32_t next; // where the block goes
-    const LoopMemory* memory;
+    LoopMemory memory; // a copy: one indirection less at every access
     MemoryUndo* memory_undo;
     unsigned stores;
     CallMemo* recorder = nullptr; // the call being recorded, told every access
@@ -35,14 +35,14 @@ struct LoopRunner::Context {
     void set(unsigned n, uint32_t v) { r[n] = v; }
     uint8_t* data_at(uint32_t addr, unsigned size, bool store) const
     {
-        const uint32_t offset = addr - memory->ram_base;
-        if (offset <= memory->ram_size - size) {
-            if (store && memory->code_pages[offset >> memory->page_bits])
+        const uint32_t offset = addr - memory.ram_base;
+        if (offset <= memory.ram_size - size) {
+            if (store && memory.code_pages[offset >> memory.page_bits])
                 return nullptr;
-            return memory->ram + offset;
+            return memory.ram + offset;
         }
-        if (!store && addr < memory->rom_size && memory->rom_size - addr >= size)
-            return const_cast<uint8_t*>(memory->rom + addr); // read only: loads never write
+        if (!store && addr < memory.rom_size && memory.rom_size - addr >= size)
+            return const_cast<uint8_t*>(memory.rom + addr); // read only: loads never write
         return nullptr;
     }
 };
@@ -389,7 +389,7 @@ bool LoopRunner::decode_block_transfer_or_branch(uint32_t addr, uint32_t w, bool
 
 bool LoopRunner::fetch(const LoopMemory& memory, uint32_t addr, uint32_t& word)
 {
-    const Context c{nullptr, nullptr, 0, &memory, nullptr, 0, nullptr};
+    const Context c{nullptr, nullptr, 0, memory, nullptr, 0, nullptr};
     const uint8_t* p = c.data_at(addr, 4, false);
     if (!p || (addr & 3))
         return false;
@@ -596,7 +596,8 @@ const CallMemo::Call* LoopRunner::replay_or_record(State& s, uint64_t& ticks,
 }
 
 // Undoes what the block's instructions before the one that failed did: the engine runs it all.
-static void undo_block(const LoopRunner::State& before, LoopRunner::State& s, auto& c)
+static void undo_block(const std::array<uint32_t, 16>& r, uint32_t cpsr, LoopRunner::State& s,
+                       auto& c)
 {
     while (c.stores > 0) {
         const auto& u = c.memory_undo[--c.stores];
@@ -605,22 +606,22 @@ static void undo_block(const LoopRunner::State& before, LoopRunner::State& s, au
         else
             write_word(u.at, u.old);
     }
-    s.r = before.r;
-    s.cpsr = before.cpsr;
+    s.r = r;
+    s.cpsr = cpsr;
 }
 
 inline bool LoopRunner::execute_block(const Block& block, State& s, Context& c) const
 {
-    State before; // the registers as the block found them (copied whole: cheaper than a log)
-    before.r = s.r;
-    before.r[15] = block.addr;
-    before.cpsr = s.cpsr;
+    // The registers as the block found them (copied whole: cheaper than a log).
+    std::array<uint32_t, 16> r = s.r;
+    const uint32_t cpsr = s.cpsr;
     c.next = block.addr + block.size;
     c.stores = 0;
     const Insn* const end = code_.data() + block.end;
     for (const Insn* insn = code_.data() + block.first; insn != end; ++insn) {
         if (!insn->run(*insn, c)) [[unlikely]] {
-            undo_block(before, s, c);
+            r[15] = block.addr;
+            undo_block(r, cpsr, s, c);
             return false;
         }
     }
@@ -675,7 +676,7 @@ LoopRunner::Result LoopRunner::run(State& s, const Limits& limits)
     ++runs_;
     for (const unsigned b : pass_)
         cache_[b].checked = runs_; // the caller found them in memory (holds, load)
-    Context c{s.r.data(), &s.cpsr, 0, &memory_, memory_undo_.data(), 0, nullptr};
+    Context c{s.r.data(), &s.cpsr, 0, memory_, memory_undo_.data(), 0, nullptr};
     const bool calls = limits.calls && closed_forms_;
     const bool lines = limits.irq || limits.fiq;
     const unsigned count = static_cast<unsigned>(pass_.size());
