@@ -48,7 +48,9 @@ struct LoopRunner::Context {
 };
 
 struct LoopRunner::Ops {
-    template <unsigned Op, bool S, Operand K> static bool data_processing(const Insn& i, Context& c)
+    // Shift: the shifter's type (LSL, LSR, ASR, ROR) for a shifted register, known ahead.
+    template <unsigned Op, bool S, Operand K, unsigned Shift>
+    static bool data_processing(const Insn& i, Context& c)
     {
         const bool c_in = *c.cpsr & FLAG_C;
         bool carry = c_in;
@@ -58,9 +60,9 @@ struct LoopRunner::Ops {
             if (i.flags & ROTATED)
                 carry = b >> 31;
         } else if constexpr (K == Operand::ShiftedByImmediate) {
-            b = shift_by_immediate(c.r[i.rm], i.shift, i.amount, c_in, carry);
+            b = shift_by_immediate(c.r[i.rm], Shift, i.amount, c_in, carry);
         } else {
-            b = shift_by_register(c.r[i.rm], i.shift, c.r[i.rs] & 0xff, c_in, carry);
+            b = shift_by_register(c.r[i.rm], Shift, c.r[i.rs] & 0xff, c_in, carry);
         }
         const uint32_t a = c.r[i.rn];
         uint32_t result;
@@ -240,11 +242,12 @@ struct LoopRunner::Ops {
     static constexpr std::array<Routine, sizeof...(I)>
     data_processing_table(std::index_sequence<I...>)
     {
-        // Index: opcode << 3 | S << 2 | operand kind (3 unused, as 2).
-        return {&data_processing<(I >> 3) & 0xf, ((I >> 2) & 1) != 0,
-                                 static_cast<Operand>((I & 3) == 3 ? 2 : (I & 3))>...};
+        // Index: opcode << 5 | S << 4 | operand kind << 2 (3 unused, as 2) | shift type.
+        return {&data_processing<(I >> 5) & 0xf, ((I >> 4) & 1) != 0,
+                                 static_cast<Operand>(((I >> 2) & 3) == 3 ? 2 : ((I >> 2) & 3)),
+                                 I & 3>...};
     }
-    static const std::array<Routine, 128> DATA_PROCESSING;
+    static const std::array<Routine, 512> DATA_PROCESSING;
 
     template <size_t... I>
     static constexpr std::array<Routine, sizeof...(I)> transfer_table(std::index_sequence<I...>)
@@ -256,8 +259,8 @@ struct LoopRunner::Ops {
     static const std::array<Routine, 16> TRANSFER;
 };
 
-const std::array<LoopRunner::Ops::Routine, 128> LoopRunner::Ops::DATA_PROCESSING =
-    data_processing_table(std::make_index_sequence<128>());
+const std::array<LoopRunner::Ops::Routine, 512> LoopRunner::Ops::DATA_PROCESSING =
+    data_processing_table(std::make_index_sequence<512>());
 const std::array<LoopRunner::Ops::Routine, 16> LoopRunner::Ops::TRANSFER =
     transfer_table(std::make_index_sequence<16>());
 
@@ -337,7 +340,8 @@ bool LoopRunner::decode_data_processing(uint32_t w, bool last, Insn& out)
             return false; // a shift by a register reads the pc 12 ahead
     }
     out.reads_pc = out.rn == 15 || (kind == Operand::ShiftedByImmediate && out.rm == 15);
-    out.execute = Ops::DATA_PROCESSING[op << 3 | (s ? 4 : 0) | static_cast<unsigned>(kind)];
+    out.execute = Ops::DATA_PROCESSING[op << 5 | (s ? 16 : 0) | static_cast<unsigned>(kind) << 2 |
+                                       (kind == Operand::Immediate ? 0 : out.shift)];
     return true;
 }
 
