@@ -224,15 +224,21 @@ bool Controller::wait_console(std::string_view text, uint32_t timeout_ms, int li
 
 bool Controller::wait_screen(std::string_view text, uint32_t timeout_ms)
 {
-    // The search runs again only when the picture has changed.
+    // The search runs again only when the picture has changed, and then only where its rows
+    // have: it found nothing elsewhere before.
     std::optional<uint64_t> searched;
+    std::optional<uint64_t> rows_searched;
     return wait_until(
         [&] {
             const uint64_t now = machine_.board().lcd_generation();
             if (searched == now)
                 return false;
             searched = now;
-            return !screen().find(text).empty();
+            const ScreenText& s = screen();
+            const bool found =
+                !(rows_searched ? s.find_since(text, *rows_searched) : s.find(text)).empty();
+            rows_searched = s.changes();
+            return found;
         },
         timeout_ms, SCREEN_POLL_MS, "wait-screen \"" + std::string(text) + "\"");
 }

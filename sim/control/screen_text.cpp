@@ -72,6 +72,7 @@ void ScreenText::read(const LcdFrame& frame)
         if (std::memcmp(&frame_[at], &frame[at], LCD_WIDTH) != 0) {
             std::memcpy(&frame_[at], &frame[at], LCD_WIDTH);
             ink_ready_[y] = false;
+            changed_at_[y] = ++changes_;
         }
     }
 }
@@ -184,6 +185,16 @@ bool ScreenText::shows(std::string_view text, int x, int y, TextSize size) const
 
 std::vector<TextPlace> ScreenText::find(std::string_view text) const
 {
+    return find_places(text, 0);
+}
+
+std::vector<TextPlace> ScreenText::find_since(std::string_view text, uint64_t since) const
+{
+    return find_places(text, since);
+}
+
+std::vector<TextPlace> ScreenText::find_places(std::string_view text, uint64_t since) const
+{
     std::vector<TextPlace> out;
     if (text.empty())
         return out;
@@ -198,12 +209,17 @@ std::vector<TextPlace> ScreenText::find(std::string_view text) const
     while (anchor < n && glyph_line(anchor, line) == 0)
         if (++line == GLYPH_BYTES)
             ++anchor, line = 0;
+    // Rows changed since `since` above each row: changed[y + h] - changed[y] of a place's.
+    std::array<uint16_t, LCD_HEIGHT + 1> changed{};
+    for (int y = 0; y < LCD_HEIGHT; ++y)
+        changed[y + 1] = uint16_t(changed[y] + (since == 0 || changed_at_[y] > since));
     for (TextSize size : {TextSize::Double, TextSize::Normal}) {
-        const int w = cell_width(size), scale = static_cast<int>(size);
-        const int last_x = LCD_WIDTH - n * w, last_y = LCD_HEIGHT - cell_height(size);
+        const int w = cell_width(size), h = cell_height(size), scale = static_cast<int>(size);
+        const int last_x = LCD_WIDTH - n * w, last_y = LCD_HEIGHT - h;
+        const auto looked_at = [&](int y) { return changed[y + h] != changed[y]; };
         if (anchor == n) { // blank characters only: every place may show them
             for (int y = 0; y <= last_y; ++y)
-                for (int x = 0; x <= last_x; ++x)
+                for (int x = 0; x <= last_x && looked_at(y); ++x)
                     if (shows(text, x, y, size))
                         out.push_back({x, y, size});
             continue;
@@ -244,7 +260,8 @@ std::vector<TextPlace> ScreenText::find(std::string_view text) const
             }
         };
         for (int y = 0; y <= last_y; ++y)
-            find_on(y);
+            if (looked_at(y))
+                find_on(y);
     }
     // An amount in double-size figures stands with its cells apart: it is read from the runs.
     if (out.empty() && is_figures(text))

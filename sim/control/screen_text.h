@@ -70,6 +70,13 @@ public:
     // Every place where text stands, top to bottom and left to right, double size first; a
     // number in a run of double-size figures (see runs()) too.
     std::vector<TextPlace> find(std::string_view text) const;
+    // A count that moves on with every row a read changes.
+    uint64_t changes() const { return changes_; }
+    // find()'s places that cover a row changed since `since` (a changes() count), and the
+    // figures' runs as find() reads them when there are none. What a place shows is its
+    // cells' pixels alone: where find() found nothing at `since`, find() now finds something
+    // exactly when this does (the look of a wait, done again as the picture is drawn).
+    std::vector<TextPlace> find_since(std::string_view text, uint64_t since) const;
     // Where text first stands (as find() orders the places), with the cells it covers.
     std::optional<TextBox> box_of(std::string_view text) const;
     // All the text on the screen: runs of characters one cell apart (single spaces kept).
@@ -82,6 +89,8 @@ public:
 private:
     using Glyph = std::array<uint8_t, GLYPH_BYTES>;
     bool cell_is(const Glyph& glyph, int x, int y, TextSize size) const;
+    // find(), at the places whose rows hold one changed since `since` (0: everywhere).
+    std::vector<TextPlace> find_places(std::string_view text, uint64_t since) const;
     std::optional<Glyph> cell_glyph(int x, int y, TextSize size) const;
 
     const FontTable& font_; // the owner's, alive as long as this reader
@@ -105,6 +114,8 @@ private:
     uint8_t row8(int x, int y) const { return static_cast<uint8_t>(row16(x, y) >> 8); }
     mutable std::array<InkRow, LCD_HEIGHT> ink_;
     mutable std::bitset<LCD_HEIGHT> ink_ready_;
+    uint64_t changes_ = 0;
+    std::array<uint64_t, LCD_HEIGHT> changed_at_{}; // changes_ after each row's last change
 };
 
 } // namespace sim

@@ -504,6 +504,52 @@ TEST_F(ScreenTextTest, FindsExactlyThePlacesAPixelByPixelSearchFinds)
     }
 }
 
+// A wait looks again as the picture is drawn: where its search before found nothing, a search
+// of the rows changed since finds something exactly when a whole search does, and only places
+// a whole search finds. Each case is drawn a row of pixels at a time, top down and bottom up,
+// so that the row changed last is the top or the bottom of a place.
+TEST_F(ScreenTextTest, ASearchOfTheRowsChangedSinceFindsWhatAWholeSearchFinds)
+{
+    for (const FindCase& c : kFindCases) {
+        for (const bool top_down : {true, false}) {
+            const LcdFrame background = c.busy ? busy_picture() : LcdFrame{};
+            LcdFrame drawn = background;
+            for (const Drawn& d : c.drawn)
+                draw(drawn, d.x, d.y, d.text, d.level, d.size);
+            frame = background;
+            ScreenText reader(table, frame);
+            std::vector<uint64_t> searched(c.wanted.size(), reader.changes());
+            std::vector<bool> found(c.wanted.size());
+            for (size_t i = 0; i < c.wanted.size(); ++i)
+                found[i] = !reader.find(c.wanted[i]).empty();
+            for (int k = 0; k < LCD_HEIGHT; ++k) {
+                const int y = top_down ? k : LCD_HEIGHT - 1 - k;
+                const auto row = drawn.begin() + y * LCD_WIDTH;
+                if (std::equal(row, row + LCD_WIDTH, frame.begin() + y * LCD_WIDTH))
+                    continue;
+                std::copy(row, row + LCD_WIDTH, frame.begin() + y * LCD_WIDTH);
+                reader.read(frame);
+                for (size_t i = 0; i < c.wanted.size(); ++i) {
+                    const char* text = c.wanted[i];
+                    const std::vector<TextPlace> whole = reader.find(text);
+                    const std::vector<TextPlace> since = reader.find_since(text, searched[i]);
+                    if (!found[i]) {
+                        EXPECT_EQ(since.empty(), whole.empty())
+                            << c.what << (top_down ? ", top down" : ", bottom up") << ", row "
+                            << y << ": " << text;
+                        for (const TextPlace& p : since)
+                            EXPECT_NE(std::find(whole.begin(), whole.end(), p), whole.end())
+                                << c.what << ", row " << y << ": " << text;
+                    }
+                    found[i] = !whole.empty();
+                    searched[i] = reader.changes();
+                }
+            }
+            EXPECT_EQ(frame, drawn);
+        }
+    }
+}
+
 // ---------------------------------------------------------------- PNG
 
 std::string temp_path(const char* name)
