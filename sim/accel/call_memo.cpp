@@ -6,18 +6,35 @@
 
 namespace sim {
 
-uint64_t CallMemo::hash(const Registers& r)
+uint32_t CallMemo::key_of(uint32_t routine) const
+{
+    const Key& key = keys_[key_slot(routine)];
+    return key.routine == routine ? key.key : ALL;
+}
+
+uint64_t CallMemo::hash(const Registers& r, uint32_t key)
 {
     uint64_t h = 0xcbf29ce484222325ull;
-    for (const uint32_t v : r)
-        h = (h ^ v) * 0x100000001b3ull;
+    for (unsigned n = 0; n < r.size(); ++n)
+        h = (h ^ ((key >> n) & 1 ? r[n] : 0)) * 0x100000001b3ull;
     return h | 1; // never 0, which marks an empty entry
 }
 
-CallMemo::Call* CallMemo::find(const Registers& r, uint64_t hash)
+std::array<CallMemo::Call*, 2> CallMemo::find(const Registers& r, uint64_t hash)
 {
-    Call& call = calls_[hash & ((1u << CALL_BITS) - 1)];
-    return call.kept && call.hash == hash && call.entry == r ? &call : nullptr;
+    std::array<Call*, 2> found{};
+    Call* const ways = &calls_[(hash & ((1u << CALL_BITS) - 1)) * 2];
+    for (unsigned w = 0; w < 2; ++w) {
+        Call& call = ways[w];
+        if (!call.kept || call.hash != hash)
+            continue;
+        bool same = true;
+        for (unsigned n = 0; n < r.size() && same; ++n)
+            same = !((call.key >> n) & 1) || call.entry[n] == r[n];
+        if (same)
+            found[w] = &call;
+    }
+    return found;
 }
 
 bool CallMemo::worth_recording(uint64_t hash)
@@ -48,6 +65,10 @@ void CallMemo::start(const Registers& entry, uint64_t hash, uint64_t instruction
     recorded_.irq_unmasked = recorded_.fiq_unmasked = false;
     recorded_.kept = false;
     order_.clear();
+    held_.fill(0);
+    for (unsigned n = 0; n < FOLLOWED; ++n)
+        held_[n] = static_cast<uint8_t>(n + 1);
+    used_ = 0;
     if (++epoch_ == 0) { // the stamps wrapped: none may look current
         std::fill(slots_.begin(), slots_.end(), Slot{});
         epoch_ = 1;
@@ -64,7 +85,7 @@ CallMemo::Slot& CallMemo::slot(uint32_t word)
                 overflow_ = true;
                 return slots_[k];
             }
-            s = {word, epoch_, 0, 0, 0};
+            s = {word, epoch_, 0, 0, 0, 0};
             order_.push_back(k);
             return s;
         }
@@ -82,12 +103,15 @@ uint32_t CallMemo::byte_mask(uint8_t bytes)
     return mask;
 }
 
-void CallMemo::loaded(uint32_t addr, unsigned size, const uint8_t* at)
+void CallMemo::loaded(uint32_t addr, unsigned size, const uint8_t* at, unsigned rd)
 {
     const unsigned offset = addr & 3;
     Slot& s = slot(addr - offset);
     if (overflow_)
         return;
+    if (size != 4 && s.held)
+        used_ |= 1u << (s.held - 1); // a byte of a register's value
+    held_[rd] = size == 4 ? s.held : 0;
     const uint8_t bytes = static_cast<uint8_t>(size == 4 ? 0xf : 1u << offset);
     const uint8_t first = bytes & ~(s.read | s.written);
     if (!first)
@@ -97,22 +121,22 @@ void CallMemo::loaded(uint32_t addr, unsigned size, const uint8_t* at)
     s.value = (s.value & ~mask) | (read_word(at - offset) & mask);
 }
 
-void CallMemo::stored(uint32_t addr, unsigned size)
+void CallMemo::stored(uint32_t addr, unsigned size, unsigned rd)
 {
     const unsigned offset = addr & 3;
     Slot& s = slot(addr - offset);
-    if (!overflow_)
-        s.written |= static_cast<uint8_t>(size == 4 ? 0xf : 1u << offset);
-}
-
-bool CallMemo::missed(Call& call)
-{
-    constexpr unsigned MOST_MISSES = 4;
-    if (++call.misses < MOST_MISSES)
-        return true;
-    call.kept = false;
-    unfit(call.hash);
-    return false;
+    if (overflow_)
+        return;
+    s.written |= static_cast<uint8_t>(size == 4 ? 0xf : 1u << offset);
+    if (size == 4) {
+        s.held = held_[rd];
+        return;
+    }
+    // A byte over a register's value, or of one: the value counts as used.
+    uses(1u << rd);
+    if (s.held)
+        used_ |= 1u << (s.held - 1);
+    s.held = 0;
 }
 
 void CallMemo::abandon(bool never)

@@ -49,9 +49,30 @@ struct LoopRunner::Context {
 
 struct LoopRunner::Ops {
     // Shift: the shifter's type (LSL, LSR, ASR, ROR) for a shifted register, known ahead.
+    // Where a data-processing instruction takes the values of the registers a recorded call
+    // started with (call_memo.h): a plain MOV copies one whole, the rest use what they read.
+    template <unsigned Op, bool S, Operand K, unsigned Shift>
+    static void follow(const Insn& i, CallMemo& recorder)
+    {
+        if (Op == 0xd && !S && K == Operand::ShiftedByImmediate && Shift == 0 && i.amount == 0) {
+            recorder.moves(i.rd, i.rm);
+            return;
+        }
+        uint32_t regs = Op == 0xd || Op == 0xf ? 0 : 1u << i.rn; // MOV and MVN read no Rn
+        if constexpr (K != Operand::Immediate)
+            regs |= 1u << i.rm;
+        if constexpr (K == Operand::ShiftedByRegister)
+            regs |= 1u << i.rs;
+        recorder.uses(regs);
+        if constexpr (Op < 0x8 || Op > 0xb)
+            recorder.sets(i.rd);
+    }
+
     template <unsigned Op, bool S, Operand K, unsigned Shift>
     static bool data_processing(const Insn& i, Context& c)
     {
+        if (c.recorder) [[unlikely]]
+            follow<Op, S, K, Shift>(i, *c.recorder);
         const bool c_in = *c.cpsr & FLAG_C;
         bool carry = c_in;
         uint32_t b;
@@ -136,10 +157,13 @@ struct LoopRunner::Ops {
         if (!p)
             return false;
         if (c.recorder) [[unlikely]] {
+            c.recorder->uses(1u << i.rn | (RegisterOffset ? 1u << i.rm : 0));
             if constexpr (Load)
-                c.recorder->loaded(addr, Byte ? 1 : 4, p);
+                c.recorder->loaded(addr, Byte ? 1 : 4, p, i.rd);
             else
-                c.recorder->stored(addr, Byte ? 1 : 4);
+                c.recorder->stored(addr, Byte ? 1 : 4, i.rd);
+            if (!Simple && (i.flags & WRITEBACK))
+                c.recorder->sets(i.rn);
         }
         uint32_t value = 0;
         if constexpr (Load) {
@@ -160,12 +184,16 @@ struct LoopRunner::Ops {
 
     static bool mrs(const Insn& i, Context& c)
     {
+        if (c.recorder) [[unlikely]]
+            c.recorder->sets(i.rd);
         c.set(i.rd, *c.cpsr);
         return true;
     }
 
     template <bool Immediate> static bool msr(const Insn& i, Context& c)
     {
+        if (!Immediate && c.recorder) [[unlikely]]
+            c.recorder->uses(1u << i.rm);
         const uint32_t value = Immediate ? i.value : c.r[i.rm];
         const uint32_t updated = (*c.cpsr & ~0xffu) | (value & 0xff);
         if ((*c.cpsr & CPSR_MODE) == MODE_USR || ((updated ^ *c.cpsr) & (CPSR_MODE | CPSR_T)))
@@ -190,10 +218,11 @@ struct LoopRunner::Ops {
             if (!p)
                 return false;
             if (c.recorder) [[unlikely]] {
+                c.recorder->uses(1u << i.rn);
                 if constexpr (Load)
-                    c.recorder->loaded(addr, 4, p);
+                    c.recorder->loaded(addr, 4, p, n);
                 else
-                    c.recorder->stored(addr, 4);
+                    c.recorder->stored(addr, 4, n);
             }
             if constexpr (Load) {
                 c.set(n, read_word(p));
@@ -203,14 +232,19 @@ struct LoopRunner::Ops {
             }
             addr += 4;
         }
-        if (i.flags & WRITEBACK)
+        if (i.flags & WRITEBACK) {
             c.set(i.rn, up ? base + bytes : base - bytes);
+            if (c.recorder) [[unlikely]]
+                c.recorder->sets(i.rn);
+        }
         return true;
     }
 
     // BX to ARM code; to Thumb code it is the engine's.
     static bool branch_exchange(const Insn& i, Context& c)
     {
+        if (c.recorder) [[unlikely]]
+            c.recorder->uses(1u << i.rm);
         const uint32_t target = c.r[i.rm];
         if (target & 3)
             return false;
@@ -220,8 +254,11 @@ struct LoopRunner::Ops {
 
     template <bool Link> static bool branch(const Insn& i, Context& c)
     {
-        if constexpr (Link)
+        if constexpr (Link) {
             c.set(14, i.pc - 4); // the instruction after the BL
+            if (c.recorder) [[unlikely]]
+                c.recorder->sets(14);
+        }
         c.next = i.value;
         return true;
     }
@@ -562,9 +599,13 @@ LoopRunner::Replay LoopRunner::replay(const CallMemo::Call& call, State& s, uint
             return Replay::Refused; // code may lie there now
     for (const CallMemo::Word& w : call.writes) {
         uint8_t* p = c.data_at(w.addr, 4, true);
-        write_word(p, (read_word(p) & ~w.mask) | w.value);
+        const uint32_t value = w.reg == CallMemo::NO_REG ? w.value : s.r[w.reg];
+        write_word(p, (read_word(p) & ~w.mask) | (value & w.mask));
     }
-    std::copy(call.exit.begin(), call.exit.begin() + 16, s.r.begin());
+    // A register that holds one's value from the start takes that one's value of now.
+    const std::array<uint32_t, 16> entry = s.r;
+    for (unsigned n = 0; n < 16; ++n)
+        s.r[n] = call.exit_from[n] == CallMemo::NO_REG ? call.exit[n] : entry[call.exit_from[n]];
     s.cpsr = call.exit[16];
     ticks += length;
     s.instructions += call.instructions;
@@ -575,25 +616,31 @@ const CallMemo::Call* LoopRunner::replay_or_record(State& s, uint64_t& ticks,
                                                    const Limits& limits, Context& c)
 {
     const CallMemo::Registers at = registers_of(s);
-    const uint64_t hash = CallMemo::hash(at);
-    unsigned misses = 0;
-    if (CallMemo::Call* call = calls_.find(at, hash)) {
+    const uint32_t key = calls_.key_of(s.r[15]);
+    const uint64_t hash = CallMemo::hash(at, key);
+    unsigned misses = UINT32_MAX; // the fewest of the calls kept whose words had changed
+    for (CallMemo::Call* call : calls_.find(at, hash)) {
+        if (!call)
+            continue;
         switch (replay(*call, s, ticks, limits, c)) {
         case Replay::Done:
-            call->misses = 0;
+            calls_.done(*call);
             return call;
         case Replay::Refused:
             return nullptr;
         case Replay::Changed:
-            if (!calls_.missed(*call))
-                return nullptr;
-            misses = call->misses; // recorded again, from what it finds now
+            misses = std::min(misses, ++call->misses);
             break;
         }
-    } else if (!calls_.worth_recording(hash) && cache_[caller_].call_recorded) {
-        return nullptr; // (the first call from a block is recorded, to learn its length)
     }
-    cache_[caller_].call_recorded = true;
+    if (misses == UINT32_MAX) {
+        misses = 0;
+        if (!calls_.worth_recording(hash) && cache_[caller_].call_recorded)
+            return nullptr; // (a block's calls are recorded till one is, to learn the key)
+    } else if (misses >= CallMemo::MOST_MISSES) {
+        calls_.unfit(hash);
+        return nullptr;
+    }
     calls_.start(at, hash, s.instructions, limits.ticks_per_instruction, misses);
     c.recorder = &calls_;
     return nullptr;
@@ -745,6 +792,7 @@ LoopRunner::Result LoopRunner::run(State& s, const Limits& limits)
                     return read_word(c.data_at(addr, 4, false));
                 }))
                 cache_[caller_].call = NO_CALL; // its calls are too short to be worth it
+            cache_[caller_].call_recorded = true;
             c.recorder = nullptr;
         }
         // A call: done at once, or recorded, or run.

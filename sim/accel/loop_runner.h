@@ -195,7 +195,7 @@ private:
         uint32_t call = NO_CALL; // its BL's target, when it ends with one
         uint32_t recorded = 0;   // the CallMemo epoch of the last recording it ran in
         bool links_call = false; // it ends with a call or a return (BL, BX)
-        bool call_recorded = false; // a call it made was recorded
+        bool call_recorded = false; // a call it made was recorded to its return
     };
     static constexpr uint32_t NO_CALL = 1; // no block starts at an odd address
     static constexpr unsigned UNSEEN = UINT32_MAX, NO_LOOP = UINT32_MAX - 1;
@@ -221,7 +221,8 @@ private:
     // then s is at its return, and the call is returned. Arrivals at the watched block inside
     // it go untold: a recurring period is measured between the arrivals told, and a period is
     // skipped only from a machine compared whole. Otherwise a call seen before with these
-    // registers, or the first call from its block (to learn its length), is recorded.
+    // registers (as far as the routine's key tells), or one from a block none of whose calls
+    // was recorded yet (to learn their length and key), is recorded.
     const CallMemo::Call* replay_or_record(State& s, uint64_t& ticks, const Limits& limits,
                                            Context& c);
     enum class Replay { Done, Refused, Changed };

@@ -214,9 +214,11 @@ TEST(FastPathDifferential, AWaitSkipsPastACountItDoesNotRead)
     EXPECT_LT(fast.machine.cpu().idle_skips(), 100u); // the count steps every 64 us
 }
 
-// A routine called again and again with the same registers (a character drawn at the same
+// A routine called again and again with the same arguments (a character drawn at the same
 // place): done at once from a record of an earlier call while what it reads is as it was, run
-// when the glyph or the canvas changed or an interrupt falls due in its middle. Slices of
+// when the glyph or the canvas changed or an interrupt falls due in its middle. The caller's
+// registers that the routine only saves and restores, or writes before it reads, change at
+// every call and are handed back as they came; one it uses tells the calls apart. Slices of
 // every length, some ending in the middle of calls.
 TEST(FastPathDifferential, RepeatedCallsEndAsInTheEngine)
 {

@@ -512,7 +512,10 @@ unread_count:
 @ which writes it with interrupts masked (some 1 400 instructions a call). Every 32nd call
 @ the caller changes a byte of the glyph, and timer 0's interrupt, every 30 calls or so and
 @ sometimes in the middle of one, flips a byte of the canvas; the sums of the canvas that the
-@ calls return are added up at DRAWN, the calls counted after it.
+@ calls return are added up at DRAWN, the calls counted after it. The caller's r7 (a count of
+@ the calls) and r12 change at every call: `draw` only saves and restores r7, and hands it
+@ back in r3 too (added up after the count), and `plot` writes r12 before it reads it; its r10
+@ (the count's low two bits) it adds to the sum.
     .equ CANVAS,        0x0c401000
     .equ GLYPH,         0x0c401100
     .equ DRAWN,         0x0c401200
@@ -532,16 +535,23 @@ repeated_calls:
     add     r9, r9, #1
     cmp     r9, #64
     bne     2b
+    ldr     r1, =DRAWN
+    ldr     r7, [r1, #4]
+    and     r10, r7, #3
+    add     r12, r7, #5
     ldr     r0, =CANVAS
     ldr     r1, =GLYPH
     mov     r2, #0
     mov     r3, #0
-    mov     r12, #0
+    cmp     r0, #0
     bl      draw
     ldr     r1, =DRAWN
     ldr     r2, [r1]
     add     r2, r2, r0
     str     r2, [r1]
+    ldr     r2, [r1, #8]
+    add     r2, r2, r3
+    str     r2, [r1, #8]
     ldr     r2, [r1, #4]
     add     r2, r2, #1
     str     r2, [r1, #4]
@@ -553,9 +563,9 @@ repeated_calls:
     strb    r3, [r1, #5]
     b       1b
 
-@ r0: the canvas, r1: the glyph; returns the canvas's sum in r0.
+@ r0: the canvas, r1: the glyph; returns the canvas's sum and r10 in r0, r7 in r3.
 draw:
-    push    {r4-r6, lr}
+    push    {r4-r7, r10, lr}
     mov     r4, r0
     mov     r5, r1
     mov     r6, #0
@@ -572,7 +582,9 @@ draw:
     add     r6, r6, #1
     cmp     r6, #64
     bne     2b
-    pop     {r4-r6, lr}
+    add     r0, r0, r10
+    pop     {r4-r7, r10, lr}
+    mov     r3, r7
     bx      lr
 
 @ The byte at r0 takes r1's low nibble beside its own high one, interrupts masked meanwhile.
