@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -166,6 +167,19 @@ TEST(FastPathDifferential, ALedgerOfPeriodsEndsOnTime)
     EXPECT_EQ(exact.word("ledger_count"), 400u);
 }
 
+// The pen put down (true) or lifted at these milliseconds of virtual time, on both runs.
+void touch_panel_at(ProbeRun& fast, ProbeRun& exact,
+                    std::initializer_list<std::pair<int, bool>> touches)
+{
+    for (ProbeRun* run : {&fast, &exact}) {
+        sim::Board& board = run->machine.board();
+        for (const auto& [ms, down] : touches)
+            run->machine.scheduler().at(sim::cycles_from_ms(ms), [&board, down = down] {
+                down ? board.touch(160, 200) : board.release_touch();
+            });
+    }
+}
+
 // The fruit menu's wait: a time-out's count polled till it runs out, again and again, and
 // touches that come and go in the middle of a wait (events of the board's clock, within a
 // run). Slice by slice as in the engine, which the fast paths follow with a few passes a
@@ -173,13 +187,7 @@ TEST(FastPathDifferential, ALedgerOfPeriodsEndsOnTime)
 TEST(FastPathDifferential, ACountPolledTillItsTimeOutEndsAsInTheEngine)
 {
     ProbeRun fast("count_timeout", true), exact("count_timeout", false);
-    for (ProbeRun* run : {&fast, &exact}) {
-        sim::Board& board = run->machine.board();
-        for (const auto& [ms, down] : {std::pair{120, true}, {420, false}, {1630, true}, {1790, false}})
-            run->machine.scheduler().at(sim::cycles_from_ms(ms), [&board, down = down] {
-                down ? board.touch(160, 200) : board.release_touch();
-            });
-    }
+    touch_panel_at(fast, exact, {{120, true}, {420, false}, {1630, true}, {1790, false}});
     for (const Cycle length : {sim::cycles_from_ms(300), sim::cycles_from_ms(900),
                                sim::cycles_from_ms(1300)}) {
         for (ProbeRun* run : {&fast, &exact})
@@ -197,13 +205,7 @@ TEST(FastPathDifferential, ACountPolledTillItsTimeOutEndsAsInTheEngine)
 TEST(FastPathDifferential, AWaitSkipsPastACountItDoesNotRead)
 {
     ProbeRun fast("unread_count", true), exact("unread_count", false);
-    for (ProbeRun* run : {&fast, &exact}) {
-        sim::Board& board = run->machine.board();
-        for (const auto& [ms, down] : {std::pair{300, true}, {500, false}})
-            run->machine.scheduler().at(sim::cycles_from_ms(ms), [&board, down = down] {
-                down ? board.touch(160, 200) : board.release_touch();
-            });
-    }
+    touch_panel_at(fast, exact, {{300, true}, {500, false}});
     for (const Cycle length : {sim::cycles_from_ms(250), sim::cycles_from_ms(400),
                                sim::cycles_from_ms(600)}) {
         for (ProbeRun* run : {&fast, &exact})

@@ -68,6 +68,15 @@ puts:
     b       1b
 
 @ Says s, then counts passes in `after_count` (so that the time it was said shows in RAM).
+@ A store loop for the loop runner to take: LEDGER's first 64 words (at r8) written, r9 counting.
+    .macro ledger_stores
+    mov     r9, #0
+2:  str     r9, [r8, r9, lsl #2]
+    add     r9, r9, #1
+    cmp     r9, #64
+    bne     2b
+    .endm
+
     .macro say_and_count s
     ldr     r0, =\s
     bl      puts
@@ -195,6 +204,8 @@ timer_mark:
     add     r1, r1, #1
     and     r1, r1, #255
     str     r1, [r0]
+@ The end of a timer 0 handler that saved r0-r2: the interrupt acknowledged, the code resumed.
+timer0_handled:
     ldr     r0, =INTC
     mov     r1, #BIT_TIMER0
     str     r1, [r0, #I_ISPC]
@@ -329,11 +340,7 @@ rx_fifo:
     .global store_and_call
 store_and_call:
     ldr     r8, =LEDGER
-1:  mov     r9, #0
-2:  str     r9, [r8, r9, lsl #2]
-    add     r9, r9, #1
-    cmp     r9, #64
-    bne     2b
+1:  ledger_stores
     bl      called
     b       1b
     .global called
@@ -349,11 +356,7 @@ rewritten_routine:
     ldr     r3, =patched + 8
     ldr     r5, =0xe12fff1e             @ bx lr
     ldr     r6, =0xe2822001             @ add r2, r2, #1
-1:  mov     r9, #0
-2:  str     r9, [r8, r9, lsl #2]
-    add     r9, r9, #1
-    cmp     r9, #64
-    bne     2b
+1:  ledger_stores
     bl      patched
     ldr     r4, [r3]
     cmp     r4, r5
@@ -376,11 +379,7 @@ patched:
 count_timeout:
     bl      watchdog_off
     ldr     r4, =TIMERS
-    ldr     r5, =PORTS
-    ldr     r0, =0x5500                 @ PE4-PE7 drive the touch panel: pen line on
-    str     r0, [r5, #PCONE]
-    mov     r0, #0xb0
-    str     r0, [r5, #PDATE]
+    bl      pen_line_on
     ldr     r0, =199 << 8               @ timers 2-3: 64 MHz / 200 / 32
     str     r0, [r4, #TCFG0]
     mov     r0, #4 << 12
@@ -480,11 +479,7 @@ count_ramp:
 unread_count:
     bl      watchdog_off
     ldr     r4, =TIMERS
-    ldr     r5, =PORTS
-    ldr     r0, =0x5500                 @ PE4-PE7 drive the touch panel: pen line on
-    str     r0, [r5, #PCONE]
-    mov     r0, #0xb0
-    str     r0, [r5, #PDATE]
+    bl      pen_line_on
     mov     r0, #255 << 16              @ timers 4-5: 64 MHz / 256 / 16
     str     r0, [r4, #TCFG0]
     mov     r0, #3 << 16
@@ -530,11 +525,7 @@ repeated_calls:
     bl      timer0_interrupt
     msr     cpsr_c, #0x53
     ldr     r8, =LEDGER
-1:  mov     r9, #0
-2:  str     r9, [r8, r9, lsl #2]
-    add     r9, r9, #1
-    cmp     r9, #64
-    bne     2b
+1:  ledger_stores
     ldr     r1, =DRAWN
     ldr     r7, [r1, #4]
     and     r10, r7, #3
@@ -608,11 +599,16 @@ flip_canvas:
     ldrb    r1, [r0]
     eor     r1, r1, #0x80
     strb    r1, [r0]
-    ldr     r0, =INTC
-    mov     r1, #BIT_TIMER0
-    str     r1, [r0, #I_ISPC]
-    ldmfd   sp!, {r0-r2}
-    subs    pc, lr, #4
+    b       timer0_handled
+
+@ PE4-PE7 drive the touch panel: the pen line on, read from PDATG at r5 = PORTS.
+pen_line_on:
+    ldr     r5, =PORTS
+    ldr     r0, =0x5500
+    str     r0, [r5, #PCONE]
+    mov     r0, #0xb0
+    str     r0, [r5, #PDATE]
+    bx      lr
 
 @ The watchdog's count stopped, as the terminal stops it (it changes every 32 us).
 watchdog_off:
