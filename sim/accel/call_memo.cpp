@@ -26,7 +26,7 @@ std::array<CallMemo::Call*, 2> CallMemo::find(const Registers& r, uint64_t hash)
     Call* const ways = &calls_[(hash & ((1u << CALL_BITS) - 1)) * 2];
     for (unsigned w = 0; w < 2; ++w) {
         Call& call = ways[w];
-        if (!call.kept || call.hash != hash)
+        if (call.generation != generation_ || call.hash != hash)
             continue;
         bool same = true;
         for (unsigned n = 0; n < r.size() && same; ++n)
@@ -63,7 +63,7 @@ void CallMemo::start(const Registers& entry, uint64_t hash, uint64_t instruction
     recorded_.blocks_run = recorded_.head_arrivals = 0;
     recorded_.ticks_per_instruction = ticks_per_instruction;
     recorded_.irq_unmasked = recorded_.fiq_unmasked = false;
-    recorded_.kept = false;
+    recorded_.generation = 0;
     order_.clear();
     held_.fill(0);
     for (unsigned n = 0; n < FOLLOWED; ++n)
@@ -148,8 +148,7 @@ void CallMemo::abandon(bool never)
 
 void CallMemo::clear()
 {
-    for (Call& call : calls_)
-        call.kept = false;
+    ++generation_; // at every change of code: a whole pass over the calls would cost a page walk
     recording_ = false;
 }
 

@@ -53,7 +53,7 @@ public:
         uint64_t instructions = 0, blocks_run = 0, head_arrivals = 0;
         uint64_t ticks_per_instruction = 0;
         bool irq_unmasked = false, fiq_unmasked = false; // at some block start
-        bool kept = false;
+        uint32_t generation = 0; // kept while it is the memo's (clear() moves the memo's on)
         unsigned misses = 0; // replays refused in a row for words read that had changed
         uint64_t stamp = 0;  // when it was last recorded or done: the older of two goes
     };
@@ -150,6 +150,7 @@ private:
 
     std::vector<Call> calls_ = std::vector<Call>(2u << CALL_BITS); // two ways a hash
     uint64_t stamp_ = 0;
+    uint32_t generation_ = 1;
     std::vector<uint64_t> seen_ = std::vector<uint64_t>(1u << SEEN_BITS);
     std::vector<uint64_t> unfit_ = std::vector<uint64_t>(1u << SEEN_BITS);
     bool recording_ = false;
@@ -201,10 +202,11 @@ bool CallMemo::finish(const Registers& exit, unsigned last, uint64_t instruction
     key.key = key.routine == recorded_.entry[15] ? key.key | recorded_.key : recorded_.key;
     key.routine = recorded_.entry[15];
     recorded_.hash = hash(recorded_.entry, key.key);
-    recorded_.kept = true;
+    recorded_.generation = generation_;
     recorded_.stamp = ++stamp_;
     Call* const ways = &calls_[(recorded_.hash & ((1u << CALL_BITS) - 1)) * 2];
-    std::swap(!ways[0].kept || (ways[1].kept && ways[0].stamp < ways[1].stamp) ? ways[0] : ways[1],
+    const auto kept = [this](const Call& call) { return call.generation == generation_; };
+    std::swap(!kept(ways[0]) || (kept(ways[1]) && ways[0].stamp < ways[1].stamp) ? ways[0] : ways[1],
               recorded_);
     return true;
 }
