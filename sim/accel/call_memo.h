@@ -124,10 +124,9 @@ public:
     void sets(unsigned rd) { held_[rd] = 0; }
     void moves(unsigned rd, unsigned rm) { held_[rd] = held_[rm]; }
     // The call returned with registers exit, from block last: kept, what it wrote read from
-    // memory through word_at(addr) (the host's copy of an aligned word). A call too short,
-    // or that touched too many words, is not, and calls that start as it did are not
-    // recorded again.
-    // Returns false for a call too short to keep.
+    // memory through word_at(addr) (the host's copy of an aligned word). False for a call too
+    // short to keep; one that touched too many words is not kept either, and calls that start
+    // as it did are not recorded again.
     template <typename WordAt>
     bool finish(const Registers& exit, unsigned last, uint64_t instructions, WordAt word_at);
     // The call did something the memo does not keep (a closed form, a hand-back): none is kept,

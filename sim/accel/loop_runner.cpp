@@ -48,7 +48,6 @@ struct LoopRunner::Context {
 };
 
 struct LoopRunner::Ops {
-    // Shift: the shifter's type (LSL, LSR, ASR, ROR) for a shifted register, known ahead.
     // Where a data-processing instruction takes the values of the registers a recorded call
     // started with (call_memo.h): a plain MOV copies one whole, the rest use what they read.
     template <unsigned Op, bool S, Operand K, unsigned Shift>
@@ -68,6 +67,7 @@ struct LoopRunner::Ops {
             recorder.sets(i.rd);
     }
 
+    // Shift: the shifter's type (LSL, LSR, ASR, ROR) for a shifted register, known ahead.
     template <unsigned Op, bool S, Operand K, unsigned Shift>
     static bool data_processing(const Insn& i, Context& c)
     {
