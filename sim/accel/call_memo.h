@@ -80,7 +80,6 @@ public:
     // (one started so before, and none that did was found unfit).
     bool worth_recording(uint64_t hash);
 
-    bool recording() const { return recording_; }
     // misses: of the calls kept for these registers, whose words had changed.
     void start(const Registers& entry, uint64_t hash, uint64_t instructions,
                uint64_t ticks_per_instruction, unsigned misses);

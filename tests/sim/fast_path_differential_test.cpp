@@ -167,6 +167,21 @@ TEST(FastPathDifferential, ALedgerOfPeriodsEndsOnTime)
     EXPECT_EQ(exact.word("ledger_count"), 400u);
 }
 
+// Both runs on, slice by slice, in the same state after each slice.
+::testing::AssertionResult same_slice_by_slice(ProbeRun& fast, ProbeRun& exact,
+                                               std::initializer_list<Cycle> lengths)
+{
+    for (const Cycle length : lengths) {
+        for (ProbeRun* run : {&fast, &exact})
+            run->machine.run_for(length);
+        if (!(fast.state() == exact.state()))
+            return ::testing::AssertionFailure()
+                   << "at " << fast.machine.now() << ": " << fast.state() << "\n  vs exact "
+                   << exact.state();
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // The pen put down (true) or lifted at these milliseconds of virtual time, on both runs.
 void touch_panel_at(ProbeRun& fast, ProbeRun& exact,
                     std::initializer_list<std::pair<int, bool>> touches)
@@ -188,12 +203,9 @@ TEST(FastPathDifferential, ACountPolledTillItsTimeOutEndsAsInTheEngine)
 {
     ProbeRun fast("count_timeout", true), exact("count_timeout", false);
     touch_panel_at(fast, exact, {{120, true}, {420, false}, {1630, true}, {1790, false}});
-    for (const Cycle length : {sim::cycles_from_ms(300), sim::cycles_from_ms(900),
-                               sim::cycles_from_ms(1300)}) {
-        for (ProbeRun* run : {&fast, &exact})
-            run->machine.run_for(length);
-        ASSERT_EQ(fast.state(), exact.state()) << "at " << fast.machine.now();
-    }
+    ASSERT_TRUE(same_slice_by_slice(
+        fast, exact,
+        {sim::cycles_from_ms(300), sim::cycles_from_ms(900), sim::cycles_from_ms(1300)}));
     EXPECT_EQ(fast.word("touches"), 2u);
     EXPECT_GE(fast.word("timeouts"), 3u);
     const sim::Cpu& cpu = fast.machine.cpu();
@@ -206,12 +218,9 @@ TEST(FastPathDifferential, AWaitSkipsPastACountItDoesNotRead)
 {
     ProbeRun fast("unread_count", true), exact("unread_count", false);
     touch_panel_at(fast, exact, {{300, true}, {500, false}});
-    for (const Cycle length : {sim::cycles_from_ms(250), sim::cycles_from_ms(400),
-                               sim::cycles_from_ms(600)}) {
-        for (ProbeRun* run : {&fast, &exact})
-            run->machine.run_for(length);
-        ASSERT_EQ(fast.state(), exact.state()) << "at " << fast.machine.now();
-    }
+    ASSERT_TRUE(same_slice_by_slice(
+        fast, exact,
+        {sim::cycles_from_ms(250), sim::cycles_from_ms(400), sim::cycles_from_ms(600)}));
     EXPECT_EQ(fast.word("touches"), 1u);
     EXPECT_LT(fast.machine.cpu().idle_skips(), 100u); // the count steps every 64 us
 }
@@ -225,12 +234,10 @@ TEST(FastPathDifferential, AWaitSkipsPastACountItDoesNotRead)
 TEST(FastPathDifferential, RepeatedCallsEndAsInTheEngine)
 {
     ProbeRun fast("repeated_calls", true), exact("repeated_calls", false);
-    for (const Cycle length : {Cycle(997), Cycle(20'011), Cycle(333'333), sim::cycles_from_ms(40),
-                               sim::cycles_from_ms(100), sim::cycles_from_ms(300)}) {
-        for (ProbeRun* run : {&fast, &exact})
-            run->machine.run_for(length);
-        ASSERT_EQ(fast.state(), exact.state()) << "at " << fast.machine.now();
-    }
+    ASSERT_TRUE(
+        same_slice_by_slice(fast, exact,
+                            {Cycle(997), Cycle(20'011), Cycle(333'333), sim::cycles_from_ms(40),
+                             sim::cycles_from_ms(100), sim::cycles_from_ms(300)}));
     const sim::Cpu& cpu = fast.machine.cpu();
     uint32_t calls = 0;
     ASSERT_TRUE(cpu.read_memory(0x0c401204, &calls, 4));
